@@ -1,0 +1,32 @@
+# One INTERFACE target carries the language standard, the warnings and the build-wide defines;
+# every target of the project links it.
+add_library(hm_options INTERFACE)
+target_compile_features(hm_options INTERFACE cxx_std_20)
+set(CMAKE_CXX_EXTENSIONS OFF)
+target_compile_options(hm_options INTERFACE -Wall -Wextra -Wpedantic -Werror)
+target_compile_definitions(hm_options INTERFACE
+    HM_VERSION="${PROJECT_VERSION}"
+    HM_LOG_HOST="${HM_LOG_HOST}"
+    HM_UPDATE_HOST="${HM_UPDATE_HOST}")
+if(HM_TEST_ENDPOINTS)
+    target_compile_definitions(hm_options INTERFACE HM_TEST_ENDPOINTS=1)
+endif()
+target_include_directories(hm_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
+
+# Adds a static library made of every source file of one src/ folder. A file ending in Windows.cpp or
+# Linux.cpp belongs to that system only: the platform layer is chosen here, never by #ifdef.
+function(hm_folder_library name folder)
+    file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
+    if(WIN32)
+        list(FILTER sources EXCLUDE REGEX "Linux\\.cpp$")
+    else()
+        list(FILTER sources EXCLUDE REGEX "Windows\\.cpp$")
+    endif()
+    if(sources)
+        add_library(${name} STATIC ${sources})
+        target_link_libraries(${name} PUBLIC hm_options ${ARGN})
+    else()
+        add_library(${name} INTERFACE)
+        target_link_libraries(${name} INTERFACE hm_options ${ARGN})
+    endif()
+endfunction()

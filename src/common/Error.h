@@ -1,0 +1,51 @@
+#pragma once
+// The program's exception types. Every one has a short, stable name (ErrorKind) that telemetry and the
+// self-test texts print in front of the message.
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+namespace hm {
+
+class HmError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    virtual const char* Kind() const noexcept { return "HmError"; }
+};
+
+// Malformed JSON text, or a value of the wrong kind for a form.
+class JsonError : public HmError {
+public:
+    using HmError::HmError;
+    const char* Kind() const noexcept override { return "JsonError"; }
+};
+
+// A caller passed something the operation refuses before doing any work.
+class ArgumentError : public HmError {
+public:
+    using HmError::HmError;
+    const char* Kind() const noexcept override { return "ArgumentError"; }
+};
+
+// Input data (a card, an answer) that does not have the shape the operation needs.
+class FormatError : public HmError {
+public:
+    using HmError::HmError;
+    const char* Kind() const noexcept override { return "FormatError"; }
+};
+
+// A file-system operation that failed.
+class IoError : public HmError {
+public:
+    using HmError::HmError;
+    const char* Kind() const noexcept override { return "IoError"; }
+};
+
+// The short name of an exception's type: the program's own kinds name themselves; library exceptions
+// get a fixed name by family.
+std::string ErrorKind(const std::exception& e);
+
+// "Kind: message", the form in which an escaped failure is written.
+std::string DescribeError(const std::exception& e);
+
+}  // namespace hm

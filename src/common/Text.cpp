@@ -1,0 +1,160 @@
+#include "common/Text.h"
+
+#include <utf8proc.h>
+
+#include <charconv>
+
+namespace hm {
+
+bool IsWhiteSpace(char32_t c) noexcept {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+char32_t DecodeUtf8(std::string_view s, std::size_t& i) noexcept {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
+    int len = 0;
+    char32_t cp = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2;
+        cp = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3;
+        cp = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4;
+        cp = b0 & 0x07;
+    } else {
+        ++i;
+        return 0xFFFD;
+    }
+    if (i + len > s.size()) {
+        ++i;
+        return 0xFFFD;
+    }
+    for (int k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) {
+            ++i;
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    const bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
+    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++i;
+        return 0xFFFD;
+    }
+    i += len;
+    return cp;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::string_view TrimView(std::string_view s) noexcept {
+    std::size_t begin = 0;
+    while (begin < s.size()) {
+        std::size_t next = begin;
+        if (!IsWhiteSpace(DecodeUtf8(s, next))) break;
+        begin = next;
+    }
+    std::size_t end = begin;
+    std::size_t i = begin;
+    while (i < s.size()) {
+        const char32_t c = DecodeUtf8(s, i);
+        if (!IsWhiteSpace(c)) end = i;
+    }
+    return s.substr(begin, end - begin);
+}
+
+std::string Trim(std::string_view s) { return std::string(TrimView(s)); }
+
+bool HasEdgeSpace(std::string_view s) noexcept { return !s.empty() && TrimView(s).size() != s.size(); }
+
+std::size_t Utf16Length(std::string_view s) noexcept {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size();) n += DecodeUtf8(s, i) >= 0x10000 ? 2 : 1;
+    return n;
+}
+
+std::size_t Utf16Offset(std::string_view s, std::size_t units) noexcept {
+    std::size_t n = 0;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t next = i;
+        const std::size_t w = DecodeUtf8(s, next) >= 0x10000 ? 2 : 1;
+        if (n + w > units) break;
+        n += w;
+        i = next;
+    }
+    return i;
+}
+
+std::string_view Utf16Prefix(std::string_view s, std::size_t units) noexcept {
+    return s.substr(0, Utf16Offset(s, units));
+}
+
+bool IsAsciiDigits(std::string_view s) noexcept {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!IsAsciiDigit(c)) return false;
+    return true;
+}
+
+static char32_t SimpleUpper(char32_t c) noexcept {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 32 : c;
+    return static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c)));
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) noexcept {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (SimpleUpper(DecodeUtf8(a, i)) != SimpleUpper(DecodeUtf8(b, j))) return false;
+    }
+    return i == a.size() && j == b.size();
+}
+
+std::string ToUpperInvariant(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) AppendUtf8(out, SimpleUpper(DecodeUtf8(s, i)));
+    return out;
+}
+
+std::optional<std::int64_t> ParseInt64(std::string_view s) noexcept {
+    if (s.empty()) return std::nullopt;
+    if (s.front() == '+') {
+        s.remove_prefix(1);
+        if (s.empty() || s.front() == '-' || s.front() == '+') return std::nullopt;
+    }
+    std::int64_t v = 0;
+    const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+    if (s.size() == 1 && s.front() == '-') return std::nullopt;
+    return v;
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) noexcept { return s.starts_with(prefix); }
+
+}  // namespace hm

@@ -1,0 +1,81 @@
+// The program entry: a recognised self-test switch runs its check without any window and makes the
+// check's result the exit code; anything else starts the desktop application.
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/Error.h"
+#include "selftest/SelfTest.h"
+
+#ifdef HM_HAVE_UI
+#include "ui/Program.h"
+#endif
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct Switch {
+    const char* name;
+    std::function<int(const Args&)> run;
+};
+
+// Switches that need a second argument; tried first, and only when one is there.
+const std::vector<Switch>& WithArgument() {
+    static const std::vector<Switch> table = {
+        {"--selftest", [](const Args& a) { return hm::SelfTest::Run(a[1]); }},
+        {"--excise", [](const Args& a) { return hm::SelfTest::RunExcise(a[1]); }},
+    };
+    return table;
+}
+
+// Every other switch, in the order they are tried. The second argument is passed only where a check
+// takes one; further arguments are never looked at.
+const std::vector<Switch>& Plain() {
+    static const std::vector<Switch> table = {
+        {"--dbtest", [](const Args&) { return hm::SelfTest::RunDbTest(); }},
+    };
+    return table;
+}
+
+const Switch* Find(const std::vector<Switch>& table, const std::string& arg) {
+    for (const Switch& s : table)
+        if (arg == s.name) return &s;
+    return nullptr;
+}
+
+int RunCheck(const Switch& s, const Args& args) {
+    try {
+        return s.run(args);
+    } catch (const std::exception& e) {
+        const std::string line = hm::DescribeError(e) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    } catch (...) {
+        std::fputs("Error: unknown failure\n", stderr);
+    }
+    return 3;
+}
+
+int StartDesktop(int argc, char** argv) {
+#ifdef HM_HAVE_UI
+    return hm::Program::RunDesktop(argc, argv);
+#else
+    (void)argc;
+    (void)argv;
+    std::fputs("This build of Hollowmere has no desktop window yet; only the self-test switches run.\n", stderr);
+    return 1;
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Args args(argv + 1, argv + argc);
+    if (args.size() >= 2)
+        if (const Switch* s = Find(WithArgument(), args[0])) return RunCheck(*s, args);
+    if (!args.empty())
+        if (const Switch* s = Find(Plain(), args[0])) return RunCheck(*s, args);
+    return StartDesktop(argc, argv);
+}

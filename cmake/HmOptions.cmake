@@ -4,6 +4,11 @@ add_library(hm_options INTERFACE)
 target_compile_features(hm_options INTERFACE cxx_std_20)
 set(CMAKE_CXX_EXTENSIONS OFF)
 target_compile_options(hm_options INTERFACE -Wall -Wextra -Wpedantic -Werror)
+# GCC 12 reports -Wrestrict inside libstdc++'s own string code at -O3 where no overlap can happen
+# (GCC bug 105329); the check is off there, on every other compiler it stays an error.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(hm_options INTERFACE -Wno-restrict)
+endif()
 target_compile_definitions(hm_options INTERFACE
     HM_VERSION="${PROJECT_VERSION}"
     HM_LOG_HOST="${HM_LOG_HOST}"

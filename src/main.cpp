@@ -1,5 +1,6 @@
 // The program entry: a recognised self-test switch runs its check without any window and makes the
 // check's result the exit code; anything else starts the desktop application.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -36,6 +37,17 @@ const std::vector<Switch>& WithArgument() {
 const std::vector<Switch>& Plain() {
     static const std::vector<Switch> table = {
         {"--dbtest", [](const Args&) { return hm::SelfTest::RunDbTest(); }},
+        {"--cabtest", [](const Args&) { return hm::SelfTest::RunCabTest(); }},
+        {"--findcache", [](const Args&) { return hm::SelfTest::RunFindCacheTest(); }},
+        {"--chartest",
+         [](const Args& a) {
+             return hm::SelfTest::RunCharTest(a.size() >= 2 ? std::optional<std::string>(a[1])
+                                                            : std::nullopt);
+         }},
+        {"--grouptest", [](const Args&) { return hm::SelfTest::RunGroupTest(); }},
+        {"--logtest", [](const Args&) { return hm::SelfTest::RunLogTest(); }},
+        {"--updtest", [](const Args&) { return hm::SelfTest::RunUpdateTest().get(); }},
+        {"--linktest", [](const Args&) { return hm::SelfTest::RunLinkTest(); }},
     };
     return table;
 }
@@ -50,7 +62,12 @@ int RunCheck(const Switch& s, const Args& args) {
     try {
         return s.run(args);
     } catch (const std::exception& e) {
-        const std::string line = hm::DescribeError(e) + "\n";
+        // One line, whatever the message carries: a marketplace failure quotes the start of its answer,
+        // line breaks included.
+        std::string line = hm::DescribeError(e);
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        std::replace(line.begin(), line.end(), '\r', ' ');
+        line += '\n';
         std::fwrite(line.data(), 1, line.size(), stderr);
     } catch (...) {
         std::fputs("Error: unknown failure\n", stderr);
@@ -72,7 +89,8 @@ int StartDesktop(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Args args(argv + 1, argv + argc);
+    // A parent may start us with no argv[0] at all (argc 0); there are no arguments then.
+    const Args args(argc > 0 ? argv + 1 : argv, argv + argc);
     if (args.size() >= 2)
         if (const Switch* s = Find(WithArgument(), args[0])) return RunCheck(*s, args);
     if (!args.empty())

@@ -41,6 +41,29 @@ public:
     const char* Kind() const noexcept override { return "IoError"; }
 };
 
+// The caller asked to stop (a std::stop_token was triggered). Never a failure to show or to retry: the
+// operation simply ends.
+class CancelledError : public HmError {
+public:
+    CancelledError() : HmError("отменено") {}
+    const char* Kind() const noexcept override { return "CancelledError"; }
+};
+
+// An HTTP exchange did not finish within its client's time-out.
+class HttpTimeoutError : public HmError {
+public:
+    using HmError::HmError;
+    const char* Kind() const noexcept override { return "HttpTimeoutError"; }
+};
+
+// An HTTP exchange failed below HTTP: name resolution, connection refused or reset, TLS, a transfer
+// broken off before the answer was whole.
+class HttpConnectionError : public HmError {
+public:
+    using HmError::HmError;
+    const char* Kind() const noexcept override { return "HttpConnectionError"; }
+};
+
 // The short name of an exception's type: the program's own kinds name themselves; library exceptions
 // get a fixed name by family.
 std::string ErrorKind(const std::exception& e);

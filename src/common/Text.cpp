@@ -142,6 +142,24 @@ std::string ToUpperInvariant(std::string_view s) {
     return out;
 }
 
+int CompareOrdinal(std::string_view a, std::string_view b) noexcept {
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (x == y) continue;
+        // The first differing bytes of two UTF-8 texts lie in the same character position; only a lead
+        // byte of U+E000..U+FFFF (EE, EF) against one of a surrogate pair's character (F0..F4) swaps.
+        const bool xHigh = x == 0xEE || x == 0xEF;
+        const bool yHigh = y == 0xEE || y == 0xEF;
+        const bool xPair = x >= 0xF0 && x <= 0xF4;
+        const bool yPair = y >= 0xF0 && y <= 0xF4;
+        if ((xHigh && yPair) || (xPair && yHigh)) return xPair ? -1 : 1;
+        return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 std::optional<std::int64_t> ParseInt64(std::string_view s) noexcept {
     if (s.empty()) return std::nullopt;
     if (s.front() == '+') {
@@ -156,5 +174,19 @@ std::optional<std::int64_t> ParseInt64(std::string_view s) noexcept {
 }
 
 bool StartsWith(std::string_view s, std::string_view prefix) noexcept { return s.starts_with(prefix); }
+
+std::string PadRight(std::string_view s, std::size_t width) {
+    std::string out(s);
+    const std::size_t len = Utf16Length(s);
+    if (len < width) out.append(width - len, ' ');
+    return out;
+}
+
+std::string PadLeft(std::string_view s, std::size_t width) {
+    const std::size_t len = Utf16Length(s);
+    std::string out(len < width ? width - len : 0, ' ');
+    out += s;
+    return out;
+}
 
 }  // namespace hm

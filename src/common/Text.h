@@ -43,9 +43,32 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) noexcept;
 // Simple upper-case mapping of every code point (used as a key for case-insensitive sets).
 std::string ToUpperInvariant(std::string_view s);
 
+// Ordinal order of the texts as their UTF-16 code units compare (the order the program's stored texts
+// and sorted lists follow): negative, 0 or positive. It differs from byte order only where a character
+// beyond the basic plane meets one from U+E000 to U+FFFF.
+int CompareOrdinal(std::string_view a, std::string_view b) noexcept;
+
 // Parses a decimal signed 64-bit integer: optional sign, ASCII digits only, nothing else.
 std::optional<std::int64_t> ParseInt64(std::string_view s) noexcept;
 
 bool StartsWith(std::string_view s, std::string_view prefix) noexcept;
+
+// Pads with blanks to `width` UTF-16 code units, on the right (left-aligned) or on the left
+// (right-aligned); a longer text comes back whole.
+std::string PadRight(std::string_view s, std::size_t width);
+std::string PadLeft(std::string_view s, std::size_t width);
+
+// The parts with the separator between each two of them.
+template <class Range>
+std::string Join(const Range& parts, std::string_view sep) {
+    std::string out;
+    bool first = true;
+    for (const auto& part : parts) {
+        if (!first) out += sep;
+        out += part;
+        first = false;
+    }
+    return out;
+}
 
 }  // namespace hm

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hm::Platform {
@@ -20,5 +21,21 @@ std::filesystem::path TempDir();
 std::string OsDescription();
 // A new random GUID as 32 lower-case hexadecimal digits without hyphens.
 std::string NewGuidHex();
+// Starts a program file and does not wait for it, with the given arguments and no shell in between.
+// Linux: the file is made executable and started in a session of its own, its standard streams on
+// /dev/null. Windows: through the shell's "open", so the file may ask for elevation. Throws when it
+// cannot be started (the user declining elevation included).
+void StartDetached(const std::filesystem::path& file, const std::vector<std::string>& args);
+
+// Token protection for the current user. A protected value is text that starts with a short mark
+// ("hmp1:" AES-256-GCM under the per-user key file, "hmd1:" the Windows data-protection service), so it
+// is told apart from a plain token of an older file. keyDir is where the key file lives on systems that
+// keep one (Linux: "token.key", mode 0600, made on the first ProtectToken); Windows ignores it.
+bool IsProtectedToken(std::string_view stored) noexcept;
+// Throws when protection is unavailable; never returns the plain text.
+std::string ProtectToken(std::string_view plain, const std::filesystem::path& keyDir);
+// Nothing when the value cannot be unprotected here (another account's or machine's key, a lost key,
+// damaged text). Never throws.
+std::optional<std::string> UnprotectToken(std::string_view stored, const std::filesystem::path& keyDir) noexcept;
 
 }  // namespace hm::Platform

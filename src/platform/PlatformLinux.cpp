@@ -1,8 +1,22 @@
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
 
 #include "platform/Platform.h"
+#include "platform/TokenForm.h"
 
 namespace hm::Platform {
 
@@ -30,6 +44,251 @@ std::string OsDescription() {
     utsname u{};
     if (uname(&u) != 0) return "Linux";
     return std::string(u.sysname) + " " + u.release + " " + u.machine;
+}
+
+// ---------------------------------------------------------------- token protection
+//
+// The key is 32 random bytes in keyDir/"token.key", readable by the user alone. It lives in the
+// configuration folder, not beside the cabinets file, so a copied data folder does not carry it.
+
+namespace {
+
+constexpr std::size_t kKeySize = 32;
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+constexpr const char* kKeyFile = "token.key";
+
+struct Key {
+    std::array<unsigned char, kKeySize> bytes{};
+    ~Key() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+};
+
+std::runtime_error Fail(const std::string& what) {
+    return std::runtime_error("token protection: " + what + ": " + std::strerror(errno));
+}
+
+// Nothing when the key file does not exist; throws when it exists but cannot serve as the key, so
+// that a damaged key is never silently replaced (that would lock every stored token for good).
+std::unique_ptr<Key> ReadKey(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT) return nullptr;
+        throw Fail("cannot open " + file.string());
+    }
+    auto key = std::make_unique<Key>();
+    struct stat st {};
+    std::size_t got = 0;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(kKeySize);
+    while (ok && got < kKeySize) {
+        const ssize_t n = ::read(fd, key->bytes.data() + got, kKeySize - got);
+        if (n <= 0)
+            ok = n < 0 && errno == EINTR;
+        else
+            got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (!ok || got != kKeySize)
+        throw std::runtime_error("token protection: " + file.string() + " is not a key");
+    return key;
+}
+
+// Writes a fresh key under a unique temporary name and links it to the final name, which fails when
+// the name exists: of two processes making the key at once, exactly one wins and both then use its key.
+void CreateKey(const std::filesystem::path& dir, const std::filesystem::path& file) {
+    std::filesystem::create_directories(dir);
+    Key key;
+    if (RAND_bytes(key.bytes.data(), static_cast<int>(kKeySize)) != 1)
+        throw std::runtime_error("token protection: no random bytes available");
+    const std::filesystem::path temp = dir / ("." + std::string(kKeyFile) + "." + NewGuidHex() + ".tmp");
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) throw Fail("cannot create " + temp.string());
+    std::size_t put = 0;
+    bool ok = true;
+    while (ok && put < kKeySize) {
+        const ssize_t n = ::write(fd, key.bytes.data() + put, kKeySize - put);
+        if (n < 0)
+            ok = errno == EINTR;
+        else
+            put += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        const auto error = Fail("cannot write " + temp.string());
+        ::unlink(temp.c_str());
+        throw error;
+    }
+    int rc = ::link(temp.c_str(), file.c_str());
+    if (rc != 0 && errno != EEXIST)
+        // File systems without hard links: a rename that refuses to replace keeps the same promise.
+        rc = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE);
+    const int linkError = rc == 0 ? 0 : errno;
+    ::unlink(temp.c_str());
+    if (rc != 0 && linkError != EEXIST) {
+        errno = linkError;
+        throw Fail("cannot create " + file.string());
+    }
+}
+
+std::unique_ptr<Key> KeyFor(const std::filesystem::path& keyDir, bool create) {
+    const std::filesystem::path file = keyDir / kKeyFile;
+    std::unique_ptr<Key> key = ReadKey(file);
+    if (key || !create) return key;
+    CreateKey(keyDir, file);
+    key = ReadKey(file);
+    if (!key) throw std::runtime_error("token protection: the key file vanished");
+    return key;
+}
+
+struct CipherCtx {
+    EVP_CIPHER_CTX* p = EVP_CIPHER_CTX_new();
+    ~CipherCtx() { EVP_CIPHER_CTX_free(p); }
+};
+
+const unsigned char* Bytes(std::string_view s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
+unsigned char* Bytes(std::string& s) {
+    return reinterpret_cast<unsigned char*>(s.data());
+}
+
+// The mark is bound to the ciphertext, so a value cannot be passed off under another form.
+const std::string_view kAad = TokenForm::kAesMark;
+
+}  // namespace
+
+std::string ProtectToken(std::string_view plain, const std::filesystem::path& keyDir) {
+    const std::unique_ptr<Key> key = KeyFor(keyDir, true);
+    std::string sealed(kNonceSize + plain.size() + kTagSize, '\0');
+    unsigned char* nonce = Bytes(sealed);
+    unsigned char* body = nonce + kNonceSize;
+    if (RAND_bytes(nonce, static_cast<int>(kNonceSize)) != 1)
+        throw std::runtime_error("token protection: no random bytes available");
+    CipherCtx ctx;
+    int len = 0;
+    int total = 0;
+    const bool ok =
+        ctx.p && EVP_EncryptInit_ex(ctx.p, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.p, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+        EVP_EncryptInit_ex(ctx.p, nullptr, nullptr, key->bytes.data(), nonce) == 1 &&
+        EVP_EncryptUpdate(ctx.p, nullptr, &len, Bytes(kAad), static_cast<int>(kAad.size())) == 1 &&
+        EVP_EncryptUpdate(ctx.p, body, &len, Bytes(plain), static_cast<int>(plain.size())) == 1 &&
+        (total = len, EVP_EncryptFinal_ex(ctx.p, body + total, &len) == 1) &&
+        static_cast<std::size_t>(total + len) == plain.size() &&
+        EVP_CIPHER_CTX_ctrl(ctx.p, EVP_CTRL_GCM_GET_TAG, kTagSize, body + plain.size()) == 1;
+    if (!ok) throw std::runtime_error("token protection: encryption failed");
+    std::string out(TokenForm::kAesMark);
+    out += TokenForm::Base64Encode(sealed);
+    OPENSSL_cleanse(sealed.data(), sealed.size());
+    return out;
+}
+
+std::optional<std::string> UnprotectToken(std::string_view stored,
+                                          const std::filesystem::path& keyDir) noexcept {
+    try {
+        if (!stored.starts_with(TokenForm::kAesMark)) return std::nullopt;
+        std::optional<std::string> sealed =
+            TokenForm::Base64Decode(stored.substr(TokenForm::kAesMark.size()));
+        if (!sealed || sealed->size() < kNonceSize + kTagSize) return std::nullopt;
+        const std::unique_ptr<Key> key = KeyFor(keyDir, false);
+        if (!key) return std::nullopt;
+        const std::size_t size = sealed->size() - kNonceSize - kTagSize;
+        unsigned char* nonce = Bytes(*sealed);
+        unsigned char* body = nonce + kNonceSize;
+        std::string plain(size, '\0');
+        CipherCtx ctx;
+        int len = 0;
+        int total = 0;
+        const bool ok =
+            ctx.p && EVP_DecryptInit_ex(ctx.p, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx.p, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+            EVP_DecryptInit_ex(ctx.p, nullptr, nullptr, key->bytes.data(), nonce) == 1 &&
+            EVP_DecryptUpdate(ctx.p, nullptr, &len, Bytes(kAad), static_cast<int>(kAad.size())) == 1 &&
+            EVP_DecryptUpdate(ctx.p, Bytes(plain), &len, body, static_cast<int>(size)) == 1 &&
+            (total = len, EVP_CIPHER_CTX_ctrl(ctx.p, EVP_CTRL_GCM_SET_TAG, kTagSize, body + size) == 1) &&
+            EVP_DecryptFinal_ex(ctx.p, Bytes(plain) + total, &len) == 1;
+        if (!ok) {
+            OPENSSL_cleanse(plain.data(), plain.size());
+            return std::nullopt;
+        }
+        return plain;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// ---------------------------------------------------------------- starting a file detached
+//
+// A double fork: the intermediate child starts a new session and exits at once, so the started program
+// is nobody's child here and never lingers as a zombie. A close-on-exec pipe carries an exec failure
+// back; end of file on it means the exec went through.
+
+namespace {
+std::runtime_error StartFailure(const std::string& program, int err) {
+    return std::runtime_error("cannot start " + program + ": " + std::strerror(err));
+}
+}  // namespace
+
+void StartDetached(const std::filesystem::path& file, const std::vector<std::string>& args) {
+    const std::string program = file.string();
+    std::error_code ec;
+    std::filesystem::permissions(file,
+                                 std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
+                                     std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add, ec);
+    if (ec) throw std::runtime_error("cannot make " + program + " executable: " + ec.message());
+
+    // Everything the children use is made before the fork: after it only async-signal-safe calls.
+    std::vector<std::string> owned;
+    owned.reserve(args.size() + 1);
+    owned.push_back(program);
+    owned.insert(owned.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : owned)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) throw StartFailure(program, errno);
+    const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+
+    const pid_t child = fork();
+    if (child < 0) {
+        const int err = errno;
+        close(report[0]);
+        close(report[1]);
+        if (devNull >= 0) close(devNull);
+        throw StartFailure(program, err);
+    }
+    if (child == 0) {
+        setsid();
+        const pid_t grandchild = fork();
+        if (grandchild > 0) _exit(0);
+        if (grandchild == 0) {
+            if (devNull >= 0) {
+                dup2(devNull, STDIN_FILENO);
+                dup2(devNull, STDOUT_FILENO);
+                dup2(devNull, STDERR_FILENO);
+            }
+            execv(argv[0], argv.data());
+        }
+        // The exec or the second fork failed.
+        const int err = errno;
+        (void)!write(report[1], &err, sizeof err);
+        _exit(127);
+    }
+
+    close(report[1]);
+    if (devNull >= 0) close(devNull);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int err = 0;
+    ssize_t got = 0;
+    while ((got = read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof err)) throw StartFailure(program, err);
 }
 
 }  // namespace hm::Platform

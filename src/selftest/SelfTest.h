@@ -1,6 +1,8 @@
 #pragma once
 // The command-line checks that the program entry runs instead of the window. Each returns the process
 // exit code: 0 every verdict passed, 1 a verdict failed, 2 the file or cabinet pointed at does not exist.
+#include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,5 +18,23 @@ int RunExcise(const std::string& path);
 void Print(const std::string& name, const std::vector<PairStat>& pairs);
 // "--dbtest": the whole road of an order mark through a fresh order-mark database.
 int RunDbTest();
+// "--cabtest": the cabinets store — save and load, delete with the data folder, the move to a new id —
+// in a throw-away data folder.
+int RunCabTest();
+// "--findcache": the find cache's round trip and the tick and colour rules of the result rows.
+int RunFindCacheTest();
+// "--chartest": the update body of one card (the file's, or a built-in sample) keeps its kinds, barcodes,
+// vendor code and marking flag.
+int RunCharTest(const std::optional<std::string>& cardPath);
+// "--grouptest": the group-refusal analysis and the body builder on built-in cards of one product group.
+int RunGroupTest();
+// "--logtest": seller id, masking, the telemetry queue file, one delivery to the log endpoint, the
+// log-to-telemetry rule, the version comparison and the manifest address. Gives the number of failed
+// verdicts (0 to 10).
+int RunLogTest();
+// "--updtest": fetches the update manifest and prints the verdict the update command would reach.
+std::future<int> RunUpdateTest();
+// "--linktest": the shared-GTIN marks and the highlight links, in memory.
+int RunLinkTest();
 
 }  // namespace hm::SelfTest

@@ -2,10 +2,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace hm {
 
-// One collected order mark, filled whole by its constructor.
+// One collected order mark, filled whole by its constructor. Equality compares all ten fields.
 struct MetkaRow {
     MetkaRow(std::int64_t metka, std::optional<std::string> kiz, std::optional<std::int64_t> orderId,
              std::optional<std::string> rid, std::optional<std::int64_t> nmId, std::optional<std::string> sku,

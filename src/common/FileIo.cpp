@@ -1,0 +1,65 @@
+#include "common/FileIo.h"
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <system_error>
+
+#include "common/Error.h"
+
+namespace hm::FileIo {
+
+namespace {
+
+std::string RandomSuffix() {
+    static thread_local std::mt19937_64 gen{std::random_device{}()};
+    static const char* hex = "0123456789abcdef";
+    std::uint64_t v = gen();
+    std::string out;
+    for (int i = 0; i < 16; ++i, v >>= 4)
+        out += hex[v & 0xF];
+    return out;
+}
+
+}  // namespace
+
+std::string ReadWholeFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw IoError("cannot open " + path.string());
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) throw IoError("cannot read " + path.string());
+    return std::move(ss).str();
+}
+
+std::string_view SkipUtf8Bom(std::string_view text) noexcept {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    return text;
+}
+
+void WriteFileAtomic(const std::filesystem::path& path, std::string_view content) {
+    // The temporary file lies in the same folder, so the rename never crosses a file system.
+    std::string suffix = RandomSuffix();
+    suffix.insert(0, 1, '.');
+    suffix += ".tmp";
+    std::filesystem::path temp = path;
+    temp += suffix;
+    std::error_code ec;
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        out.close();
+        if (!out) {
+            std::filesystem::remove(temp, ec);
+            throw IoError("cannot write " + temp.string());
+        }
+    }
+    std::filesystem::rename(temp, path, ec);
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(temp, ignored);
+        throw IoError("cannot replace " + path.string() + ": " + ec.message());
+    }
+}
+
+}  // namespace hm::FileIo

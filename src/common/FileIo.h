@@ -1,0 +1,21 @@
+#pragma once
+// Whole-file reads and the one way the program replaces a file: write a temporary file beside it, then
+// rename it over the old one, so that a failure or a crash in the middle leaves either the old content
+// or the new one, never half of it.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace hm::FileIo {
+
+// The file's bytes. Throws IoError when it cannot be opened or read (a missing file included).
+std::string ReadWholeFile(const std::filesystem::path& path);
+
+// The text without a leading UTF-8 byte-order mark.
+std::string_view SkipUtf8Bom(std::string_view text) noexcept;
+
+// Replaces the file's content with `content`. The folder must exist. Throws IoError; on failure the
+// previous file is untouched and no temporary file is left behind.
+void WriteFileAtomic(const std::filesystem::path& path, std::string_view content);
+
+}  // namespace hm::FileIo

@@ -1,0 +1,105 @@
+#pragma once
+// The program's HTTP client over libcurl: telemetry, the update check and download, and the marketplace
+// client all talk through it. One client object stands for one configured client of the program (its
+// time-out, its pool of open connections); it is synchronous and may be used from many threads at once.
+//
+// Failures are exceptions that tell three cases apart:
+//   CancelledError      — the caller's stop token was triggered (also when a time-out happened together);
+//   HttpTimeoutError    — the client's own time-out for the whole exchange ran out;
+//   HttpConnectionError — anything below HTTP (name resolution, refused, reset, TLS, a broken transfer).
+// Any HTTP status is an answer, never a failure. A malformed or unsupported URL, or a header carrying a
+// line break, is an ArgumentError; a download file that cannot be written is an IoError.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/Error.h"
+
+namespace hm {
+
+struct HttpHeader {
+    std::string name;
+    std::string value;
+};
+using HttpHeaders = std::vector<HttpHeader>;
+
+struct HttpRequest {
+    HttpRequest() = default;
+    HttpRequest(std::string method_, std::string url_, HttpHeaders headers_ = {}, std::string body_ = {})
+        : method(std::move(method_)),
+          url(std::move(url_)),
+          headers(std::move(headers_)),
+          body(std::move(body_)) {}
+
+    std::string method = "GET";
+    std::string url;
+    HttpHeaders headers;
+    // Sent as the request content when not empty. An empty body sends no content and no content type
+    // (a POST then says Content-Length: 0).
+    std::string body;
+};
+
+struct HttpResponse {
+    long status = 0;
+    // The headers of the final answer, in the order received.
+    HttpHeaders headers;
+    std::string body;
+
+    // The first header of that name, compared ignoring case; nothing when absent.
+    std::optional<std::string> Header(std::string_view name) const;
+    // Retry-After when it holds a number of seconds; nothing when absent, a date or unreadable.
+    std::optional<std::int64_t> RetryAfterSeconds() const;
+};
+
+struct HttpClientOptions {
+    // Covers the whole exchange: connecting, sending, the answer's headers and its whole body.
+    std::chrono::milliseconds timeout{100'000};
+    // Off by default, as libcurl has it; when on, an https address is never redirected to plain http.
+    bool followRedirects = false;
+};
+
+class HttpClient {
+public:
+    explicit HttpClient(std::chrono::milliseconds timeout);
+    explicit HttpClient(HttpClientOptions options);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // One exchange; the whole answer body is read into the response.
+    HttpResponse Send(const HttpRequest& request, std::stop_token stop = {});
+
+    // One exchange whose body goes to a file instead of memory: the file is created (or truncated)
+    // before the request goes out and receives the body of a 2xx answer as it arrives. The body of any
+    // other answer is kept in the response, as Send does, and the file stays empty. Whatever was written
+    // stays on disk when the exchange fails.
+    HttpResponse Download(const HttpRequest& request, const std::filesystem::path& file,
+                          std::stop_token stop = {});
+
+    std::chrono::milliseconds Timeout() const { return options_.timeout; }
+
+private:
+    struct Connection;
+    struct Transfer;
+
+    std::unique_ptr<Connection> Acquire();
+    void Release(std::unique_ptr<Connection> c);
+    HttpResponse Run(const HttpRequest& request, std::ostream* file, std::stop_token stop);
+
+    HttpClientOptions options_;
+    std::mutex mu_;
+    // Idle connections of this client, the most recently used last, so that consecutive requests go
+    // out on the same open connection.
+    std::vector<std::unique_ptr<Connection>> idle_;
+};
+
+}  // namespace hm

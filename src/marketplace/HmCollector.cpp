@@ -1,0 +1,282 @@
+#include "marketplace/HmCollector.h"
+
+#include <atomic>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "common/Clock.h"
+#include "common/Endpoints.h"
+#include "common/Error.h"
+#include "common/Text.h"
+#include "marketplace/WbApi.h"
+#include "storage/HmDb.h"
+#include "storage/HmExtract.h"
+#include "storage/HmJson.h"
+
+namespace hm {
+
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::days;
+using std::chrono::sys_days;
+
+constexpr double kOrdersInterval = 0.35;
+constexpr auto kFeedPause = 400ms;
+constexpr int kFeedWindows = 8;
+constexpr int kWindowDays = 28;
+
+std::atomic<bool> g_unpaced{false};
+
+std::string DayText(sys_days day) {
+    return Clock::FormatUtc(day, "yyyy-MM-dd");
+}
+
+std::int64_t IdOf(const Json& element) {
+    return HmCollector::Long(element, "id").value_or(0);
+}
+
+std::string OrdersBodyOf(std::span<const Json> slice) {
+    OrdersBody body;
+    body.Orders.reserve(slice.size());
+    for (const Json& order : slice)
+        body.Orders.push_back(IdOf(order));
+    return HmJson::WriteOrdersBody(body);
+}
+
+// The elements of the answer's array `name`, when the answer is an object that has one.
+Json::Array* ArrayIn(std::optional<Json>& answer, std::string_view name) {
+    if (!answer || !answer->IsObject()) return nullptr;
+    Json* array = answer->Find(name);
+    return array && array->IsArray() ? &array->AsArray() : nullptr;
+}
+
+// The meta answer lists its orders at the top or under "orders"; anything but an array or an object
+// is not an answer to this request.
+Json::Array* MetaElements(std::optional<Json>& answer) {
+    if (!answer) return nullptr;
+    if (answer->IsArray()) return &answer->AsArray();
+    if (answer->IsObject()) return ArrayIn(answer, "orders");
+    throw FormatError("ответ WB на запрос меток заказов не массив и не объект");
+}
+
+std::string KizOfMeta(const Json& element) {
+    const Json* meta = element.Find("meta");
+    if (!meta || !meta->IsObject()) return {};
+    const Json* sgtin = meta->Find("sgtin");
+    if (!sgtin || !sgtin->IsObject()) return {};
+    const Json* value = sgtin->Find("value");
+    return value ? HmExtract::KizFromSgtin(value) : std::string();
+}
+
+struct Status {
+    std::optional<std::string> supplier;
+    std::optional<std::string> wb;
+};
+
+}  // namespace
+
+HmCollector::HmCollector(std::string token, LineSink sink)
+    : token_(std::move(token)), sink_(std::move(sink)) {}
+
+void HmCollector::SetUnpacedForTest(bool unpaced) {
+    g_unpaced = unpaced;
+}
+
+std::optional<Json> HmCollector::Send(std::string method, std::string path, UrlQuery query, std::string body,
+                                      std::stop_token stop) const {
+    const double interval = g_unpaced ? 0.0 : kOrdersInterval;
+    return WbApi::SendAsync(Endpoints::OrdersApi(), std::move(method), std::move(path), std::move(query),
+                            std::move(body), token_, WbApi::Gate::Marketplace, interval, std::move(stop))
+        .get();
+}
+
+void HmCollector::Pause(std::chrono::milliseconds d, std::stop_token stop) {
+    if (!Clock::SleepFor(g_unpaced ? Duration::zero() : Duration(d), std::move(stop))) throw CancelledError();
+}
+
+std::int64_t HmCollector::Cursor(const Json& answer) {
+    const Json* next = answer.Find("next");
+    if (!next) return 0;
+    if (const auto cursor = next->ToInt64()) return *cursor;
+    throw FormatError("курсор \"next\" в ответе WB не целое 64-битное число" +
+                      (next->IsNumber() ? ": " + next->NumberText() : std::string()));
+}
+
+std::optional<std::string> HmCollector::FirstSku(const Json* holder) {
+    const Json* skus = holder ? holder->Find("skus") : nullptr;
+    if (!skus || !skus->IsArray() || skus->AsArray().empty()) return std::nullopt;
+    const Json& first = skus->AsArray().front();
+    if (first.IsString()) return first.AsString();
+    if (first.IsNull()) return std::nullopt;
+    throw FormatError("первый элемент \"skus\" не строка и не null");
+}
+
+std::int64_t HmCollector::ToUnix(std::string_view day, int days) {
+    using namespace std::chrono;
+    const auto refuse = [&] { return FormatError("дата не в виде yyyy-MM-dd: " + std::string(day)); };
+    if (day.size() != 10 || day[4] != '-' || day[7] != '-' || !IsAsciiDigits(day.substr(0, 4)) ||
+        !IsAsciiDigits(day.substr(5, 2)) || !IsAsciiDigits(day.substr(8, 2)))
+        throw refuse();
+    const auto number = [&](std::size_t at, std::size_t n) {
+        return static_cast<unsigned>(*ParseInt64(day.substr(at, n)));
+    };
+    const year_month_day ymd{year(static_cast<int>(number(0, 4))), month(number(5, 2)),
+                             std::chrono::day(number(8, 2))};
+    if (!ymd.ok() || ymd.year() < year(1)) throw refuse();
+    return duration_cast<seconds>((sys_days(ymd) + std::chrono::days(days)).time_since_epoch()).count();
+}
+
+std::future<int> HmCollector::CollectFeedAsync(SQLite::Database& db, std::stop_token cancel) {
+    return std::async(std::launch::async, &HmCollector::CollectFeed, this, std::ref(db), std::move(cancel));
+}
+
+std::future<std::vector<Json>> HmCollector::FeedWindowAsync(std::string from, std::string to,
+                                                            std::stop_token cancel) {
+    return std::async(
+        std::launch::async,
+        [this](std::string f, std::string t, std::stop_token stop) {
+            return FeedWindow(f, t, std::move(stop));
+        },
+        std::move(from), std::move(to), std::move(cancel));
+}
+
+std::future<int> HmCollector::WriteMatureAsync(SQLite::Database& db, std::vector<Json> orders,
+                                               std::stop_token cancel) {
+    return std::async(
+        std::launch::async,
+        [this, &db](std::vector<Json> all, std::stop_token stop) {
+            return WriteMature(db, all, std::move(stop));
+        },
+        std::move(orders), std::move(cancel));
+}
+
+std::vector<Json> HmCollector::FeedWindow(const std::string& from, const std::string& to,
+                                          std::stop_token stop) const {
+    const std::int64_t dateFrom = ToUnix(from, -1);
+    const std::int64_t dateTo = ToUnix(to, +1);
+    std::vector<Json> fetched;
+    std::int64_t next = 0;
+    for (;;) {
+        UrlQuery query;
+        query.Add("dateFrom", dateFrom).Add("dateTo", dateTo).Add("limit", 1000).Add("next", next);
+        std::optional<Json> answer = Send("GET", "/api/v3/orders", std::move(query), "", stop);
+        Json::Array* page = ArrayIn(answer, "orders");
+        if (!page) break;
+        const bool any = !page->empty();
+        for (Json& order : *page)
+            fetched.push_back(std::move(order));
+        const std::int64_t cursor = Cursor(*answer);
+        // An answer that hands back the cursor it was sent would page for ever.
+        if (!any || cursor == 0 || cursor == next) break;
+        next = cursor;
+        Pause(kFeedPause, stop);
+    }
+
+    // The request reaches a day beyond the window on both sides; the windows themselves never overlap.
+    const std::string low = from + "T00:00:00";
+    const std::string high = to + "T23:59:59";
+    std::vector<Json> inWindow;
+    for (Json& order : fetched) {
+        const std::optional<std::string> created = Str(order, "createdAt");
+        if (!created || Utf16Length(*created) < 19) continue;
+        const std::string_view stamp = Utf16Prefix(*created, 19);
+        if (stamp >= low && stamp <= high) inWindow.push_back(std::move(order));
+    }
+    return inWindow;
+}
+
+int HmCollector::CollectFeed(SQLite::Database& db, std::stop_token stop) const {
+    sys_days end = std::chrono::floor<days>(Clock::Now());
+    std::set<std::int64_t> seen;
+    std::vector<Json> all;
+    int emptyRun = 0;
+    for (int window = 0; window < kFeedWindows; ++window) {
+        const sys_days start = end - days(kWindowDays - 1);
+        const std::string from = DayText(start), to = DayText(end);
+        std::vector<Json> got = FeedWindow(from, to, stop);
+        std::size_t fresh = 0;
+        for (Json& order : got) {
+            if (!seen.insert(IdOf(order)).second) continue;
+            all.push_back(std::move(order));
+            ++fresh;
+        }
+        Log("  лента " + from + ".." + to + ": заказов " + std::to_string(got.size()) + " (новых " +
+            std::to_string(fresh) + ")");
+        if (got.empty()) {
+            if (++emptyRun == 2) break;
+        } else {
+            emptyRun = 0;
+        }
+        end = start - days(1);
+        Pause(kFeedPause, stop);
+    }
+    Log("  лента всего: заказов " + std::to_string(all.size()) + " (уникальных " +
+        std::to_string(seen.size()) + ")");
+    return all.empty() ? 0 : WriteMature(db, all, stop);
+}
+
+int HmCollector::WriteMature(SQLite::Database& db, const std::vector<Json>& orders,
+                             std::stop_token stop) const {
+    std::map<std::int64_t, Status> status;
+    for (std::span<const Json> slice : Batches(orders)) {
+        std::optional<Json> answer = Send("POST", "/api/v3/orders/status", {}, OrdersBodyOf(slice), stop);
+        if (const Json::Array* list = ArrayIn(answer, "orders"))
+            for (const Json& element : *list)
+                status[IdOf(element)] = {Str(element, "supplierStatus"), Str(element, "wbStatus")};
+        Pause(kFeedPause, stop);
+    }
+
+    std::vector<Json> mature;
+    for (const Json& order : orders) {
+        const auto it = status.find(IdOf(order));
+        if (it != status.end() && it->second.supplier == "complete") mature.push_back(order);
+    }
+    Log("  зрелых (complete): " + std::to_string(mature.size()) + " из " + std::to_string(orders.size()));
+    if (mature.empty()) return 0;
+
+    std::map<std::int64_t, std::string> sticker;
+    for (std::span<const Json> slice : Batches(mature)) {
+        UrlQuery query;
+        query.Add("type", "png").Add("width", 58).Add("height", 40);
+        std::optional<Json> answer =
+            Send("POST", "/api/v3/orders/stickers", std::move(query), OrdersBodyOf(slice), stop);
+        if (const Json::Array* list = ArrayIn(answer, "stickers"))
+            for (const Json& element : *list)
+                sticker[Long(element, "orderId").value_or(0)] =
+                    Str(element, "partA").value_or("") + Str(element, "partB").value_or("");
+        Pause(kFeedPause, stop);
+    }
+
+    std::map<std::int64_t, std::string> kiz;
+    for (std::span<const Json> slice : Batches(mature)) {
+        std::optional<Json> answer =
+            Send("POST", "/api/marketplace/v3/orders/meta", {}, OrdersBodyOf(slice), stop);
+        if (const Json::Array* list = MetaElements(answer))
+            for (const Json& element : *list)
+                kiz[IdOf(element)] = KizOfMeta(element);
+        Pause(kFeedPause, stop);
+    }
+
+    const std::string now = HmDb::NowIso();
+    int pairs = 0, written = 0;
+    for (const Json& order : mature) {
+        const std::int64_t id = IdOf(order);
+        const auto stickerIt = sticker.find(id);
+        const std::int64_t metka = HmExtract::NormMetka(
+            stickerIt != sticker.end() ? std::optional<std::string_view>(stickerIt->second) : std::nullopt);
+        const auto kizIt = kiz.find(id);
+        const std::string code = kizIt != kiz.end() ? kizIt->second : std::string();
+        if (metka == 0 || code.empty()) continue;
+        ++pairs;
+        const MetkaRow row(metka, code, id, Str(order, "rid"), Long(order, "nmId"), FirstSku(&order),
+                           Str(order, "article"), Str(order, "createdAt"), "complete", status.at(id).wb);
+        if (HmDb::InsertFeed(db, row, now)) ++written;
+    }
+    Log("  связок «метка+КИЗ»: " + std::to_string(pairs) +
+        " · записано новых в ленту: " + std::to_string(written));
+    return written;
+}
+
+}  // namespace hm

@@ -1,0 +1,207 @@
+#include "marketplace/WbApi.h"
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "common/Clock.h"
+#include "common/HttpClient.h"
+#include "common/Text.h"
+#include "marketplace/WbApiCore.h"
+#include "reporting/HmLog.h"
+
+namespace hm::WbApi {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kAttempts = 6;
+
+struct GateState {
+    std::mutex mu;
+    std::condition_variable_any cv;
+    bool busy = false;
+    // Read and written only by the holder of the gate; nothing yet means the first call never waits.
+    std::optional<TimePoint> last;
+};
+
+GateState& StateOf(Gate gate) {
+    // Kept for the life of the process: calls still running on their threads at exit may touch them.
+    static auto* gates = new std::array<GateState, 4>;
+    return (*gates)[static_cast<std::size_t>(gate)];
+}
+
+// Holds a gate until the end of the scope, however the scope ends.
+class GateHold {
+public:
+    GateHold(GateState& g, std::stop_token stop) : g_(g) {
+        std::unique_lock lock(g_.mu);
+        if (!g_.cv.wait(lock, stop, [&] { return !g_.busy; })) throw CancelledError();
+        g_.busy = true;
+    }
+    ~GateHold() {
+        {
+            std::lock_guard lock(g_.mu);
+            g_.busy = false;
+        }
+        // All waiters, not one: a test's reset may be among them and must not swallow the wake-up.
+        g_.cv.notify_all();
+    }
+    GateHold(const GateHold&) = delete;
+    GateHold& operator=(const GateHold&) = delete;
+
+private:
+    GateState& g_;
+};
+
+struct Clients {
+    std::mutex mu;
+    std::chrono::milliseconds sharedTimeout = 180s;
+    std::chrono::milliseconds sellerInfoTimeout = 30s;
+    // Shared by every call so that connections to the hosts stay open between requests; a call keeps
+    // its own reference, so a test that swaps the client never pulls it from under a running request.
+    std::shared_ptr<HttpClient> shared;
+};
+
+Clients& TheClients() {
+    static auto* clients = new Clients;
+    return *clients;
+}
+
+std::shared_ptr<HttpClient> SharedClient() {
+    Clients& c = TheClients();
+    std::lock_guard lock(c.mu);
+    if (!c.shared) c.shared = std::make_shared<HttpClient>(c.sharedTimeout);
+    return c.shared;
+}
+
+void Wait(Duration d, std::stop_token stop) {
+    if (!Clock::SleepFor(d, std::move(stop))) throw CancelledError();
+}
+
+std::string HttpText(long status, std::string_view answer, std::size_t units) {
+    return "HTTP " + std::to_string(status) + ": " + Trunc(answer, units);
+}
+
+}  // namespace
+
+namespace Core {
+
+void Pace(Gate gate, double minInterval, std::stop_token stop) {
+    GateState& g = StateOf(gate);
+    GateHold hold(g, stop);
+    if (g.last) {
+        const Duration interval = std::chrono::round<Duration>(std::chrono::duration<double>(minInterval));
+        // A clock set back since the last call must not stretch the wait beyond the interval itself.
+        const Duration remaining = std::min(interval, interval - (Clock::Now() - *g.last));
+        if (remaining > Duration::zero()) Wait(remaining, stop);
+    }
+    g.last = Clock::Now();
+}
+
+std::string Authorization(std::string_view token) {
+    return "Bearer " + std::string(TrimView(token));
+}
+
+std::chrono::milliseconds SellerInfoTimeout() {
+    Clients& c = TheClients();
+    std::lock_guard lock(c.mu);
+    return c.sellerInfoTimeout;
+}
+
+Answer Request(const std::string& base, const std::string& method, const std::string& path,
+               const std::string& body, const std::string& token, Gate gate, double minInterval,
+               std::stop_token stop) {
+    Pace(gate, minInterval, stop);
+    const std::shared_ptr<HttpClient> http = SharedClient();
+
+    HttpRequest request(method, base + path,
+                        {{"Authorization", Authorization(token)}, {"Accept", "application/json"}}, body);
+    if (!body.empty()) request.headers.push_back({"Content-Type", "application/json; charset=utf-8"});
+
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        HttpResponse response;
+        try {
+            response = http->Send(request, stop);
+        } catch (const HttpTimeoutError&) {
+            if (attempt == kAttempts) throw WbError("Таймаут соединения с WB");
+            Wait(5s, stop);
+            continue;
+        } catch (const HttpConnectionError&) {
+            if (attempt == kAttempts) throw WbError("Нет соединения с WB");
+            Wait(5s, stop);
+            continue;
+        }
+
+        const std::string& text = response.body;
+        switch (response.status) {
+            case 200:
+                if (TrimView(text).empty()) return std::nullopt;
+                return ParseJson(text);
+            case 204:
+                return std::nullopt;
+            case 429: {
+                // A date or no header at all reads as 30 s; the cap also keeps a huge value from overflowing.
+                const std::int64_t r = response.RetryAfterSeconds().value_or(30);
+                Wait(std::chrono::seconds(std::clamp<std::int64_t>(r, 1, 119) + 1), stop);
+                continue;
+            }
+            case 403:
+                HmLog::Write("Ошибка прав WB (403) на " + base + path + ": " + Trunc(text, 200));
+                throw WbError("У токена WB нет нужных прав. Проверьте.");
+            case 401:
+                throw WbError("Токен WB неверный или истёк (401).");
+            case 400:
+            case 413:
+                throw WbError(HttpText(response.status, text, 300));
+            default:
+                if (attempt == kAttempts) throw WbError(HttpText(response.status, text, 200));
+                Wait(std::chrono::seconds(2 * attempt + 3), stop);
+                continue;
+        }
+    }
+    // Six answers 429: the marketplace is not refusing, only busy, so the caller gets no data.
+    return std::nullopt;
+}
+
+}  // namespace Core
+
+std::future<Answer> RequestAsync(std::string base, std::string method, std::string path, std::string body,
+                                 std::string token, Gate gate, double minInterval, std::stop_token cancel) {
+    return std::async(std::launch::async, Core::Request, std::move(base), std::move(method), std::move(path),
+                      std::move(body), std::move(token), gate, minInterval, std::move(cancel));
+}
+
+std::future<Answer> SendAsync(std::string base, std::string method, std::string path, UrlQuery query,
+                              std::string body, std::string token, Gate gate, double minInterval,
+                              std::stop_token cancel) {
+    return RequestAsync(std::move(base), std::move(method), query.AppendTo(path), std::move(body),
+                        std::move(token), gate, minInterval, std::move(cancel));
+}
+
+std::string Trunc(std::string_view text, std::size_t n) {
+    return std::string(Utf16Prefix(text, n));
+}
+
+void ResetGatesForTest() {
+    for (Gate gate : {Gate::Analytics, Gate::Content, Gate::Marketplace, Gate::Update}) {
+        GateState& g = StateOf(gate);
+        std::unique_lock lock(g.mu);
+        g.cv.wait(lock, [&] { return !g.busy; });
+        g.last.reset();
+    }
+}
+
+void SetTimeoutsForTest(std::chrono::milliseconds shared, std::chrono::milliseconds sellerInfo) {
+    Clients& c = TheClients();
+    std::lock_guard lock(c.mu);
+    c.sharedTimeout = shared;
+    c.sellerInfoTimeout = sellerInfo;
+    c.shared.reset();
+}
+
+}  // namespace hm::WbApi

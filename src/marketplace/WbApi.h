@@ -1,0 +1,115 @@
+#pragma once
+// The client of the marketplace's seller APIs. Every call but the seller-info check goes through one
+// shared HTTP client and RequestAsync: paced per gate, tried up to six times, with the user texts of
+// WbError for what the marketplace refuses. Cancellation through the stop token ends every wait and
+// exchange at once as hm::CancelledError, which is never retried and never shown as a failure.
+//
+// The token goes into the Authorization header and nowhere else: not into a log line, a failure text or
+// telemetry.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <future>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/Gtin.h"
+#include "common/Json.h"
+#include "common/JsonRead.h"
+#include "common/UrlQuery.h"
+#include "marketplace/CardRefusal.h"
+#include "marketplace/WbError.h"
+#include "storage/ExciseRow.h"
+
+namespace hm::WbApi {
+
+// One-at-a-time pacing gates, each with its own last-call time. The interval is the caller's: 0.7 s on
+// Content, 0.35 s on Marketplace (the orders API), 0 on Analytics; Update is the card update's own
+// 6.5 s spacing, passed before the update goes through Content.
+enum class Gate { Analytics, Content, Marketplace, Update };
+
+// The answer's root, or nothing (status 204, a blank 200, six answers 429). The value owns its data.
+using Answer = std::optional<Json>;
+
+// base: scheme and host without a trailing slash; path is appended as it stands (query included).
+// body: JSON text, empty for none. minInterval: seconds between the starts of two requests on the gate.
+std::future<Answer> RequestAsync(std::string base, std::string method, std::string path, std::string body,
+                                 std::string token, Gate gate, double minInterval,
+                                 std::stop_token cancel = {});
+
+// RequestAsync with the query's entries appended to the path ("?" only when there are any).
+std::future<Answer> SendAsync(std::string base, std::string method, std::string path, UrlQuery query,
+                              std::string body, std::string token, Gate gate, double minInterval,
+                              std::stop_token cancel = {});
+
+// The lenient readers of answers, shared with the card index and the order collector.
+inline std::optional<std::string> Str(const Json& element, std::string_view name) {
+    return JsonRead::Str(element, name);
+}
+inline std::optional<std::int64_t> Long(const Json& element, std::string_view name) {
+    return JsonRead::Long(element, name);
+}
+
+// The text, or its first n UTF-16 code units when it is longer.
+std::string Trunc(std::string_view text, std::size_t n);
+
+// ---- product cards
+
+// All cards of the cabinet, in page order: at most 200 pages of 100.
+std::future<std::vector<Json>> CardsAsync(std::string token, std::stop_token cancel = {});
+
+// Reads all cards again and gives "<nmID>|<GTIN>" for every valid GTIN-14 in the sizes of the asked cards.
+std::future<std::set<std::string>> PresentGtinsAsync(std::string token, std::vector<std::int64_t> cardIds,
+                                                     std::stop_token cancel = {});
+
+inline bool GtinCheckDigitOk(std::string_view text) noexcept {
+    return Gtin::CheckDigitOk(text);
+}
+// The same test as a value, for builders that take a predicate.
+inline constexpr bool (*LooksLikeGtin)(std::string_view) noexcept = &Gtin::CheckDigitOk;
+
+// ---- card updates and their refusals
+
+struct UpdateResult {
+    bool Ok = false;
+    std::string Message;  // the marketplace's "errorText", or a fixed text of refusal
+};
+
+// Sends the bodies as one array. Successive updates of the process start at least 6.5 s apart.
+std::future<UpdateResult> CardsUpdateAsync(std::string token, std::vector<Json> bodies,
+                                           std::stop_token cancel = {});
+
+// The recent refusals of card updates, newest batch first, at most maxPages requests. Never fails:
+// whatever goes wrong is logged and the refusals read so far are returned.
+std::future<std::vector<CardRefusal>> CardRefusalsAsync(std::string token, int maxPages,
+                                                        std::stop_token cancel = {});
+
+// ---- excise report and seller info
+
+std::future<std::vector<ExciseRow>> ExciseReportAsync(std::string token, std::chrono::year_month_day from,
+                                                      std::chrono::year_month_day to,
+                                                      std::stop_token cancel = {});
+
+struct SellerInfo {
+    std::string Name;
+    std::string Tin;  // the seller's tax number
+};
+
+// Whether a token works and whose it is, through a client of its own. Never fails: any failure, a
+// cancellation included, gives two empty texts.
+std::future<SellerInfo> SellerInfoAsync(std::string token, std::stop_token cancel = {});
+
+// ---- test seams
+
+// Forgets the last-call times of all four gates, so that every test starts as the process does.
+void ResetGatesForTest();
+// The per-exchange time-outs of the shared client (180 s) and of the seller-info client (30 s): the
+// time-out is a real timer, so tests shorten it. Called without arguments it restores both.
+void SetTimeoutsForTest(std::chrono::milliseconds shared = std::chrono::seconds(180),
+                        std::chrono::milliseconds sellerInfo = std::chrono::seconds(30));
+
+}  // namespace hm::WbApi

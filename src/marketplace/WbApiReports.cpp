@@ -1,0 +1,78 @@
+#include <cstdio>
+#include <utility>
+
+#include "common/Endpoints.h"
+#include "common/HttpClient.h"
+#include "common/Text.h"
+#include "marketplace/WbApi.h"
+#include "marketplace/WbApiCore.h"
+
+namespace hm::WbApi {
+
+namespace {
+
+// yyyy-MM-dd from the date's own fields: no time zone comes into it.
+std::string IsoDate(std::chrono::year_month_day date) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    return text;
+}
+
+std::vector<ExciseRow> ExciseReport(const std::string& token, std::chrono::year_month_day from,
+                                    std::chrono::year_month_day to, std::stop_token stop) {
+    const std::string path =
+        "/api/v1/analytics/excise-report?dateFrom=" + IsoDate(from) + "&dateTo=" + IsoDate(to);
+    const Answer answer =
+        Core::Request(Endpoints::AnalyticsApi(), "POST", path, "{}", token, Gate::Analytics, 0, stop);
+    std::vector<ExciseRow> rows;
+    if (!answer) return rows;
+    Core::ObjectOf(*answer);
+    const Json* response = answer->Find("response");
+    if (!response) return rows;
+    Core::ObjectOf(*response);
+    const Json* data = response->Find("data");
+    if (!data || !data->IsArray()) return rows;
+
+    rows.reserve(data->AsArray().size());
+    for (const Json& line : data->AsArray()) {
+        ExciseRow row;
+        row.Barcode = Trim(Str(line, "barcode").value_or(""));
+        row.ExciseShort = Str(line, "excise_short").value_or("");
+        row.NmId = Long(line, "nm_id").value_or(0);
+        row.Srid = Str(line, "srid").value_or("");
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+SellerInfo Seller(const std::string& token, std::stop_token stop) noexcept {
+    try {
+        // A client of its own with a short time-out: the cabinet dialog waits for this answer.
+        HttpClient http(Core::SellerInfoTimeout());
+        const HttpRequest request(
+            "GET", Endpoints::CommonApi() + "/api/v1/seller-info",
+            {{"Authorization", Core::Authorization(token)}, {"Accept", "application/json"}});
+        const HttpResponse response = http.Send(request, std::move(stop));
+        if (response.status < 200 || response.status > 299) return {};
+        const Json root = ParseJson(response.body);
+        return {Str(root, "name").value_or(""), Str(root, "tin").value_or("")};
+    } catch (...) {
+        // Any failure only means the token could not be confirmed.
+        return {};
+    }
+}
+
+}  // namespace
+
+std::future<std::vector<ExciseRow>> ExciseReportAsync(std::string token, std::chrono::year_month_day from,
+                                                      std::chrono::year_month_day to,
+                                                      std::stop_token cancel) {
+    return std::async(std::launch::async, ExciseReport, std::move(token), from, to, std::move(cancel));
+}
+
+std::future<SellerInfo> SellerInfoAsync(std::string token, std::stop_token cancel) {
+    return std::async(std::launch::async, Seller, std::move(token), std::move(cancel));
+}
+
+}  // namespace hm::WbApi

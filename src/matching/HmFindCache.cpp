@@ -1,0 +1,111 @@
+#include "matching/HmFindCache.h"
+
+#include <utility>
+
+#include "common/Clock.h"
+#include "common/FileIo.h"
+#include "storage/FindCacheFile.h"
+#include "storage/HmJson.h"
+#include "storage/HmStore.h"
+
+namespace hm::HmFindCache {
+
+namespace {
+
+FindCacheRow ToStored(const GtinRow& row) {
+    FindCacheRow r;
+    r.Barcode = row.Barcode;
+    r.Name = row.Name;
+    r.Size = row.Size;
+    r.NmId = row.NmId;
+    r.Confirmations = row.Confirmations;
+    r.Valid = row.Valid;
+    r.Details = row.Details;
+    r.Check = row.Check();
+    r.CheckedByUser = row.CheckedByUser;
+    r.GtinInCard = row.GtinInCard;
+    r.SelectedGtin = row.SelectedOption() ? row.SelectedOption()->Gtin : std::string();
+    auto& options = r.Options.emplace();
+    options.reserve(row.Options.size());
+    for (const GtinOptionPtr& o : row.Options)
+        options.push_back({o->Gtin, o->Confirm, o->Sources});
+    return r;
+}
+
+GtinRowPtr FromStored(const FindCacheRow& stored) {
+    auto row = std::make_shared<GtinRow>();
+    row->Barcode = stored.Barcode;
+    row->Name = stored.Name;
+    row->Size = stored.Size;
+    row->NmId = stored.NmId;
+    row->Confirmations = stored.Confirmations;
+    row->Valid = stored.Valid;
+    row->Details = stored.Details;
+    row->GtinInCard = stored.GtinInCard;
+    row->CheckedByUser = stored.CheckedByUser;
+    // Our own writer never stores null here; an edited file that does means no options, no choice.
+    if (stored.Options)
+        for (const FindCacheOption& o : *stored.Options)
+            row->Options.push_back(MakeOption(o.Gtin, o.Confirm, o.Sources));
+
+    // Through the setter, so a tick that cannot hold (no options, GTIN in the card) is dropped.
+    row->SetCheck(stored.Check);
+
+    const std::string selected = stored.SelectedGtin.value_or(std::string());
+    GtinOptionPtr choice = row->Options.empty() ? nullptr : row->Options.front();
+    for (const GtinOptionPtr& o : row->Options)
+        if (o->Gtin == selected) {
+            choice = o;
+            break;
+        }
+    row->SetSelectedOption(std::move(choice));
+
+    // A choice among several GTINs stays ticked only when the user confirmed it.
+    if (row->Options.size() > 1 && !stored.CheckedByUser) row->SetCheck(false);
+    return row;
+}
+
+}  // namespace
+
+std::filesystem::path PathFor(const HmCabinet& cabinet) {
+    return HmStore::DataDirFor(cabinet) / "find_cache.json";
+}
+
+void Save(const HmCabinet& cabinet, std::span<const GtinRowPtr> rows) noexcept {
+    try {
+        const std::filesystem::path path = PathFor(cabinet);
+        std::filesystem::create_directories(path.parent_path());
+        FindCacheFile file;
+        file.SavedAt = Clock::FormatLocal(Clock::Now(), "dd.MM.yyyy HH:mm");
+        auto& stored = file.Rows.emplace();
+        stored.reserve(rows.size());
+        for (const GtinRowPtr& row : rows)
+            stored.push_back(ToStored(*row));
+        FileIo::WriteFileAtomic(path, HmJson::WriteFindCacheFile(file));
+    } catch (...) {
+        // The cache is a convenience: a failed save must never disturb the command that triggered it.
+    }
+}
+
+Loaded Load(const HmCabinet& cabinet) noexcept {
+    Loaded result;
+    try {
+        const std::filesystem::path path = PathFor(cabinet);
+        if (!std::filesystem::exists(path)) return result;
+        const std::string text = FileIo::ReadWholeFile(path);
+        const std::optional<FindCacheFile> file = HmJson::ReadFindCacheFile(FileIo::SkipUtf8Bom(text));
+        if (!file) return result;
+        result.SavedAt = file->SavedAt;
+        if (file->Rows) {
+            result.Rows.reserve(file->Rows->size());
+            for (const FindCacheRow& stored : *file->Rows)
+                result.Rows.push_back(FromStored(stored));
+        }
+    } catch (...) {
+        // Whatever was built is dropped; the saved time keeps the value it had reached.
+        result.Rows.clear();
+    }
+    return result;
+}
+
+}  // namespace hm::HmFindCache

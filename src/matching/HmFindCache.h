@@ -1,0 +1,28 @@
+#pragma once
+// The last find result of a cabinet, "find_cache.json" in its data folder: the grid's rows with the
+// user's ticks and choices, so they survive a cabinet switch and a restart. Highlights and shared-GTIN
+// marks are not stored; the caller marks the rows again after loading.
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "matching/GtinRow.h"
+#include "storage/HmCabinet.h"
+
+namespace hm::HmFindCache {
+
+struct Loaded {
+    GtinRowList Rows;     // new rows without listeners
+    std::string SavedAt;  // the stored "SavedAt" text as it stands, empty when nothing was read
+};
+
+std::filesystem::path PathFor(const HmCabinet& cabinet);
+
+// Replaces the cabinet's file with the rows in their order. Never throws: a failed save leaves the
+// previous file whole.
+void Save(const HmCabinet& cabinet, std::span<const GtinRowPtr> rows) noexcept;
+
+// A missing or unreadable file, or one of the wrong shape, gives no rows. Never throws.
+Loaded Load(const HmCabinet& cabinet) noexcept;
+
+}  // namespace hm::HmFindCache

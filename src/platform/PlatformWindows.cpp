@@ -1,0 +1,137 @@
+// Windows: folders from the shell, token protection by the data-protection service in the current
+// user's scope (a file copied to another account or machine cannot be opened there). Links crypt32,
+// shell32 and ole32.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <dpapi.h>
+#include <knownfolders.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <stdexcept>
+
+#include "platform/Platform.h"
+#include "platform/TokenForm.h"
+
+namespace hm::Platform {
+
+namespace {
+
+std::filesystem::path RoamingAppData() {
+    PWSTR raw = nullptr;
+    const HRESULT hr = SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &raw);
+    std::filesystem::path path = SUCCEEDED(hr) && raw ? std::filesystem::path(raw) : std::filesystem::path();
+    CoTaskMemFree(raw);
+    if (path.empty()) throw std::runtime_error("the roaming application-data folder is not available");
+    return path;
+}
+
+DATA_BLOB Blob(std::string_view bytes) {
+    DATA_BLOB b{};
+    b.cbData = static_cast<DWORD>(bytes.size());
+    b.pbData = reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()));
+    return b;
+}
+
+}  // namespace
+
+std::filesystem::path UserDataRoot() {
+    return RoamingAppData();
+}
+
+std::filesystem::path UserConfigRoot() {
+    return RoamingAppData();
+}
+
+std::filesystem::path TempDir() {
+    return std::filesystem::temp_directory_path();
+}
+
+std::string OsDescription() {
+    return "Windows";
+}
+
+std::string ProtectToken(std::string_view plain, const std::filesystem::path&) {
+    DATA_BLOB in = Blob(plain);
+    DATA_BLOB out{};
+    if (!CryptProtectData(&in, L"Hollowmere", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+        throw std::runtime_error("token protection failed (CryptProtectData " +
+                                 std::to_string(GetLastError()) + ")");
+    std::string result(TokenForm::kDpapiMark);
+    result +=
+        TokenForm::Base64Encode(std::string_view(reinterpret_cast<const char*>(out.pbData), out.cbData));
+    LocalFree(out.pbData);
+    return result;
+}
+
+std::optional<std::string> UnprotectToken(std::string_view stored, const std::filesystem::path&) noexcept {
+    try {
+        if (!stored.starts_with(TokenForm::kDpapiMark)) return std::nullopt;
+        const std::optional<std::string> blob =
+            TokenForm::Base64Decode(stored.substr(TokenForm::kDpapiMark.size()));
+        if (!blob) return std::nullopt;
+        DATA_BLOB in = Blob(*blob);
+        DATA_BLOB out{};
+        if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+            return std::nullopt;
+        std::string plain(reinterpret_cast<const char*>(out.pbData), out.cbData);
+        SecureZeroMemory(out.pbData, out.cbData);
+        LocalFree(out.pbData);
+        return plain;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// Through the shell's "open", as if the user had opened the file, so an installer that needs it asks for
+// elevation; declining it is a failure like any other.
+void StartDetached(const std::filesystem::path& file, const std::vector<std::string>& args) {
+    std::string line;
+    for (const std::string& a : args) {
+        if (!line.empty()) line += ' ';
+        line += a.find(' ') == std::string::npos ? a : '"' + a + '"';
+    }
+    std::wstring parameters;
+    if (!line.empty()) {
+        const int n = MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0);
+        parameters.resize(static_cast<std::size_t>(n));
+        MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), parameters.data(), n);
+    }
+    const std::wstring path = file.wstring();
+    // The shell may use COM for the file's handler; the download runs on a worker thread without it.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOASYNC;
+    info.lpVerb = L"open";
+    info.lpFile = path.c_str();
+    info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    const BOOL started = ShellExecuteExW(&info);
+    const DWORD code = started ? 0 : GetLastError();
+    if (SUCCEEDED(com)) CoUninitialize();
+    if (!started) {
+        // The system's own text, in the user's language, as UTF-8 like every text of the program.
+        std::string reason = "error " + std::to_string(code);
+        PWSTR text = nullptr;
+        const DWORD length = FormatMessageW(
+            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+            nullptr, code, 0, reinterpret_cast<PWSTR>(&text), 0, nullptr);
+        if (length > 0 && text) {
+            const int n =
+                WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+            std::string utf8(static_cast<std::size_t>(n), '\0');
+            WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), n, nullptr, nullptr);
+            while (!utf8.empty() && (utf8.back() == '\n' || utf8.back() == '\r' || utf8.back() == ' '))
+                utf8.pop_back();
+            if (!utf8.empty()) reason = utf8;
+        }
+        LocalFree(text);
+        const std::u8string name = file.filename().u8string();
+        throw std::runtime_error("cannot start " + std::string(name.begin(), name.end()) + ": " + reason);
+    }
+}
+
+}  // namespace hm::Platform

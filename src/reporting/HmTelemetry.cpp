@@ -1,0 +1,549 @@
+#include "reporting/HmTelemetry.h"
+
+#include <utf8proc.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "common/Endpoints.h"
+#include "common/Error.h"
+#include "common/FileIo.h"
+#include "common/HttpClient.h"
+#include "common/Json.h"
+#include "common/Text.h"
+#include "common/Version.h"
+#include "platform/Platform.h"
+#include "platform/TokenForm.h"
+#include "reporting/HmTelemetryJson.h"
+#include "storage/HmStore.h"
+
+namespace hm::HmTelemetry {
+
+namespace {
+
+constexpr std::size_t kQueueLimit = 3000;
+constexpr std::size_t kTextLimit = 2000;
+constexpr std::size_t kBatchLimit = 200;
+constexpr auto kRepeatWindow = std::chrono::seconds(3);
+
+std::string DescribeOs() {
+    try {
+        std::string os = Platform::OsDescription();
+        return os.empty() ? "unknown" : os;
+    } catch (...) {
+        return "unknown";
+    }
+}
+
+std::unique_ptr<HttpClient> NewClient() {
+    return std::make_unique<HttpClient>(std::chrono::seconds(30));
+}
+
+struct State {
+    std::recursive_mutex lock;
+    std::deque<HmTelemetryEntry> queue;
+    std::string sid;
+    std::string lastKey;
+    TimePoint lastCapture = TimePoint::min();
+    std::string lastError;
+    const std::string os = DescribeOs();
+
+    // Outside the lock: MaybeFlush reads them as a fast test.
+    std::atomic<bool> flushing{false};
+    std::atomic<TimePoint> lastFlush{TimePoint::min()};
+
+    // Lets tests wait for the end of a delivery running on its own thread.
+    std::mutex idleMu;
+    std::condition_variable idleCv;
+
+    // Shared by every delivery, so consecutive batches reuse the open connection.
+    std::unique_ptr<HttpClient> client = NewClient();
+};
+
+// Never destroyed: a delivery may still run on its own thread while the process exits.
+State& S() {
+    static State* s = new State;
+    return *s;
+}
+
+bool AtLeast(TimePoint since, TimePoint now, Duration d) {
+    return since == TimePoint::min() || now - since >= d;
+}
+
+double UnixSeconds(TimePoint t) {
+    return static_cast<double>(std::chrono::floor<std::chrono::milliseconds>(t.time_since_epoch()).count()) /
+           1000.0;
+}
+
+std::filesystem::path TelemetryDir() {
+    return HmStore::Dir() / "telemetry";
+}
+
+// Called with the lock held.
+void AppendPending(const HmTelemetryEntry& entry) {
+    State& s = S();
+    try {
+        const auto dir = TelemetryDir();
+        std::filesystem::create_directories(dir);
+        const std::string line = HmTelemetryJson::WriteHmTelemetryEntry(entry) + "\n";
+        const auto path = dir / "pending.jsonl";
+        std::ofstream f(path, std::ios::binary | std::ios::app);
+        if (!f)
+            throw IoError("cannot open pending.jsonl for appending: " +
+                          std::generic_category().message(errno));
+        f.write(line.data(), static_cast<std::streamsize>(line.size()));
+        f.close();
+        if (!f) throw IoError("cannot append to pending.jsonl");
+    } catch (const std::exception& e) {
+        s.lastError = "очередь: " + DescribeError(e);
+    } catch (...) {
+        s.lastError = "очередь: Error: unknown failure";
+    }
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n' && text[i] != '\r') continue;
+        lines.push_back(text.substr(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+void LoadPending() {
+    State& s = S();
+    std::string content;
+    try {
+        const auto path = PendingPath();
+        if (!std::filesystem::exists(path)) return;
+        content = FileIo::ReadWholeFile(path);
+    } catch (...) {
+        return;
+    }
+    std::deque<HmTelemetryEntry> read;
+    for (std::string_view line : SplitLines(FileIo::SkipUtf8Bom(content))) {
+        if (TrimView(line).empty()) continue;
+        try {
+            if (auto e = HmTelemetryJson::ReadHmTelemetryEntry(line)) read.push_back(std::move(*e));
+        } catch (...) {
+            // A damaged line costs only itself.
+        }
+    }
+    std::lock_guard guard(s.lock);
+    s.queue = std::move(read);
+    while (s.queue.size() > kQueueLimit)
+        s.queue.pop_front();
+}
+
+void MaybeFlush() {
+    State& s = S();
+    if (s.flushing.load()) return;
+    const TimePoint now = Clock::Now();
+    const TimePoint last = s.lastFlush.load();
+    std::size_t n = 0;
+    bool deliverable = false;
+    {
+        std::lock_guard guard(s.lock);
+        n = s.queue.size();
+        deliverable = !s.sid.empty() && n > 0;
+    }
+    const bool due = (n >= kBatchLimit && AtLeast(last, now, std::chrono::seconds(5))) ||
+                     AtLeast(last, now, std::chrono::seconds(30));
+    // Without a seller id or entries the delivery would end at its first step; no thread for that.
+    if (due && deliverable) (void)FlushAsync();
+}
+
+bool IsTokenChar(char32_t c) noexcept {
+    if (c == '-' || c == '_') return true;
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+        case UTF8PROC_CATEGORY_LU:
+        case UTF8PROC_CATEGORY_LL:
+        case UTF8PROC_CATEGORY_LT:
+        case UTF8PROC_CATEGORY_LM:
+        case UTF8PROC_CATEGORY_LO:
+        case UTF8PROC_CATEGORY_ND:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::size_t Units(char32_t c) noexcept {
+    return c >= 0x10000 ? 2 : 1;
+}
+
+}  // namespace
+
+void Configure(std::string_view sid) noexcept {
+    try {
+        State& s = S();
+        std::lock_guard guard(s.lock);
+        if (sid == s.sid) return;
+        s.sid = std::string(sid);
+        // The lock is re-entrant: the reload takes it again for its queue change.
+        LoadPending();
+    } catch (...) {
+    }
+}
+
+std::string SidFromToken(std::string_view token) noexcept {
+    try {
+        const std::string_view t = TrimView(token);
+        const std::size_t first = t.find('.');
+        if (first == std::string_view::npos) return {};
+        const std::size_t second = t.find('.', first + 1);
+        std::string payload(
+            t.substr(first + 1, second == std::string_view::npos ? second : second - first - 1));
+        for (char& c : payload) {
+            if (c == '-') c = '+';
+            if (c == '_') c = '/';
+        }
+        if (payload.size() % 4 == 2) payload += "==";
+        if (payload.size() % 4 == 3) payload += "=";
+        const auto bytes = TokenForm::Base64Decode(payload);
+        if (!bytes) return {};
+        const Json root = ParseJson(*bytes);
+        const Json* sid = root.Find("sid");
+        if (sid && sid->IsString()) return sid->AsString();
+    } catch (...) {
+    }
+    return {};
+}
+
+void Error(std::string_view text, std::string_view kind, std::string_view stage) noexcept {
+    Capture("error", text, kind, stage);
+}
+
+void Summary(std::string_view text, std::string_view kind, std::string_view stage) noexcept {
+    Capture("summary", text, kind, stage);
+}
+
+void Capture(std::string_view level, std::string_view text, std::string_view kind,
+             std::string_view stage) noexcept {
+    try {
+        if (TrimView(text).empty()) return;
+        std::string masked = MaskSecrets(text);
+        masked.resize(Utf16Offset(masked, kTextLimit));
+        State& s = S();
+        {
+            std::lock_guard guard(s.lock);
+            std::string key = std::string(level) + "|" + std::string(kind) + "|" + masked;
+            const TimePoint now = Clock::Now();
+            if (key == s.lastKey && !AtLeast(s.lastCapture, now, kRepeatWindow)) return;
+            s.lastKey = std::move(key);
+            s.lastCapture = now;
+            if (s.queue.size() >= kQueueLimit) s.queue.pop_front();
+            HmTelemetryEntry e;
+            e.ts = UnixSeconds(now);
+            e.level = std::string(level);
+            e.ver = std::string(kProgramVersion);
+            e.os = s.os;
+            e.stage = std::string(stage);
+            e.kind = std::string(kind);
+            e.text = std::move(masked);
+            s.queue.push_back(e);
+            AppendPending(e);
+        }
+        MaybeFlush();
+    } catch (...) {
+    }
+}
+
+void CaptureFromLog(std::string_view message) noexcept {
+    try {
+        if (TrimView(message).empty()) return;
+        static constexpr std::string_view kErrorWords[] = {"Ошибка", "ошибка",   "не удалось", "сбой",
+                                                           "Сбой",   "отклонён", "отклонен"};
+        static constexpr std::string_view kWarnWords[] = {"таймаут", "429", "предупрежд", "отказ"};
+        auto any = [&](const auto& words) {
+            for (std::string_view w : words)
+                if (message.find(w) != std::string_view::npos) return true;
+            return false;
+        };
+        const char* level = any(kErrorWords) ? "error" : any(kWarnWords) ? "warn" : nullptr;
+        if (!level) return;
+        Capture(level, message, level, {});
+    } catch (...) {
+    }
+}
+
+std::string MaskSecrets(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t next = i;
+        if (!IsTokenChar(DecodeUtf8(text, next))) {
+            out.append(text.substr(i, next - i));
+            i = next;
+            continue;
+        }
+        // One attempt from i: segments of token characters separated by dots.
+        std::size_t j = i;
+        std::size_t firstSegmentEnd = std::string_view::npos;
+        std::size_t segment = 0, run = 0, dots = 0;
+        bool failed = false;
+        while (j < text.size()) {
+            std::size_t after = j;
+            const char32_t c = DecodeUtf8(text, after);
+            if (c == '.') {
+                if (firstSegmentEnd == std::string_view::npos) firstSegmentEnd = j;
+                // A short segment fails at once; a third dot can no longer give exactly two.
+                if (segment < 8 || dots == 2) {
+                    failed = true;
+                    break;
+                }
+                ++dots;
+                ++run;
+                segment = 0;
+            } else if (IsTokenChar(c)) {
+                segment += Units(c);
+                run += Units(c);
+            } else {
+                break;
+            }
+            j = after;
+        }
+        if (firstSegmentEnd == std::string_view::npos) firstSegmentEnd = j;
+        if (!failed && dots == 2 && segment >= 8 && run >= 30) {
+            out += "<token>";
+            i = j;
+            continue;
+        }
+        // An attempt from any later character of the same first segment sees the same later segments with
+        // a shorter first one, so it fails too: copy the whole first segment, not just one character.
+        out.append(text.substr(i, firstSegmentEnd - i));
+        i = firstSegmentEnd;
+    }
+    return out;
+}
+
+std::string LastError() {
+    State& s = S();
+    std::lock_guard guard(s.lock);
+    return s.lastError;
+}
+
+std::string JsonStr(std::string_view text) {
+    return HmTelemetryJson::WriteString(text);
+}
+
+std::vector<HmTelemetryEntry> Queue() {
+    State& s = S();
+    std::lock_guard guard(s.lock);
+    return {s.queue.begin(), s.queue.end()};
+}
+
+std::string Sid() {
+    State& s = S();
+    std::lock_guard guard(s.lock);
+    return s.sid;
+}
+
+bool Flushing() noexcept {
+    return S().flushing.load();
+}
+
+TimePoint LastFlush() noexcept {
+    return S().lastFlush.load();
+}
+
+std::filesystem::path PendingPath() {
+    return TelemetryDir() / "pending.jsonl";
+}
+
+namespace {
+
+struct Batch {
+    std::string sid;
+    std::vector<HmTelemetryEntry> entries;
+};
+
+// The first step of a delivery, under the lock: nothing when one is running, no seller id is set or the
+// queue is empty; otherwise the delivery is marked as running and its batch copied.
+std::optional<Batch> TakeBatch() {
+    State& s = S();
+    std::lock_guard guard(s.lock);
+    if (s.flushing.load() || s.sid.empty() || s.queue.empty()) return std::nullopt;
+    s.flushing.store(true);
+    Batch b;
+    b.sid = s.sid;
+    const std::size_t n = std::min(s.queue.size(), kBatchLimit);
+    b.entries.assign(s.queue.begin(), s.queue.begin() + static_cast<std::ptrdiff_t>(n));
+    return b;
+}
+
+void Settle(bool delivered, std::size_t sent, const std::string& code) noexcept {
+    State& s = S();
+    {
+        std::lock_guard guard(s.lock);
+        try {
+            if (delivered) {
+                // Captures may have trimmed the front meanwhile: remove by count, at most what is there.
+                const std::size_t n = std::min(sent, s.queue.size());
+                s.queue.erase(s.queue.begin(), s.queue.begin() + static_cast<std::ptrdiff_t>(n));
+                RewritePending();
+                s.lastError.clear();
+            } else {
+                s.lastError =
+                    "отправка: " + code + " (записей в очереди " + std::to_string(s.queue.size()) + ")";
+            }
+        } catch (...) {
+        }
+        s.lastFlush.store(Clock::Now());
+        s.flushing.store(false);
+    }
+    { std::lock_guard idle(s.idleMu); }
+    s.idleCv.notify_all();
+}
+
+std::string WireBody(const Batch& b) {
+    return "{\"sid\":" + JsonStr(b.sid) +
+           ",\"entries\":" + HmTelemetryJson::WriteListHmTelemetryEntry(b.entries) + "}";
+}
+
+// Sends the batch; no lock is held here. Only a failure without an answer is tried again.
+void Deliver(const Batch& b, std::stop_token stop) noexcept {
+    bool delivered = false;
+    std::string code;
+    try {
+        HttpRequest request;
+        request.method = "POST";
+        request.url = Endpoints::LogEndpoint();
+        request.headers.push_back({"Content-Type", "application/json; charset=utf-8"});
+        request.body = WireBody(b);
+        static constexpr std::chrono::seconds kWaits[] = {std::chrono::seconds(2), std::chrono::seconds(5),
+                                                          std::chrono::seconds(10)};
+        for (std::size_t attempt = 0;; ++attempt) {
+            try {
+                const HttpResponse answer = S().client->Send(request, stop);
+                code = std::to_string(answer.status);
+                delivered = answer.status >= 200 && answer.status <= 299;
+                break;
+            } catch (const std::exception& e) {
+                if (stop.stop_requested() || dynamic_cast<const CancelledError*>(&e)) {
+                    code = "отменено";
+                    break;
+                }
+                if (attempt == std::size(kWaits)) {
+                    code = DescribeError(e);
+                    break;
+                }
+            }
+            if (!Clock::SleepFor(kWaits[attempt], stop)) throw CancelledError();
+        }
+    } catch (const std::exception& e) {
+        delivered = false;
+        code = DescribeError(e);
+    } catch (...) {
+        delivered = false;
+        code = "Error: unknown failure";
+    }
+    Settle(delivered, b.entries.size(), code);
+}
+
+}  // namespace
+
+std::future<void> FlushAsync(std::stop_token stop) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto future = done->get_future();
+    std::optional<Batch> batch;
+    try {
+        batch = TakeBatch();
+    } catch (...) {
+    }
+    if (!batch) {
+        done->set_value();
+        return future;
+    }
+    try {
+        std::thread([done, b = std::move(*batch), stop]() {
+            Deliver(b, stop);
+            done->set_value();
+        }).detach();
+    } catch (const std::exception& e) {
+        Settle(false, 0, DescribeError(e));
+        done->set_value();
+    }
+    return future;
+}
+
+std::future<std::string> FlushNowAsync() {
+    auto done = std::make_shared<std::promise<std::string>>();
+    auto future = done->get_future();
+    auto run = [done]() {
+        for (int i = 0; i < 400 && S().flushing.load(); ++i)
+            Clock::SleepFor(std::chrono::milliseconds(25));
+        std::optional<Batch> batch;
+        try {
+            batch = TakeBatch();
+        } catch (...) {
+        }
+        if (batch) Deliver(*batch, {});
+        done->set_value(LastError());
+    };
+    try {
+        std::thread(run).detach();
+    } catch (...) {
+        done->set_value(LastError());
+    }
+    return future;
+}
+
+bool WaitWhileFlushing(std::chrono::milliseconds limit) {
+    State& s = S();
+    std::unique_lock idle(s.idleMu);
+    return s.idleCv.wait_for(idle, limit, [&] { return !s.flushing.load(); });
+}
+
+void ResetForTests() noexcept {
+    State& s = S();
+    std::lock_guard guard(s.lock);
+    s.queue.clear();
+    s.sid.clear();
+    s.lastKey.clear();
+    s.lastCapture = TimePoint::min();
+    s.lastError.clear();
+    s.flushing.store(false);
+    s.lastFlush.store(TimePoint::min());
+    // Open connections to a server of an earlier test would keep it waiting.
+    try {
+        s.client = NewClient();
+    } catch (...) {
+    }
+}
+
+void RewritePending() noexcept {
+    State& s = S();
+    try {
+        std::lock_guard guard(s.lock);
+        const auto dir = TelemetryDir();
+        std::filesystem::create_directories(dir);
+        const auto path = dir / "pending.jsonl";
+        if (s.queue.empty()) {
+            std::filesystem::remove(path);
+            return;
+        }
+        std::string content;
+        for (const HmTelemetryEntry& e : s.queue) {
+            content += HmTelemetryJson::WriteHmTelemetryEntry(e);
+            content += '\n';
+        }
+        FileIo::WriteFileAtomic(path, content);
+    } catch (...) {
+    }
+}
+
+}  // namespace hm::HmTelemetry

@@ -1,0 +1,48 @@
+#pragma once
+// The per-user data folder and its layout, the cabinets file "cabinets.json", cabinet ids and the
+// per-cabinet data folders.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/HmCabinet.h"
+
+namespace hm::HmStore {
+
+// When set, every per-user and per-cabinet path (and the token key, see KeyDir) resolves inside this
+// folder instead of the user's real one. Set by self-tests and tests before any store is used.
+extern std::optional<std::filesystem::path> DirOverride;
+
+// The data folder: the override, else the per-user data root + "Hollowmere". Creates nothing.
+std::filesystem::path Dir();
+// Dir() / "data" / cabinet.Id
+std::filesystem::path DataDirFor(const HmCabinet& cabinet);
+// DataDirFor(cabinet) / "fbs_kiz.db"
+std::filesystem::path DbPathFor(const HmCabinet& cabinet);
+// Dir() / "cabinets.json"
+std::filesystem::path CabinetsPath();
+// Where the key that protects the tokens lives: the override folder while it is set, else the
+// per-user configuration folder + "hollowmere" (so a copied data folder does not carry its key).
+std::filesystem::path KeyDir();
+
+// The first 12 lower-case hexadecimal characters of the MD5 digest of the token's UTF-8 bytes.
+std::string IdFor(std::string_view token);
+// One plain folder name: not empty, no path separator or drive colon, neither "." nor "..".
+bool IsPlainFolderName(std::string_view id) noexcept;
+
+// The cabinets in file order, new records on every call. Never throws: a missing file gives an empty
+// list, a damaged one the cabinets read before the damage.
+std::vector<HmCabinet> Load() noexcept;
+// Replaces "cabinets.json" with the list, every token protected. Errors reach the caller; the old file
+// stays whole when the save fails.
+void Save(const std::vector<HmCabinet>& cabinets);
+// Removes every cabinet with the same Id from the file (errors reach the caller), then deletes the
+// cabinet's data folder (errors ignored).
+void Delete(const HmCabinet& cabinet);
+// Moves "data"/oldId to "data"/newId unless the ids are equal or empty, or newId's folder exists.
+// Never throws.
+void MigrateData(const std::string& oldId, const std::string& newId) noexcept;
+
+}  // namespace hm::HmStore

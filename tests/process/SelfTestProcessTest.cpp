@@ -1,0 +1,290 @@
+// The built program run as a process: the switch dispatch, and the matching and database checks with
+// their exit codes and output lines.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "storage/HmDb.h"
+#include "storage/KizDb.h"
+#include "support/Process.h"
+#include "support/TempDir.h"
+
+using namespace hm;
+using hm::test::ProcessResult;
+using hm::test::RunHollowmere;
+using testing::Contains;
+using testing::HasSubstr;
+
+namespace {
+
+// Twelve digits completed to a barcode the reader accepts.
+std::string Barcode(const std::string& twelve) {
+    for (char d = '0'; d <= '9'; ++d)
+        if (KizDb::BarcodeOk(twelve + d)) return twelve + d;
+    return {};
+}
+
+// A leading zero keeps the check digit valid for the GTIN-14 as well.
+std::string GtinOf(const std::string& barcode) {
+    return "0" + barcode;
+}
+
+struct Mark {
+    const char* table;
+    std::string barcode, gtin, serial, createdAt;
+};
+
+void MakeDatabase(const std::string& path, const std::vector<Mark>& marks) {
+    HmDb::Connection db = HmDb::Open(path);
+    std::int64_t metka = 1;
+    for (const Mark& m : marks) {
+        HmDb::Insert(*db, m.table,
+                     MetkaRow(metka++, "01" + m.gtin + "21" + m.serial, std::nullopt, std::nullopt, 42,
+                              m.barcode, "ART", m.createdAt, "complete", "sold"),
+                     HmDb::NowIso());
+    }
+}
+
+std::vector<Mark> Codes(const char* table, const std::string& barcode, const std::string& gtin, int count) {
+    std::vector<Mark> marks;
+    for (int i = 0; i < count; ++i)
+        marks.push_back({table, barcode, gtin, std::string(table) + std::to_string(i),
+                         "2024-10-0" + std::to_string(i + 1)});
+    return marks;
+}
+
+// Until the window exists, a build without it says so on the standard error and ends with 1.
+void ExpectDesktopPath(const ProcessResult& r) {
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+const char* const kHeader = "БАРКОД        GTIN                        ПОДТВ.  ИСТОЧНИК      СТАТУС";
+const char* const kRuleOk = "ПРОВЕРКА ПРАВИЛА: ок (все валидные имеют источник с ≥3 уникальных КИЗ)";
+const char* const kGtinOk = "ПРОВЕРКА GTIN: ок (контрольные цифры верные)";
+const char* const kOrderOk = "ПРОВЕРКА ПОРЯДКА: ок (первый вариант — самый подтверждённый)";
+
+TEST(SelfTestProcess, SelfTestOnAMissingFile) {
+    test::TempDir dir;
+    const std::string path = dir / "absent.db";
+    const ProcessResult r = RunHollowmere({"--selftest", path});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.Lines(), (std::vector<std::string>{"База: " + path, "ФАЙЛ НЕ НАЙДЕН"}));
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(SelfTestProcess, SelfTestOnEmptyTables) {
+    test::TempDir dir;
+    const std::string path = dir / "fbs_kiz.db";
+    MakeDatabase(path, {});
+    const ProcessResult r = RunHollowmere({"--selftest", path});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.Lines(), (std::vector<std::string>{
+                             "База: " + path, "ЛЕНТА: пар баркод→GTIN 0, из них с ≥3 уникальных КИЗ: 0",
+                             "АРХИВ: пар баркод→GTIN 0, из них с ≥3 уникальных КИЗ: 0", "",
+                             "СЛИЯНИЕ: строк 0, валидных 0", "", kHeader, "", kRuleOk, kGtinOk, "",
+                             "ВЫБОР GTIN: баркодов с несколькими кодами 0", kOrderOk}));
+}
+
+TEST(SelfTestProcess, SelfTestListsConfirmedSharedAndWeakRows) {
+    const std::string a = Barcode("460000000000"), b = Barcode("460000000001"), c = Barcode("460000000002");
+    const std::string g1 = GtinOf(a), g2 = GtinOf(b), g3 = GtinOf(c);
+    std::vector<Mark> marks;
+    for (const auto& part : {Codes("feed", a, g1, 3), Codes("archive", a, g2, 4), Codes("feed", b, g1, 1),
+                             Codes("feed", c, g3, 2), Codes("archive", c, g3, 2)})
+        marks.insert(marks.end(), part.begin(), part.end());
+    test::TempDir dir;
+    const std::string path = dir / "fbs_kiz.db";
+    MakeDatabase(path, marks);
+
+    const ProcessResult r = RunHollowmere({"--selftest", path});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.Lines(), (std::vector<std::string>{
+                             "База: " + path,
+                             "ЛЕНТА: пар баркод→GTIN 3, из них с ≥3 уникальных КИЗ: 1",
+                             "АРХИВ: пар баркод→GTIN 2, из них с ≥3 уникальных КИЗ: 1",
+                             "  ⚠ баркод " + a + ": GTIN делится с другими баркодами: " + g1 + " → " + b,
+                             "",
+                             "СЛИЯНИЕ: строк 3, валидных 1",
+                             "",
+                             kHeader,
+                             // A GTIN text longer than its column pushes the rest along instead of being cut.
+                             a + " " + g2 + ", " + g1 + "      4  архив, лента  валидно",
+                             b + std::string(29, ' ') + "     1" + std::string(16, ' ') +
+                                 "мало данных | не прошли: " + g1 + " (1)",
+                             c + std::string(29, ' ') + "     2" + std::string(16, ' ') +
+                                 "мало данных | не прошли: " + g3 + " (2)",
+                             "",
+                             kRuleOk,
+                             kGtinOk,
+                             "",
+                             "ВЫБОР GTIN: баркодов с несколькими кодами 1",
+                             "  " + a + ": по умолчанию " + g2 + " (4, архив) | далее " + g1 + " (3, лента)",
+                             kOrderOk,
+                         }));
+}
+
+TEST(SelfTestProcess, SelfTestListsTheFirstFortyRowsButChecksAll) {
+    std::vector<std::string> barcodes;
+    std::vector<Mark> marks;
+    for (int i = 44; i >= 0; --i) {  // written highest first: the listing follows barcode order
+        const std::string bc = Barcode("4600000001" + std::to_string(10 + i));
+        std::string gtin = GtinOf(bc);
+        if (i == 42) gtin.back() = gtin.back() == '9' ? '0' : static_cast<char>(gtin.back() + 1);
+        barcodes.insert(barcodes.begin(), bc);
+        const auto part = Codes("feed", bc, gtin, 3);
+        marks.insert(marks.end(), part.begin(), part.end());
+    }
+    test::TempDir dir;
+    const std::string path = dir / "fbs_kiz.db";
+    MakeDatabase(path, marks);
+
+    const ProcessResult r = RunHollowmere({"--selftest", path});
+    EXPECT_EQ(r.exitCode, 0) << r.err;  // a broken check digit is only reported
+    const std::vector<std::string> lines = r.Lines();
+    const auto header = std::find(lines.begin(), lines.end(), kHeader);
+    ASSERT_NE(header, lines.end());
+    const auto blank = std::find(header, lines.end(), "");
+    ASSERT_EQ(blank - header - 1, 40);
+    EXPECT_EQ(header[1].substr(0, 13), barcodes[0]);
+    EXPECT_EQ(header[40].substr(0, 13), barcodes[39]);
+    EXPECT_THAT(lines, Contains("СЛИЯНИЕ: строк 45, валидных 45"));
+    EXPECT_THAT(lines, Contains("ПРОВЕРКА GTIN: битых 1"));  // found on a row that is not listed
+}
+
+struct ExciseCase {
+    const char* name;
+    std::string content;
+    int exitCode;
+    std::string expected;  // the report line, or the start of the error line
+};
+
+void PrintTo(const ExciseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ExciseReports : public testing::TestWithParam<ExciseCase> {};
+
+// One report line; `around` is written on both sides of the barcode, which the check trims.
+std::string ExciseLine(const std::string& barcode, const std::string& serial, const std::string& nmId,
+                       const std::string& around = "") {
+    return R"({"barcode":")" + around + barcode + around + R"(","excise_short":"01)" + GtinOf(barcode) +
+           "21" + serial + R"(","nm_id":)" + nmId + "}";
+}
+
+TEST_P(ExciseReports, Report) {
+    const ExciseCase& c = GetParam();
+    test::TempDir dir;
+    const std::string path = dir / "excise.json";
+    test::WriteFile(path, c.content);
+    const ProcessResult r = RunHollowmere({"--excise", path});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    if (c.exitCode == 0) {
+        EXPECT_EQ(r.Lines(), std::vector<std::string>{c.expected});
+        EXPECT_EQ(r.err, "");
+    } else {
+        EXPECT_EQ(r.out, "");
+        EXPECT_THAT(r.err, testing::StartsWith(c.expected));
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+const std::string kA = Barcode("460000000000"), kB = Barcode("460000000001");
+
+INSTANTIATE_TEST_SUITE_P(
+    SelfTestProcess, ExciseReports,
+    testing::Values(
+        ExciseCase{"ThreeRowsTwoPairs",
+                   R"({"response":{"data":[)" + ExciseLine(kA, "x", "1") + "," +
+                       ExciseLine(kA, "y", R"("7")") + "," + ExciseLine(kB, "z", "null", " ") + "]}}",
+                   0,
+                   "ПОСТАВКИ: строк отчёта 3, пар баркод→GTIN 2 (покрытие 66.67%), с ≥3 уникальных КИЗ: 0"},
+        ExciseCase{"ConfirmedPairAfterAByteOrderMark",
+                   "\xEF\xBB\xBF"
+                   R"({"response":{"data":[)" +
+                       ExciseLine(kA, "x", "1") + "," + ExciseLine(kA, "y", "1") + "," +
+                       ExciseLine(kA, "z", "1") + R"(,{"barcode":null}]}})",
+                   0,
+                   "ПОСТАВКИ: строк отчёта 4, пар баркод→GTIN 1 (покрытие 25.00%), с ≥3 уникальных КИЗ: 1"},
+        ExciseCase{"NoRows", R"({"response":{"data":[]}})", 0,
+                   "ПОСТАВКИ: строк отчёта 0, пар баркод→GTIN 0 (покрытие 100.00%), с ≥3 уникальных КИЗ: 0"},
+        ExciseCase{"DataNotAnArray", R"({"response":{"data":{}}})", 0,
+                   "ПОСТАВКИ: строк отчёта 0, пар баркод→GTIN 0 (покрытие 100.00%), с ≥3 уникальных КИЗ: 0"},
+        ExciseCase{"NoResponse", R"({"error":true})", 0,
+                   "ПОСТАВКИ: строк отчёта 0, пар баркод→GTIN 0 (покрытие 100.00%), с ≥3 уникальных КИЗ: 0"},
+        ExciseCase{"NotJson", R"({"response":)", 3, "JsonError: "},
+        ExciseCase{"RootNotAnObject", R"([1,2])", 3, "JsonError: "},
+        ExciseCase{"ResponseNotAnObject", R"({"response":"busy"})", 3, "JsonError: "},
+        ExciseCase{"BarcodeANumber", R"({"response":{"data":[{"barcode":4600000000008}]}})", 3,
+                   "JsonError: "},
+        ExciseCase{"LineNotAnObject", R"({"response":{"data":[7]}})", 3, "JsonError: "},
+        ExciseCase{"CardIdNotWhole", R"({"response":{"data":[{"nm_id":1.5}]}})", 3, "FormatError: "}),
+    [](const testing::TestParamInfo<ExciseCase>& info) { return std::string(info.param.name); });
+
+TEST(SelfTestProcess, ExciseOnAMissingFile) {
+    test::TempDir dir;
+    const ProcessResult r = RunHollowmere({"--excise", dir / "absent.json"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.Lines(), std::vector<std::string>{"ФАЙЛ НЕ НАЙДЕН"});
+}
+
+TEST(SelfTestProcess, DbTestPassesAndLeavesNoFolder) {
+    test::TempDir tmp;  // the check's temporary folder goes below this one
+    const ProcessResult r = RunHollowmere({"--dbtest", "x", "y"}, {{"TMPDIR", tmp.path().string()}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> lines = r.Lines();
+    for (const char* line : {"ПРОВЕРКА КИЗ: ок (криптохвост и GS отрезаны, остался голый КИ)",
+                             "  запись 1: добавлено", "  запись 2: добавлено", "  запись 3: добавлено",
+                             "ПРОВЕРКА ДУБЛЯ: ок (повторная метка не задвоилась)",
+                             "ПРОВЕРКА КРУГА: ок (прочитано пар: 1, подтверждений: 3)",
+                             "ПРОВЕРКА ПРАВИЛА: ок (пара прошла ≥3: подтверждений 3)"})
+        EXPECT_THAT(lines, Contains(line));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_THAT(lines[0], testing::StartsWith("КИЗ из WB:  01"));
+    EXPECT_THAT(lines[0], HasSubstr("<GS>91"));
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
+TEST(SelfTestProcess, FailureEscapingACheckIsOneLineAndExitCodeThree) {
+    // A temporary folder in which nothing can be created, under a name with a line break that the
+    // failure's message quotes.
+    test::TempDir tmp;
+    const std::filesystem::path unwritable = tmp.path() / "no\nfolders";
+    std::filesystem::create_directory_symlink("/proc", unwritable);
+    const ProcessResult r = RunHollowmere({"--dbtest"}, {{"TMPDIR", unwritable.string()}});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_THAT(r.Lines(), Contains("ПРОВЕРКА КИЗ: ок (криптохвост и GS отрезаны, остался голый КИ)"));
+    EXPECT_THAT(r.err, testing::MatchesRegex("[A-Za-z]+: [^\n]+no folders[^\n]+\n"));
+}
+
+struct DispatchCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const DispatchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DesktopStarts : public testing::TestWithParam<DispatchCase> {};
+
+TEST_P(DesktopStarts, WhenNoSwitchMatches) {
+    ExpectDesktopPath(RunHollowmere(GetParam().args));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SelfTestProcess, DesktopStarts,
+    testing::Values(DispatchCase{"NoArgument", {}}, DispatchCase{"SelfTestWithoutPath", {"--selftest"}},
+                    DispatchCase{"ExciseWithoutPath", {"--excise"}}, DispatchCase{"Capitals", {"--DBTEST"}},
+                    DispatchCase{"LeadingBlank", {" --dbtest"}}, DispatchCase{"CutShort", {"--db"}},
+                    DispatchCase{"ValueForm", {"--dbtest=1"}},
+                    DispatchCase{"SwitchSecond", {"x", "--dbtest"}}),
+    [](const testing::TestParamInfo<DispatchCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,212 @@
+// The update road against a stand-in manifest and installer: the version rule, which manifests offer an
+// update, and the download that starts an installer only after its digest matched.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "common/Text.h"
+#include "reporting/HmUpdate.h"
+#include "reporting/ReportingFixture.h"
+
+namespace hm::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(HmUpdateVersionTest, ComparesThreeNumbersAgainstTheRunningVersion) {
+    EXPECT_EQ(HmUpdate::CurrentVersion, "1.0.15");
+    const struct {
+        const char* version;
+        bool newer;
+    } cases[] = {
+        {"99.0.0", true},       {"1.0.0", false},
+        {"1.0.15", false},      {"1.0.16", true},
+        {"1.1", true},          {"2", true},
+        {"1.0.15.9", false},    {"1.0.x", false},
+        {" 1 . 0 . 16 ", true}, {"+1.0.16", true},
+        {"1.0.-16", false},     {"", false},
+        {"0.99.99", false},     {"1.0.2147483648", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HmUpdate::IsNewer(c.version), c.newer) << '"' << c.version << '"';
+    EXPECT_EQ(HmUpdate::Parse("3.-4.5.6"), (std::array<std::int32_t, 3>{3, -4, 5}));
+    EXPECT_EQ(HmUpdate::Parse("a..7"), (std::array<std::int32_t, 3>{0, 0, 7}));
+}
+
+TEST(HmUpdateMd5Test, StreamsTheWholeFile) {
+    TempDir dir;
+    const struct {
+        std::string content;
+        const char* md5;
+    } cases[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {std::string(1'000'000, 'a'), "7707d6ae4e027c70eea2a935c2296f21"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir / "f", c.content);
+        EXPECT_EQ(HmUpdate::Md5Async(dir / "f").get(), c.md5);
+    }
+    EXPECT_THROW(HmUpdate::Md5Async(dir / "missing").get(), std::exception);
+}
+
+class HmUpdateTest : public ReportingTest {
+protected:
+    void SetUp() override {
+        ReportingTest::SetUp();
+        // The installer goes to the temporary folder: make it one of this test's own.
+        std::filesystem::create_directories(dir.path() / "tmp");
+        const char* old = std::getenv("TMPDIR");
+        savedTmp_ = old ? std::optional<std::string>(old) : std::nullopt;
+        setenv("TMPDIR", (dir.path() / "tmp").c_str(), 1);
+    }
+    void TearDown() override {
+        if (savedTmp_)
+            setenv("TMPDIR", savedTmp_->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        ReportingTest::TearDown();
+    }
+
+    std::string Manifest(const std::string& version, const std::string& url, const std::string& md5 = "abc") {
+        return R"({"version":")" + version + R"(","url":")" + url + R"(","md5":")" + md5 +
+               R"(","notes":"n"})";
+    }
+
+    std::optional<HmReleaseInfo> Check(StandInAnswer manifest) {
+        standIn.Clear();
+        standIn.SetDefault("GET", "/Hollowmere/latest.json", std::move(manifest));
+        return HmUpdate::CheckAsync(5).get();
+    }
+
+    // A test installer: writes its arguments, one a line, to a marker file, renamed into place whole.
+    std::filesystem::path ServeInstaller() {
+        const auto script = dir.path() / "setup-source.sh";
+        const std::string m = Marker().string();
+        WriteFile(script,
+                  "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + m + ".tmp' && mv '" + m + ".tmp' '" + m + "'\n");
+        standIn.SetDefault("GET", "/files/setup.exe", StandInAnswer::File(script));
+        return script;
+    }
+    std::filesystem::path Marker() const { return dir.path() / "installer-ran.txt"; }
+    std::string InstallerUrl() const { return standIn.BaseUrl() + "/files/setup.exe"; }
+
+    bool WaitForMarker() const {
+        for (int i = 0; i < 1000 && !std::filesystem::exists(Marker()); ++i)
+            std::this_thread::sleep_for(10ms);
+        return std::filesystem::exists(Marker());
+    }
+
+    HmReleaseInfo Release(const std::string& md5) const { return {"2.0.1", InstallerUrl(), md5, ""}; }
+
+    std::optional<std::string> savedTmp_;
+};
+
+TEST_F(HmUpdateTest, OffersOnlyANewerPlainRelease) {
+    const auto offered = Check(StandInAnswer::Json(Manifest("2.0.0", "https://example.test/s.exe")));
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(offered->version, "2.0.0");
+    EXPECT_EQ(offered->url, "https://example.test/s.exe");
+    EXPECT_EQ(offered->md5, "abc");
+    EXPECT_EQ(offered->notes, "n");
+
+    const std::string refused[] = {
+        Manifest("1.0.15", "https://example.test/s.exe"),
+        Manifest("2.0.0", ""),
+        Manifest("2.0.0-rc1", "https://example.test/s.exe"),
+        R"({"url":"https://example.test/s.exe"})",
+        R"({"version":null,"url":"https://example.test/s.exe"})",
+        "null",
+        "not json",
+        "[1]",
+    };
+    for (const std::string& body : refused)
+        EXPECT_FALSE(Check(StandInAnswer::Json(body))) << body;
+    EXPECT_FALSE(Check(StandInAnswer::Json(Manifest("2.0.0", "https://example.test/s.exe"), 500)));
+
+    standIn.Clear();
+    EXPECT_FALSE(HmUpdate::CheckAsync(5).get());  // 404
+}
+
+TEST_F(HmUpdateTest, GoodDigestStartsTheInstallerWithTheSilentArguments) {
+    const auto script = ServeInstaller();
+    const std::string md5 = ToUpperInvariant(HmUpdate::Md5Async(script).get());
+    // An installer of the same name left by an earlier attempt is replaced.
+    WriteFile(HmUpdate::InstallerPath("2.0.1"), "old");
+    bool called = false;
+    const auto result = HmUpdate::DownloadAndLaunchAsync(Release(md5), [&] { called = true; }).get();
+    EXPECT_EQ(result, std::nullopt);
+    EXPECT_TRUE(called);
+
+    EXPECT_EQ(HmUpdate::InstallerPath("2.0.1"), dir.path() / "tmp" / "Hollowmere-Setup-2.0.1.exe");
+    EXPECT_EQ(ReadFile(HmUpdate::InstallerPath("2.0.1")), ReadFile(script));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "tmp" / "Hollowmere-Setup-2.0.1.exe.part"));
+    ASSERT_TRUE(WaitForMarker());
+    EXPECT_EQ(ReadFile(Marker()), "/SILENT\n/SUPPRESSMSGBOXES\n/NORESTART\n/CLOSEAPPLICATIONS\n");
+}
+
+TEST_F(HmUpdateTest, DigestMismatchStartsNothing) {
+    ServeInstaller();
+    bool called = false;
+    const auto result = HmUpdate::DownloadAndLaunchAsync(Release("00000000000000000000000000000000"), [&] {
+                            called = true;
+                        }).get();
+    EXPECT_EQ(result, "Файл обновления повреждён при скачивании (не сошёлся MD5). Попробуйте ещё раз.");
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "tmp" / "Hollowmere-Setup-2.0.1.exe.part"));
+    EXPECT_FALSE(std::filesystem::exists(HmUpdate::InstallerPath("2.0.1")));
+    EXPECT_FALSE(std::filesystem::exists(Marker()));
+}
+
+TEST_F(HmUpdateTest, InstallerThatCannotStartIsADownloadFailure) {
+    const auto junk = dir.path() / "junk.exe";
+    WriteFile(junk, std::string("\x7F\x01 not a program", 18));
+    standIn.SetDefault("GET", "/files/setup.exe", StandInAnswer::File(junk));
+    bool called = false;
+    const auto result = HmUpdate::DownloadAndLaunchAsync(Release(HmUpdate::Md5Async(junk).get()), [&] {
+                            called = true;
+                        }).get();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(StartsWith(*result, "Не удалось скачать обновление: ")) << *result;
+    EXPECT_FALSE(called);
+}
+
+TEST_F(HmUpdateTest, ReleaseWithoutDigestDownloadsNothing) {
+    ServeInstaller();
+    const auto result = HmUpdate::DownloadAndLaunchAsync(Release("")).get();
+    EXPECT_EQ(result, std::string(HmUpdate::kNoDigest));
+    EXPECT_EQ(standIn.RequestCount(), 0u);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "tmp"));
+}
+
+TEST_F(HmUpdateTest, VersionThatIsNoPlainFileNameIsRefused) {
+    ServeInstaller();
+    HmReleaseInfo release = Release("abc");
+    release.version = "../../2.0.1";
+    const auto result = HmUpdate::DownloadAndLaunchAsync(release).get();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(StartsWith(*result, "Не удалось скачать обновление: ")) << *result;
+    EXPECT_EQ(standIn.RequestCount(), 0u);
+}
+
+TEST_F(HmUpdateTest, DownloadFailuresGiveTheDownloadText) {
+    // No scripted installer: the stand-in answers 404.
+    auto result = HmUpdate::DownloadAndLaunchAsync(Release("abc")).get();
+    EXPECT_EQ(result, "Не удалось скачать обновление: HTTP 404");
+
+    HmReleaseInfo unreachable = Release("abc");
+    {
+        StandIn gone;
+        unreachable.url = gone.BaseUrl() + "/files/setup.exe";
+    }
+    result = HmUpdate::DownloadAndLaunchAsync(unreachable).get();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(StartsWith(*result, "Не удалось скачать обновление: ")) << *result;
+}
+
+}  // namespace
+}  // namespace hm::test

@@ -1,0 +1,170 @@
+// Capture into the queue and its file: the log word rule, the repeat drop, the bounds, the reload on a
+// new seller id and the failures that must stay silent.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/Text.h"
+#include "reporting/HmTelemetry.h"
+#include "reporting/HmTelemetryJson.h"
+#include "reporting/ReportingFixture.h"
+
+namespace hm::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TelemetryQueueTest : public ReportingTest {
+protected:
+    std::vector<std::string> FileLines() {
+        std::vector<std::string> lines;
+        std::string content = ReadFile(HmTelemetry::PendingPath());
+        std::size_t start = 0;
+        for (std::size_t i; (i = content.find('\n', start)) != std::string::npos; start = i + 1)
+            lines.push_back(content.substr(start, i - start));
+        EXPECT_EQ(start, content.size()) << "every line ends with LF";
+        return lines;
+    }
+};
+
+TEST_F(TelemetryQueueTest, LogWordsDecideTheLevel) {
+    const struct {
+        const char* message;
+        const char* level;  // nullptr: ignored
+    } cases[] = {
+        {"Ошибка: integration-marker-7c1d", "error"},
+        {"не удалось прочитать", "error"},
+        {"карточка отклонён", "error"},
+        {"Сбой сети", "error"},
+        {"WB ответил 429, жду", "warn"},
+        {"таймаут запроса", "warn"},
+        {"предупреждение", "warn"},
+        {"ошибка и 429", "error"},
+        {"integration-marker-quiet-4b2e", nullptr},
+        {"ОШИБКА заглавными", nullptr},  // the search is case-sensitive
+        {"   \t", nullptr},
+    };
+    std::size_t expected = 0;
+    for (const auto& c : cases) {
+        HmTelemetry::CaptureFromLog(c.message);
+        if (c.level) ++expected;
+        ASSERT_EQ(HmTelemetry::Queue().size(), expected) << c.message;
+        if (!c.level) continue;
+        const HmTelemetryEntry e = HmTelemetry::Queue().back();
+        EXPECT_EQ(e.level, c.level);
+        EXPECT_EQ(e.kind, c.level);
+        EXPECT_EQ(e.stage, "");
+        EXPECT_EQ(e.text, c.message);
+    }
+}
+
+TEST_F(TelemetryQueueTest, EntryCarriesVersionOsAndTimeAndGoesToTheFile) {
+    clock->Advance(123ms);
+    HmTelemetry::Error("сбой поиска", "exception", "Найти");
+    const auto q = HmTelemetry::Queue();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].ts, 1767225600.123);
+    EXPECT_EQ(q[0].level, "error");
+    EXPECT_EQ(q[0].ver, "1.0.15");
+    EXPECT_FALSE(q[0].os.empty());
+    EXPECT_EQ(q[0].stage, "Найти");
+    EXPECT_EQ(q[0].kind, "exception");
+    EXPECT_EQ(FileLines(), std::vector<std::string>{HmTelemetryJson::WriteHmTelemetryEntry(q[0])});
+
+    HmTelemetry::Summary("итог", "find", "Найти");
+    EXPECT_EQ(HmTelemetry::Queue().back().level, "summary");
+    EXPECT_EQ(FileLines().size(), 2u);
+}
+
+TEST_F(TelemetryQueueTest, TokensAreMaskedBeforeAnythingIsStored) {
+    HmTelemetry::Error("токен aaaaaaaaaa.bbbbbbbbbb.cccccccccc в запросе");
+    EXPECT_EQ(HmTelemetry::Queue().back().text, "токен <token> в запросе");
+    EXPECT_EQ(ReadFile(HmTelemetry::PendingPath()).find("aaaaaaaaaa"), std::string::npos);
+}
+
+TEST_F(TelemetryQueueTest, TextIsCutTo2000Utf16Units) {
+    HmTelemetry::Error(std::string(2001, 'a'));
+    EXPECT_EQ(HmTelemetry::Queue().back().text, std::string(2000, 'a'));
+    // A character beyond the basic plane that would straddle the cut is left out whole.
+    HmTelemetry::Error(std::string(1999, 'b') + "\xF0\x9F\x98\x80");
+    EXPECT_EQ(HmTelemetry::Queue().back().text, std::string(1999, 'b'));
+    HmTelemetry::Error("   ");
+    EXPECT_EQ(HmTelemetry::Queue().size(), 2u);
+}
+
+TEST_F(TelemetryQueueTest, RepeatWithinThreeSecondsIsDropped) {
+    CaptureMany(1, "A");
+    CaptureMany(1, "A");
+    CaptureMany(1, "A");
+    EXPECT_EQ(HmTelemetry::Queue().size(), 1u);
+
+    HmTelemetry::ResetForTests();
+    for (const char* t : {"A", "B", "A"})
+        HmTelemetry::Error(t);
+    EXPECT_EQ(HmTelemetry::Queue().size(), 3u);
+
+    // Same text at another level or kind is another key.
+    HmTelemetry::Capture("warn", "A");
+    EXPECT_EQ(HmTelemetry::Queue().size(), 4u);
+
+    // Once a second for six seconds: the drop does not refresh the time, so every third second passes.
+    HmTelemetry::ResetForTests();
+    for (int s = 0; s <= 6; ++s) {
+        HmTelemetry::Error("every second");
+        clock->Advance(1s);
+    }
+    EXPECT_EQ(HmTelemetry::Queue().size(), 3u);
+}
+
+TEST_F(TelemetryQueueTest, QueueKeepsTheNewest3000WhileTheFileKeepsEveryLine) {
+    CaptureMany(3001);
+    const auto q = HmTelemetry::Queue();
+    ASSERT_EQ(q.size(), 3000u);
+    EXPECT_EQ(q.front().text, "e1");
+    EXPECT_EQ(q.back().text, "e3000");
+    EXPECT_EQ(FileLines().size(), 3001u);
+
+    // A reload keeps only the newest 3000 of the file's lines.
+    HmTelemetry::Configure("sid-a");
+    EXPECT_EQ(HmTelemetry::Queue().front().text, "e1");
+    EXPECT_EQ(HmTelemetry::Queue().size(), 3000u);
+}
+
+TEST_F(TelemetryQueueTest, ChangingSellerIdReloadsWithoutDuplicates) {
+    CaptureMany(2);
+    for (const char* sid : {"sid-a", "sid-b", "sid-a", "sid-a"}) {
+        HmTelemetry::Configure(sid);
+        EXPECT_EQ(Texts(HmTelemetry::Queue()), (std::vector<std::string>{"e0", "e1"})) << sid;
+    }
+    EXPECT_EQ(HmTelemetry::Sid(), "sid-a");
+}
+
+TEST_F(TelemetryQueueTest, ReloadSkipsDamagedLinesAndAcceptsABom) {
+    HmTelemetryEntry good;
+    good.text = "kept";
+    const std::string line = HmTelemetryJson::WriteHmTelemetryEntry(good);
+    std::filesystem::create_directories(HmTelemetry::PendingPath().parent_path());
+    WriteFile(HmTelemetry::PendingPath(),
+              "\xEF\xBB\xBF" + line + "\n{broken\n\n   \nnull\n{\"ts\":\"x\"}\n[1]\r\n" + line + "\r\n");
+    HmTelemetry::Configure("sid-a");
+    EXPECT_EQ(Texts(HmTelemetry::Queue()), (std::vector<std::string>{"kept", "kept"}));
+}
+
+TEST_F(TelemetryQueueTest, ReloadOfAMissingFileKeepsTheQueue) {
+    CaptureMany(1);
+    std::filesystem::remove(HmTelemetry::PendingPath());
+    HmTelemetry::Configure("sid-a");
+    EXPECT_EQ(HmTelemetry::Queue().size(), 1u);
+}
+
+TEST_F(TelemetryQueueTest, AppendFailureIsReportedAndTheEntryStaysInMemory) {
+    std::filesystem::create_directories(DataDir());
+    WriteFile(DataDir() / "telemetry", "a file where the folder should be");
+    HmTelemetry::Error("Ошибка без папки");
+    EXPECT_EQ(HmTelemetry::Queue().size(), 1u);
+    EXPECT_TRUE(StartsWith(HmTelemetry::LastError(), "очередь: IoError: ")) << HmTelemetry::LastError();
+}
+
+}  // namespace
+}  // namespace hm::test

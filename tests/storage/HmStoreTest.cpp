@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "storage/HmStore.h"
+#include "support/TempDir.h"
+
+using namespace hm;
+namespace fs = std::filesystem;
+
+namespace {
+
+class HmStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { HmStore::DirOverride = dir.path(); }
+    void TearDown() override { HmStore::DirOverride.reset(); }
+
+    void WriteCabinets(const std::string& text) { test::WriteFile(HmStore::CabinetsPath(), text); }
+    std::string CabinetsText() const { return test::ReadFile(HmStore::CabinetsPath()); }
+
+    static HmCabinet Cabinet(std::string name, std::string token) {
+        HmCabinet c;
+        c.Name = std::move(name);
+        c.Token = std::move(token);
+        c.Id = HmStore::IdFor(c.Token);
+        return c;
+    }
+
+    test::TempDir dir;
+};
+
+std::vector<std::string> Names(const std::vector<HmCabinet>& list) {
+    std::vector<std::string> out;
+    for (const HmCabinet& c : list)
+        out.push_back(c.Name);
+    return out;
+}
+
+}  // namespace
+
+TEST(HmStoreId, IsTheMd5PrefixOfTheExactToken) {
+    EXPECT_EQ(HmStore::IdFor("abc"), "900150983cd2");
+    EXPECT_EQ(HmStore::IdFor("Токен-1"), "e88f7cb7cf64");
+    EXPECT_NE(HmStore::IdFor(" abc"), HmStore::IdFor("abc"));  // never trimmed
+}
+
+TEST(HmStoreId, PlainFolderNames) {
+    for (const char* ok : {"900150983cd2", "my-cabinet", "a.b", "..."})
+        EXPECT_TRUE(HmStore::IsPlainFolderName(ok)) << ok;
+    for (const std::string& bad :
+         std::vector<std::string>{"", ".", "..", "a/b", "a\\b", "C:", std::string("a\0b", 3)})
+        EXPECT_FALSE(HmStore::IsPlainFolderName(bad)) << bad;
+}
+
+TEST_F(HmStoreTest, PathsFollowTheOverride) {
+    const HmCabinet c = Cabinet("", "abc");
+    EXPECT_EQ(HmStore::Dir(), dir.path());
+    EXPECT_EQ(HmStore::DataDirFor(c), dir.path() / "data" / "900150983cd2");
+    EXPECT_EQ(HmStore::DbPathFor(c), dir.path() / "data" / "900150983cd2" / "fbs_kiz.db");
+    EXPECT_EQ(HmStore::KeyDir(), dir.path());
+    EXPECT_EQ(c.ToString(), "900150983cd2");  // an empty name shows the id
+}
+
+TEST_F(HmStoreTest, NoFileGivesAnEmptyListAndCreatesNothing) {
+    EXPECT_TRUE(HmStore::Load().empty());
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST_F(HmStoreTest, LoadReadsElementsAndStopsAtTheFirstFault) {
+    const std::string idA = HmStore::IdFor("tA");
+    struct Case {
+        const char* file;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases = {
+        {"{}", {}},
+        {"not json", {}},
+        {R"([{"name":"a","token":"tA"},{"name":"b","token":"   "},{"name":"c","token":"tC"}])", {"a", "c"}},
+        {R"([{"name":"a","token":"tA"},{"name":"b","token":"tB","inn":7},{"name":"c","token":"tC"}])", {"a"}},
+        {R"([{"name":"a","token":"tA"},5,{"name":"c","token":"tC"}])", {"a"}},
+        {R"([{"name":"a","token":"tA"},{"name":"b","token":"tB","id":[]}])", {"a"}},
+        {R"([{"name":"a","token":"tA"},{"name":"b"}])", {"a"}},                    // no token: dropped
+        {R"([{"name":"a","token":"tA"},{"name":"a","token":"tA"}])", {"a", "a"}},  // duplicates stay
+        {"\xEF\xBB\xBF[{\"name\":null,\"token\":\"tA\",\"other\":{\"x\":1}}]", {""}},
+        {R"([{"name":"a","token":"tA"},{"name":"b","token":"tB"})", {}},  // cut short: not JSON at all
+    };
+    for (const Case& c : cases) {
+        WriteCabinets(c.file);
+        EXPECT_EQ(Names(HmStore::Load()), c.names) << c.file;
+    }
+}
+
+TEST_F(HmStoreTest, UnsafeOrMissingIdsAreComputedFromTheToken) {
+    const std::string computed = HmStore::IdFor("tA");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"("id":"keep-me")", "keep-me"},  {"", computed},
+        {R"("id":null)", computed},        {R"("id":"  ")", computed},
+        {R"("id":"..")", computed},        {R"("id":".")", computed},
+        {R"("id":"../../etc")", computed}, {R"("id":"a\\b")", computed},
+        {R"("id":"C:x")", computed},
+    };
+    for (const auto& [member, id] : cases) {
+        WriteCabinets(R"([{"name":"a","token":"tA","inn":"7701")" + (member.empty() ? "" : "," + member) +
+                      "}]");
+        const auto list = HmStore::Load();
+        ASSERT_EQ(list.size(), 1u) << member;
+        EXPECT_EQ(list[0].Id, id) << member;
+        EXPECT_EQ(list[0].Inn, "7701");
+        EXPECT_EQ(list[0].Token, "tA");
+    }
+}
+
+TEST_F(HmStoreTest, SaveWritesEscapedNamesAndOnlyProtectedTokens) {
+    HmCabinet a = Cabinet("Первый", "secret-token-A");
+    a.Inn = "111";
+    const HmCabinet b = Cabinet("Второй", "secret-token-B");
+    HmStore::Save({a, b});
+
+    const std::string text = CabinetsText();
+    EXPECT_EQ(text.rfind(R"([{"name":"\u041F\u0435\u0440\u0432\u044B\u0439","token":"hmp1:)", 0), 0u) << text;
+    EXPECT_NE(text.find(R"(","inn":"111","id":")" + a.Id + R"("},{"name":"\u0412)"), std::string::npos);
+    EXPECT_EQ(text.find("secret-token"), std::string::npos);
+    EXPECT_EQ(text.find(' '), std::string::npos);
+    EXPECT_EQ(a.Token, "secret-token-A");  // the caller's records keep their plain tokens
+
+    const auto list = HmStore::Load();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].Name, "Первый");
+    EXPECT_EQ(list[0].Token, "secret-token-A");
+    EXPECT_EQ(list[0].Inn, "111");
+    EXPECT_EQ(list[0].Id, a.Id);
+    EXPECT_EQ(list[1].Token, "secret-token-B");
+    EXPECT_FALSE(list[0].TokenLocked());
+}
+
+TEST_F(HmStoreTest, AnOlderPlainTokenIsReadAndProtectedOnTheNextSave) {
+    WriteCabinets(R"([{"name":"old","token":"plain-token","inn":"","id":"x1"}])");
+    auto list = HmStore::Load();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].Token, "plain-token");
+    HmStore::Save(list);
+    EXPECT_EQ(CabinetsText().find("plain-token"), std::string::npos);
+    list = HmStore::Load();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].Token, "plain-token");
+    EXPECT_EQ(list[0].Id, "x1");
+}
+
+TEST_F(HmStoreTest, ATokenThisAccountCannotOpenIsKeptAsStored) {
+    HmStore::Save({Cabinet("a", "token-A")});
+    // Another account's key: the stored value is intact but cannot be opened here.
+    fs::remove(dir.path() / "token.key");
+    const std::string before = CabinetsText();
+
+    auto list = HmStore::Load();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_TRUE(list[0].TokenLocked());
+    EXPECT_EQ(list[0].Token, "");
+    EXPECT_EQ(list[0].Id, HmStore::IdFor("token-A"));  // the stored id still names its folder
+
+    list.push_back(Cabinet("b", "token-B"));
+    HmStore::Save(list);
+    const std::string after = CabinetsText();
+    const std::string lockedValue =
+        before.substr(before.find("hmp1:"), before.find("\",\"inn\"") - before.find("hmp1:"));
+    EXPECT_NE(after.find(lockedValue), std::string::npos);  // written back unchanged, never plain or empty
+    EXPECT_EQ(after.find("token-B"), std::string::npos);
+
+    list = HmStore::Load();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_TRUE(list[0].TokenLocked());
+    EXPECT_EQ(list[1].Token, "token-B");
+
+    // A new token typed in replaces the locked one.
+    list[0].Token = "token-A2";
+    HmStore::Save(list);
+    EXPECT_EQ(CabinetsText().find(lockedValue), std::string::npos);
+    EXPECT_EQ(HmStore::Load()[0].Token, "token-A2");
+}
+
+TEST_F(HmStoreTest, ALockedTokenWithoutAUsableIdGetsAFolderOfItsOwn) {
+    WriteCabinets(R"([{"name":"a","token":"hmp1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA","id":".."},)"
+                  R"({"name":"b","token":"hmp1:BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB"}])");
+    const auto list = HmStore::Load();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_TRUE(list[0].TokenLocked() && list[1].TokenLocked());
+    EXPECT_TRUE(HmStore::IsPlainFolderName(list[0].Id));
+    EXPECT_NE(list[0].Id, list[1].Id);
+    EXPECT_NE(list[0].Id, HmStore::IdFor(""));
+}
+
+TEST_F(HmStoreTest, AFailedSaveLeavesThePreviousFileIntact) {
+    HmStore::Save({Cabinet("a", "token-A")});
+    const std::string before = CabinetsText();
+    // Protection breaks down (a damaged key): nothing may be written, least of all a plain token.
+    test::WriteFile(dir.path() / "token.key", "short");
+    EXPECT_ANY_THROW(HmStore::Save({Cabinet("b", "token-B")}));
+    EXPECT_EQ(CabinetsText(), before);
+
+    // The rename itself fails: a folder stands where the file should go.
+    fs::remove(dir.path() / "token.key");
+    fs::remove(HmStore::CabinetsPath());
+    fs::create_directories(HmStore::CabinetsPath() / "inside");
+    EXPECT_ANY_THROW(HmStore::Save({Cabinet("b", "token-B")}));
+    std::vector<fs::path> left;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        left.push_back(e.path().filename());
+    EXPECT_EQ(left.size(), 2u);  // the folder and the key: no temporary file stays behind
+}
+
+TEST_F(HmStoreTest, DeleteRemovesTheCabinetAndItsFolder) {
+    const HmCabinet a = Cabinet("a", "token-A");
+    const HmCabinet b = Cabinet("b", "token-B");
+    HmStore::Save({a, b, a});
+    fs::create_directories(HmStore::DataDirFor(a) / "sub");
+    test::WriteFile(HmStore::DbPathFor(a), "x");
+    test::WriteFile(HmStore::DataDirFor(a) / "sub" / "f", "x");
+    fs::create_directories(HmStore::DataDirFor(b));
+
+    HmStore::Delete(a);
+    EXPECT_EQ(Names(HmStore::Load()), std::vector<std::string>{"b"});
+    EXPECT_FALSE(fs::exists(HmStore::DataDirFor(a)));
+    EXPECT_TRUE(fs::exists(HmStore::DataDirFor(b)));
+
+    HmStore::Delete(b);  // its folder is empty; a third delete finds no folder at all
+    HmStore::Delete(b);
+    EXPECT_TRUE(HmStore::Load().empty());
+    EXPECT_EQ(CabinetsText(), "[]");
+}
+
+TEST_F(HmStoreTest, DeleteNeverRemovesMoreThanOneCabinetFolder) {
+    const HmCabinet a = Cabinet("a", "token-A");
+    HmStore::Save({a});
+    fs::create_directories(HmStore::DataDirFor(a));
+    for (const char* id : {"", ".", ".."}) {
+        HmCabinet odd = a;
+        odd.Id = id;
+        HmStore::Delete(odd);
+        EXPECT_TRUE(fs::exists(HmStore::DataDirFor(a))) << id;
+        EXPECT_TRUE(fs::exists(HmStore::CabinetsPath()));
+    }
+}
+
+TEST_F(HmStoreTest, AFailedSaveOnDeleteLeavesTheFolder) {
+    const HmCabinet a = Cabinet("a", "token-A");
+    HmStore::Save({a});
+    fs::create_directories(HmStore::DataDirFor(a));
+    test::WriteFile(HmStore::DbPathFor(a), "x");
+    fs::remove(HmStore::CabinetsPath());
+    fs::create_directories(HmStore::CabinetsPath() / "blocked");
+    EXPECT_ANY_THROW(HmStore::Delete(a));
+    EXPECT_TRUE(fs::exists(HmStore::DbPathFor(a)));
+}
+
+TEST_F(HmStoreTest, MigrateDataMovesOnlyToAFreeId) {
+    const fs::path data = dir.path() / "data";
+    fs::create_directories(data / "old");
+    test::WriteFile(data / "old" / "fbs_kiz.db", "x");
+
+    HmStore::MigrateData("old", "old");
+    HmStore::MigrateData("", "new");
+    HmStore::MigrateData("old", "");
+    HmStore::MigrateData("old", "../escaped");
+    EXPECT_TRUE(fs::exists(data / "old" / "fbs_kiz.db"));
+    EXPECT_FALSE(fs::exists(dir.path() / "escaped"));
+
+    fs::create_directories(data / "taken");
+    HmStore::MigrateData("old", "taken");
+    EXPECT_TRUE(fs::exists(data / "old" / "fbs_kiz.db"));
+    EXPECT_TRUE(fs::is_empty(data / "taken"));
+
+    HmStore::MigrateData("old", "new");
+    EXPECT_FALSE(fs::exists(data / "old"));
+    EXPECT_EQ(test::ReadFile(data / "new" / "fbs_kiz.db"), "x");
+
+    HmStore::MigrateData("missing", "other");  // nothing to move, nothing made
+    EXPECT_FALSE(fs::exists(data / "other"));
+}

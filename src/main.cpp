@@ -48,6 +48,16 @@ const std::vector<Switch>& Plain() {
         {"--logtest", [](const Args&) { return hm::SelfTest::RunLogTest(); }},
         {"--updtest", [](const Args&) { return hm::SelfTest::RunUpdateTest().get(); }},
         {"--linktest", [](const Args&) { return hm::SelfTest::RunLinkTest(); }},
+        {"--find",
+         [](const Args& a) {
+             return hm::SelfTest::RunFind(a.size() >= 2 ? std::optional<std::string>(a[1]) : std::nullopt)
+                 .get();
+         }},
+        {"--adddry",
+         [](const Args& a) {
+             return hm::SelfTest::RunAddDry(a.size() >= 2 ? std::optional<std::string>(a[1]) : std::nullopt)
+                 .get();
+         }},
     };
     return table;
 }

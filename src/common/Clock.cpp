@@ -32,7 +32,9 @@ std::string Format(const std::tm& tm, const std::string& pattern) {
         out += static_cast<char>('0' + v % 10);
     };
     for (std::size_t i = 0; i < pattern.size();) {
-        auto at = [&](const char* token) { return pattern.compare(i, std::char_traits<char>::length(token), token) == 0; };
+        auto at = [&](const char* token) {
+            return pattern.compare(i, std::char_traits<char>::length(token), token) == 0;
+        };
         if (at("yyyy")) {
             const int y = tm.tm_year + 1900;
             two(y / 100);
@@ -94,11 +96,17 @@ void VirtualClock::ClearWaits() {
 
 namespace Clock {
 
-TimePoint Now() { return g_clock.load()->Now(); }
+TimePoint Now() {
+    return g_clock.load()->Now();
+}
 
-bool SleepFor(Duration d, std::stop_token stop) { return g_clock.load()->SleepFor(d, std::move(stop)); }
+bool SleepFor(Duration d, std::stop_token stop) {
+    return g_clock.load()->SleepFor(d, std::move(stop));
+}
 
-void Install(ClockSource* source) { g_clock.store(source ? source : &g_system); }
+void Install(ClockSource* source) {
+    g_clock.store(source ? source : &g_system);
+}
 
 // std::localtime and std::gmtime share one static buffer: the lock makes them safe to call from any
 // thread while staying portable.

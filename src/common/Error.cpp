@@ -19,6 +19,8 @@ std::string ErrorKind(const std::exception& e) {
     return "Error";
 }
 
-std::string DescribeError(const std::exception& e) { return ErrorKind(e) + ": " + e.what(); }
+std::string DescribeError(const std::exception& e) {
+    return ErrorKind(e) + ": " + e.what();
+}
 
 }  // namespace hm

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/Error.h"
+#include "platform/Platform.h"
 
 namespace hm::FileIo {
 
@@ -32,6 +33,11 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
     return std::move(ss).str();
 }
 
+std::string PathText(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 std::string_view SkipUtf8Bom(std::string_view text) noexcept {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     return text;
@@ -51,14 +57,14 @@ void WriteFileAtomic(const std::filesystem::path& path, std::string_view content
         out.close();
         if (!out) {
             std::filesystem::remove(temp, ec);
-            throw IoError("cannot write " + temp.string());
+            throw IoError("cannot write " + PathText(temp));
         }
     }
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-        throw IoError("cannot replace " + path.string() + ": " + ec.message());
+    try {
+        Platform::CommitReplace(temp, path);
+    } catch (const std::system_error& e) {
+        std::filesystem::remove(temp, ec);
+        throw IoError("cannot replace " + PathText(path) + ": " + e.what());
     }
 }
 

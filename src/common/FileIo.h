@@ -11,11 +11,15 @@ namespace hm::FileIo {
 // The file's bytes. Throws IoError when it cannot be opened or read (a missing file included).
 std::string ReadWholeFile(const std::filesystem::path& path);
 
+// The path as UTF-8, for messages (the narrow form of a path is the system code page on Windows).
+std::string PathText(const std::filesystem::path& path);
+
 // The text without a leading UTF-8 byte-order mark.
 std::string_view SkipUtf8Bom(std::string_view text) noexcept;
 
-// Replaces the file's content with `content`. The folder must exist. Throws IoError; on failure the
-// previous file is untouched and no temporary file is left behind.
+// Replaces the file's content with `content`, durably: the new bytes and the rename reach the disk
+// before it returns, so not even a power cut leaves an empty or half-written file. The folder must exist.
+// Throws IoError; on failure the previous file is untouched and no temporary file is left behind.
 void WriteFileAtomic(const std::filesystem::path& path, std::string_view content);
 
 }  // namespace hm::FileIo

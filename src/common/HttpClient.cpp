@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "common/FileIo.h"
 #include "common/Text.h"
 
 namespace hm {
@@ -187,10 +188,10 @@ HttpResponse HttpClient::Download(const HttpRequest& request, const std::filesys
                                   std::stop_token stop) {
     if (stop.stop_requested()) throw CancelledError();
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) throw IoError("не удалось создать файл " + file.string());
+    if (!out) throw IoError("не удалось создать файл " + FileIo::PathText(file));
     HttpResponse response = Run(request, &out, std::move(stop));
     out.close();
-    if (!out) throw IoError("не удалось записать файл " + file.string());
+    if (!out) throw IoError("не удалось записать файл " + FileIo::PathText(file));
     return response;
 }
 

@@ -29,12 +29,18 @@ Json Json::FromNumberText(std::string raw) {
 
 static const char* KindName(Json::Kind k) {
     switch (k) {
-        case Json::Kind::Null: return "null";
-        case Json::Kind::Bool: return "boolean";
-        case Json::Kind::Number: return "number";
-        case Json::Kind::String: return "string";
-        case Json::Kind::Array: return "array";
-        case Json::Kind::Object: return "object";
+        case Json::Kind::Null:
+            return "null";
+        case Json::Kind::Bool:
+            return "boolean";
+        case Json::Kind::Number:
+            return "number";
+        case Json::Kind::String:
+            return "string";
+        case Json::Kind::Array:
+            return "array";
+        case Json::Kind::Object:
+            return "object";
     }
     return "value";
 }
@@ -121,7 +127,9 @@ Json& Json::Push(Json value) {
     return a.back();
 }
 
-bool Json::operator==(const Json& other) const { return v_ == other.v_; }
+bool Json::operator==(const Json& other) const {
+    return v_ == other.v_;
+}
 
 // ---------------------------------------------------------------- reader
 
@@ -237,7 +245,8 @@ Json ParseJson(std::string_view text) {
     if (ec) throw JsonError("malformed JSON: " + ec.message());
     for (std::size_t i = n; i < text.size(); ++i) {
         const char c = text[i];
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') throw JsonError("malformed JSON: extra data after the value");
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+            throw JsonError("malformed JSON: extra data after the value");
     }
     return std::move(p.handler().result);
 }
@@ -257,20 +266,35 @@ void WriteJsonString(std::string_view s, std::string& out) {
     for (std::size_t i = 0; i < s.size();) {
         const char32_t c = DecodeUtf8(s, i);
         switch (c) {
-            case '\\': out += "\\\\"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\b': out += "\\b"; continue;
-            case '\f': out += "\\f"; continue;
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            case '\b':
+                out += "\\b";
+                continue;
+            case '\f':
+                out += "\\f";
+                continue;
             case '"':
             case '\'':
             case '&':
             case '+':
             case '<':
             case '>':
-            case '`': unit(c); continue;
-            default: break;
+            case '`':
+                unit(c);
+                continue;
+            default:
+                break;
         }
         if (c >= 0x20 && c <= 0x7E) {
             out += static_cast<char>(c);
@@ -287,10 +311,18 @@ void WriteJsonString(std::string_view s, std::string& out) {
 
 static void Write(const Json& v, std::string& out, std::size_t depth) {
     switch (v.kind()) {
-        case Json::Kind::Null: out += "null"; return;
-        case Json::Kind::Bool: out += v.AsBool() ? "true" : "false"; return;
-        case Json::Kind::Number: out += v.NumberText(); return;
-        case Json::Kind::String: WriteJsonString(v.AsString(), out); return;
+        case Json::Kind::Null:
+            out += "null";
+            return;
+        case Json::Kind::Bool:
+            out += v.AsBool() ? "true" : "false";
+            return;
+        case Json::Kind::Number:
+            out += v.NumberText();
+            return;
+        case Json::Kind::String:
+            WriteJsonString(v.AsString(), out);
+            return;
         case Json::Kind::Array: {
             if (depth >= kJsonMaxDepth) throw JsonError("JSON nesting deeper than 64 levels");
             out += '[';

@@ -73,17 +73,37 @@ void AppendUtf8(std::string& out, char32_t c) {
 }
 
 std::string_view TrimView(std::string_view s) noexcept {
+    // Most texts are short and plain; an ASCII byte is tested as it stands and only the characters at the
+    // edges are ever decoded.
+    const auto asciiSpace = [](unsigned char b) { return (b >= 0x09 && b <= 0x0D) || b == 0x20; };
     std::size_t begin = 0;
     while (begin < s.size()) {
+        const auto b = static_cast<unsigned char>(s[begin]);
+        if (b < 0x80) {
+            if (!asciiSpace(b)) break;
+            ++begin;
+            continue;
+        }
         std::size_t next = begin;
         if (!IsWhiteSpace(DecodeUtf8(s, next))) break;
         begin = next;
     }
-    std::size_t end = begin;
-    std::size_t i = begin;
-    while (i < s.size()) {
-        const char32_t c = DecodeUtf8(s, i);
-        if (!IsWhiteSpace(c)) end = i;
+    // From the end: a character ends the text when its lead byte, decoded forward, reaches exactly the
+    // end. A lead byte is never a continuation byte, so it starts a character in the forward reading too.
+    std::size_t end = s.size();
+    while (end > begin) {
+        const auto b = static_cast<unsigned char>(s[end - 1]);
+        if (b < 0x80) {
+            if (!asciiSpace(b)) break;
+            --end;
+            continue;
+        }
+        std::size_t lead = end - 1;
+        while (lead > begin && end - lead < 4 && (static_cast<unsigned char>(s[lead]) & 0xC0) == 0x80)
+            --lead;
+        std::size_t next = lead;
+        if (!IsWhiteSpace(DecodeUtf8(s, next)) || next != end) break;
+        end = lead;
     }
     return s.substr(begin, end - begin);
 }

@@ -73,10 +73,8 @@ std::set<std::string> PresentGtins(const std::string& token, const std::vector<s
             const Json* skus = size.Find("skus");
             if (!skus || !skus->IsArray()) continue;
             for (const Json& sku : skus->AsArray()) {
-                // Null is an empty code; any kind but a string fails as the reader's wrong-kind error.
-                if (sku.IsNull()) continue;
-                const std::string& code = sku.AsString();
-                if (GtinCheckDigitOk(code)) present.insert(std::to_string(id) + "|" + code);
+                const std::string_view code = JsonRead::TextOrNull(sku);
+                if (GtinCheckDigitOk(code)) present.insert(std::to_string(id) + "|" + std::string(code));
             }
         }
     }

@@ -51,13 +51,14 @@ GtinRowPtr FromStored(const FindCacheRow& stored) {
     // Through the setter, so a tick that cannot hold (no options, GTIN in the card) is dropped.
     row->SetCheck(stored.Check);
 
-    const std::string selected = stored.SelectedGtin.value_or(std::string());
+    // A stored null names no GTIN at all, so it cannot pick an option whose GTIN is empty.
     GtinOptionPtr choice = row->Options.empty() ? nullptr : row->Options.front();
-    for (const GtinOptionPtr& o : row->Options)
-        if (o->Gtin == selected) {
-            choice = o;
-            break;
-        }
+    if (stored.SelectedGtin)
+        for (const GtinOptionPtr& o : row->Options)
+            if (o->Gtin == *stored.SelectedGtin) {
+                choice = o;
+                break;
+            }
     row->SetSelectedOption(std::move(choice));
 
     // A choice among several GTINs stays ticked only when the user confirmed it.

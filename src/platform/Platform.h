@@ -36,6 +36,12 @@ bool IsProtectedToken(std::string_view stored) noexcept;
 std::string ProtectToken(std::string_view plain, const std::filesystem::path& keyDir);
 // Nothing when the value cannot be unprotected here (another account's or machine's key, a lost key,
 // damaged text). Never throws.
-std::optional<std::string> UnprotectToken(std::string_view stored, const std::filesystem::path& keyDir) noexcept;
+std::optional<std::string> UnprotectToken(std::string_view stored,
+                                          const std::filesystem::path& keyDir) noexcept;
+
+// Replaces `target` by the finished file `temp` of the same folder so that a power cut leaves either the
+// old content or the new one: the new bytes reach the disk before the rename, and the rename itself is
+// made durable. Throws std::system_error; `temp` is left in place on failure.
+void CommitReplace(const std::filesystem::path& temp, const std::filesystem::path& target);
 
 }  // namespace hm::Platform

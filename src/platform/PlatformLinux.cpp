@@ -2,6 +2,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -14,6 +15,8 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "platform/TokenForm.h"
@@ -21,9 +24,18 @@
 namespace hm::Platform {
 
 namespace {
+// Without $HOME the account's own entry names the home folder. The shared temporary folder is the very
+// last resort: anybody may create folders there first, and the token key lives below this path.
 std::filesystem::path Home() {
     const char* home = std::getenv("HOME");
-    return home && *home ? std::filesystem::path(home) : std::filesystem::temp_directory_path();
+    if (home && *home) return std::filesystem::path(home);
+    std::vector<char> buf(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
+        *found->pw_dir)
+        return std::filesystem::path(found->pw_dir);
+    return std::filesystem::temp_directory_path();
 }
 
 std::filesystem::path XdgOr(const char* var, const char* fallback) {
@@ -34,11 +46,17 @@ std::filesystem::path XdgOr(const char* var, const char* fallback) {
 }
 }  // namespace
 
-std::filesystem::path UserDataRoot() { return XdgOr("XDG_DATA_HOME", ".local/share"); }
+std::filesystem::path UserDataRoot() {
+    return XdgOr("XDG_DATA_HOME", ".local/share");
+}
 
-std::filesystem::path UserConfigRoot() { return XdgOr("XDG_CONFIG_HOME", ".config"); }
+std::filesystem::path UserConfigRoot() {
+    return XdgOr("XDG_CONFIG_HOME", ".config");
+}
 
-std::filesystem::path TempDir() { return std::filesystem::temp_directory_path(); }
+std::filesystem::path TempDir() {
+    return std::filesystem::temp_directory_path();
+}
 
 std::string OsDescription() {
     utsname u{};
@@ -289,6 +307,27 @@ void StartDetached(const std::filesystem::path& file, const std::vector<std::str
     }
     close(report[0]);
     if (got == static_cast<ssize_t>(sizeof err)) throw StartFailure(program, err);
+}
+
+namespace {
+// fsync of an open descriptor; a folder is opened read-only, which Linux allows for fsync.
+void SyncPath(const std::filesystem::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + path.string());
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0) throw std::system_error(err, std::generic_category(), "fsync " + path.string());
+}
+}  // namespace
+
+void CommitReplace(const std::filesystem::path& temp, const std::filesystem::path& target) {
+    SyncPath(temp, O_RDONLY);
+    if (::rename(temp.c_str(), target.c_str()) != 0)
+        throw std::system_error(errno, std::generic_category(), "rename to " + target.string());
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    SyncPath(folder, O_RDONLY | O_DIRECTORY);
 }
 
 }  // namespace hm::Platform

@@ -5,12 +5,15 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <wincrypt.h>
+
 #include <dpapi.h>
 #include <knownfolders.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
 #include <stdexcept>
+#include <system_error>
 
 #include "platform/Platform.h"
 #include "platform/TokenForm.h"
@@ -132,6 +135,22 @@ void StartDetached(const std::filesystem::path& file, const std::vector<std::str
         const std::u8string name = file.filename().u8string();
         throw std::runtime_error("cannot start " + std::string(name.begin(), name.end()) + ": " + reason);
     }
+}
+
+void CommitReplace(const std::filesystem::path& temp, const std::filesystem::path& target) {
+    const HANDLE h =
+        CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                "open temporary file");
+    const BOOL flushed = FlushFileBuffers(h);
+    const DWORD err = GetLastError();
+    CloseHandle(h);
+    if (!flushed)
+        throw std::system_error(static_cast<int>(err), std::system_category(), "flush temporary file");
+    // Write-through returns only once the rename is on the disk.
+    if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "replace file");
 }
 
 }  // namespace hm::Platform

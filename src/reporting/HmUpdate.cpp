@@ -8,6 +8,7 @@
 
 #include "common/Endpoints.h"
 #include "common/Error.h"
+#include "common/FileIo.h"
 #include "common/HttpClient.h"
 #include "common/Text.h"
 #include "platform/Platform.h"
@@ -52,10 +53,8 @@ std::vector<std::string> SplitArguments(std::string_view line) {
     return args;
 }
 
-// The file name as UTF-8, for messages (a path's narrow form is not UTF-8 everywhere).
 std::string NameOf(const std::filesystem::path& path) {
-    const std::u8string name = path.filename().u8string();
-    return std::string(name.begin(), name.end());
+    return FileIo::PathText(path.filename());
 }
 
 std::string Md5(const std::filesystem::path& path) {
@@ -90,7 +89,8 @@ std::optional<HmReleaseInfo> Check(int timeoutSeconds) noexcept {
         request.url = Endpoints::UpdateManifest();
         const HttpResponse answer = client.Send(request);
         if (!Is2xx(answer.status)) return std::nullopt;
-        std::optional<HmReleaseInfo> release = HmJson::ReadHmReleaseInfo(answer.body);
+        // A manifest saved by a Windows editor starts with a byte-order mark; as text it has none.
+        std::optional<HmReleaseInfo> release = HmJson::ReadHmReleaseInfo(FileIo::SkipUtf8Bom(answer.body));
         if (!release || release->version.empty() || release->url.empty()) return std::nullopt;
         if (!IsPlainVersion(release->version) || !IsNewer(release->version)) return std::nullopt;
         return release;

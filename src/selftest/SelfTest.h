@@ -1,11 +1,15 @@
 #pragma once
 // The command-line checks that the program entry runs instead of the window. Each returns the process
 // exit code: 0 every verdict passed, 1 a verdict failed, 2 the file or cabinet pointed at does not exist.
+#include <cstdint>
 #include <future>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/Json.h"
+#include "storage/HmCabinet.h"
 #include "storage/PairStat.h"
 
 namespace hm::SelfTest {
@@ -36,5 +40,17 @@ int RunLogTest();
 std::future<int> RunUpdateTest();
 // "--linktest": the shared-GTIN marks and the highlight links, in memory.
 int RunLinkTest();
+// "--find": every barcode of the cabinet's cards and evidence with the GTIN the sources confirm, from the
+// user's real cabinet (the named one, else the first). Reads only; 2 when there is no cabinet.
+std::future<int> RunFind(std::optional<std::string> name);
+// "--adddry": the card-update bodies that writing every confirmed barcode would send, printed and never
+// sent. Reads only; 2 when there is no cabinet.
+std::future<int> RunAddDry(std::optional<std::string> name);
+// Writes the cabinet list and gives the cabinet whose name equals `name` exactly, else the first; none
+// when there is no cabinet.
+std::optional<HmCabinet> Pick(const std::optional<std::string>& name);
+// A numeric property of a card as a 64-bit integer; 0 when the card is not an object or the property is
+// missing or not a number. A number that is not a whole 64-bit value throws FormatError.
+std::int64_t Long(const Json& card, std::string_view propertyName);
 
 }  // namespace hm::SelfTest

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Text.h"
 #include "matching/Codeweave.h"
 #include "matching/GtinRow.h"
 #include "matching/HmFindCache.h"
@@ -28,15 +29,6 @@ const char* Word(bool ok) {
 }
 const char* Flag(bool b) {
     return b ? "True" : "False";
-}
-
-std::string Join(const std::vector<std::string>& items) {
-    std::string out;
-    for (const std::string& s : items) {
-        if (!out.empty()) out += ',';
-        out += s;
-    }
-    return out;
 }
 
 // Counts the failed verdicts of a check as it writes them.
@@ -165,10 +157,10 @@ int RunLinkTest() {
     a->CheckedByUser = false;
 
     v.Line("ПОДСВЕТКА ЖЁЛТАЯ: ", a->RowBrush() == RowColor::Yellow);
-    v.Line("ВИДЕН ЧУЖОЙ ШК: a→[" + Join(a->SharedWith()) + "] b→[" + Join(b->SharedWith()) + "] — ",
+    v.Line("ВИДЕН ЧУЖОЙ ШК: a→[" + Join(a->SharedWith(), ",") + "] b→[" + Join(b->SharedWith(), ",") + "] — ",
            a->SharedWith() == std::vector<std::string>{b->Barcode} && !b->SharedWith().empty() &&
                b->SharedWith().front() == a->Barcode);
-    v.Line("ВИДНА ЧУЖАЯ КАРТОЧКА: a→[" + Join(a->SharedWithCards()) + "] (ждём 200) — ",
+    v.Line("ВИДНА ЧУЖАЯ КАРТОЧКА: a→[" + Join(a->SharedWithCards(), ",") + "] (ждём 200) — ",
            a->SharedWithCards() == std::vector<std::string>{"200"});
 
     const std::string tipBefore = a->Tip();

@@ -140,12 +140,14 @@ int UpdateCheck() {
             throw HmError("HTTP " + std::to_string(answer.status));
 
         Console::Line("Манифест получен (" + std::to_string(answer.body.size()) + " байт):");
-        if (Utf16Length(answer.body) > kShownManifest)
-            Console::Line(std::string(Utf16Prefix(answer.body, kShownManifest)) + "…");
+        // Read as text, the way the update check reads it: a leading byte-order mark is no character.
+        const std::string_view text = FileIo::SkipUtf8Bom(answer.body);
+        if (Utf16Length(text) > kShownManifest)
+            Console::Line(std::string(Utf16Prefix(text, kShownManifest)) + "…");
         else
-            Console::Line(answer.body);
+            Console::Line(text);
 
-        const auto release = HmJson::ReadHmReleaseInfo(answer.body);
+        const auto release = HmJson::ReadHmReleaseInfo(text);
         if (!release || release->version.empty()) {
             Console::Line("РАЗБОР МАНИФЕСТА: ОШИБКА (пустой ответ)");
             return 1;

@@ -15,6 +15,7 @@ namespace hm::ExciseStore {
 namespace {
 
 using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+using TickTime = std::chrono::sys_time<Ticks>;
 
 // Reads exactly `n` ASCII digits at s[i].
 bool Digits(std::string_view s, std::size_t& i, std::size_t n, int& value) {
@@ -36,8 +37,9 @@ bool Char(std::string_view s, std::size_t& i, char c) {
 
 // The stored time: "yyyy-MM-dd", optionally "T" (or a blank) and "HH:mm", ":ss" and up to seven
 // fraction digits, then optionally "Z" or an offset "+HH:mm" / "+HHmm" / "+HH". With a zone it names
-// that moment; without one it is the machine's local time.
-std::optional<TimePoint> ParseStoredTime(std::string_view text) {
+// that moment; without one it is the machine's local time. Kept in 100-ns ticks, whose range spans every
+// four-digit year: the clock's nanoseconds end in 2262, and an edited file may name a later year.
+std::optional<TickTime> ParseStoredTime(std::string_view text) {
     using namespace std::chrono;
     const std::string_view s = TrimView(text);
     std::size_t i = 0;
@@ -78,7 +80,7 @@ std::optional<TimePoint> ParseStoredTime(std::string_view text) {
         tm.tm_isdst = -1;
         const std::time_t t = std::mktime(&tm);
         if (t == static_cast<std::time_t>(-1)) return std::nullopt;
-        return system_clock::from_time_t(t) + duration_cast<system_clock::duration>(fraction);
+        return TickTime{seconds{t}} + fraction;
     }
     minutes offset{0};
     if (s[i] == 'Z') {
@@ -95,8 +97,7 @@ std::optional<TimePoint> ParseStoredTime(std::string_view text) {
         offset = sign * (hours{oh} + minutes{om});
     }
     if (i != s.size()) return std::nullopt;
-    const auto utc = sys_days{date} + clock - offset;
-    return time_point_cast<system_clock::duration>(utc) + duration_cast<system_clock::duration>(fraction);
+    return TickTime{sys_days{date} + clock - offset} + fraction;
 }
 
 std::string Day(std::chrono::year_month_day d) {
@@ -125,9 +126,9 @@ Cached Load(const HmCabinet& cabinet) noexcept {
         const std::optional<ExciseCacheFile> file = ReadFile(path);
         if (!file) return result;
         result.savedAt = file->SavedAt;
-        const std::optional<TimePoint> saved = ParseStoredTime(file->SavedAt);
+        const std::optional<TickTime> saved = ParseStoredTime(file->SavedAt);
         if (!saved) return result;
-        const Ticks age = std::chrono::floor<Ticks>(Clock::Now()) - std::chrono::floor<Ticks>(*saved);
+        const Ticks age = std::chrono::floor<Ticks>(Clock::Now()) - *saved;
         if (age.count() > kValidTicks) return result;
         // A file whose row list is null holds no report, so it is no cache.
         if (!file->Rows) return result;
@@ -168,9 +169,12 @@ std::string SavedAt(const HmCabinet& cabinet) noexcept {
         if (!std::filesystem::exists(path)) return {};
         const std::optional<ExciseCacheFile> file = ReadFile(path);
         if (!file) return {};
-        const std::optional<TimePoint> saved = ParseStoredTime(file->SavedAt);
+        const std::optional<TickTime> saved = ParseStoredTime(file->SavedAt);
         if (!saved) return {};
-        return Clock::FormatLocal(*saved, "dd.MM.yyyy HH:mm");
+        // Beyond the clock's range the time cannot be shown.
+        using namespace std::chrono;
+        if (*saved < ceil<Ticks>(TimePoint::min()) || *saved > floor<Ticks>(TimePoint::max())) return {};
+        return Clock::FormatLocal(time_point_cast<TimePoint::duration>(*saved), "dd.MM.yyyy HH:mm");
     } catch (...) {
         return {};
     }

@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <string>
+
 #include "common/Text.h"
 
 namespace hm::HmExtract {
@@ -9,8 +11,16 @@ namespace hm::HmExtract {
 namespace {
 
 // The short code is group 1: the shortest serial that a crypto tail of 91, four characters and 92 follows.
+// The four are UTF-16 units, as every length of a code is counted; RE2 counts code points, so a character
+// beyond the basic plane takes two of the four places.
 const RE2& ShortCodePattern() {
-    static const RE2 pattern("^(01[0-9]{14}21.+?)91.{4}92");
+    static const RE2 pattern = [] {
+        const std::string one = "[^\\n\\x{10000}-\\x{10FFFF}]";
+        const std::string two = "[\\x{10000}-\\x{10FFFF}]";
+        const std::string four = "(?:" + one + "{4}|" + two + one + one + "|" + one + two + one + "|" + one +
+                                 one + two + "|" + two + two + ")";
+        return RE2("^(01[0-9]{14}21.+?)91" + four + "92");
+    }();
     return pattern;
 }
 

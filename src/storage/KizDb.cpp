@@ -65,8 +65,11 @@ std::uint64_t Hash(const PairKey& k) noexcept {
 }
 
 // A marking code of one pair in 16 bytes. Nearly every code is "01", the pair's GTIN, "21" and a short
-// serial, so the serial alone is kept. Which form a code takes depends on its text only, so two codes
-// of one pair are equal exactly when their packed forms are.
+// serial; all codes of a pair that begin with "01" and its GTIN share those 16 characters, so the rest
+// alone tells them apart. The form says whether "21" was dropped from the rest and the length tells
+// zero bytes of the code from the zero fill, so two packed codes of one pair are equal exactly when
+// their texts are. A code that does not pack is kept whole, and a packed one never equals a whole one
+// because whether a code packs depends on its text alone.
 struct PackedCode {
     std::uint64_t lo = 0;  // form, length, first six characters
     std::uint64_t hi = 0;  // next eight characters, zero-filled
@@ -91,25 +94,15 @@ std::optional<PackedCode> Pack(std::string_view kiz, bool gtinAtStart) noexcept 
     return c;
 }
 
-constexpr std::size_t kSeenInline = 62;
-constexpr std::uint8_t kSeenElsewhere = 0xFF;
-
-// What every row of a pair touches, in one record of two cache lines: on a large table each row's pair
-// is a cache miss, and a record spread over several allocations costs several.
-struct alignas(64) PairHot {
+// Everything gathered for one pair. Codes that pack are kept packed, the rest whole; both lists keep
+// repeats until the end, where sorting them leaves the distinct codes side by side.
+struct Pair {
     PairKey key{0, 0};
     std::int64_t nmId = 0;
     std::vector<PackedCode> codes;
-    std::uint8_t seenLen = 0;  // kSeenElsewhere: the date is longer than the room here
-    bool hasArticle = false;
-    char seen[kSeenInline];
-};
-
-// What only a pair's first rows or rare rows touch.
-struct PairCold {
+    std::string lastSeen;
     std::string article;
-    std::string longSeen;
-    std::vector<std::string> otherCodes;  // codes that do not pack, kept whole
+    std::vector<std::string> otherCodes;
 };
 
 // A hint that memory will be read soon, so the misses of a batch's rows overlap.
@@ -127,13 +120,12 @@ class PairTable {
 public:
     PairTable() : slots_(1u << 12) {}
 
-    std::size_t Size() const noexcept { return hot_.size(); }
-    PairHot& Hot(std::uint32_t pos) { return hot_[pos]; }
-    PairCold& Cold(std::uint32_t pos) { return cold_[pos]; }
+    std::size_t Size() const noexcept { return pairs_.size(); }
+    Pair& At(std::uint32_t pos) { return pairs_[pos]; }
 
     // Room for `more` new pairs without growing, so slots hinted at stay where they are.
     void Reserve(std::size_t more) {
-        while ((hot_.size() + more) * 2 > slots_.size())
+        while ((pairs_.size() + more) * 2 > slots_.size())
             Grow();
     }
     void PrefetchSlot(std::uint64_t hash) const noexcept { Prefetch(&slots_[hash & (slots_.size() - 1)]); }
@@ -145,11 +137,10 @@ public:
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             Slot& s = slots_[i];
             if (s.pos == kEmpty) {
-                s = Slot{key, static_cast<std::uint32_t>(hot_.size())};
-                PairHot& fresh = hot_.emplace_back();
+                s = Slot{key, static_cast<std::uint32_t>(pairs_.size())};
+                Pair& fresh = pairs_.emplace_back();
                 fresh.key = key;
                 fresh.codes.reserve(8);  // most pairs carry many codes: skip the smallest regrowths
-                cold_.emplace_back();
                 return s.pos;
             }
             if (s.key == key) return s.pos;
@@ -177,8 +168,7 @@ private:
     }
 
     std::vector<Slot> slots_;
-    std::deque<PairHot> hot_;  // a deque grows without moving what it holds
-    std::deque<PairCold> cold_;
+    std::deque<Pair> pairs_;  // a deque grows without moving what it holds
 };
 
 std::string Digits(std::uint64_t v, int width) {
@@ -188,38 +178,23 @@ std::string Digits(std::uint64_t v, int width) {
     return out;
 }
 
-std::int32_t DistinctCodes(PairHot& hot, PairCold& cold) {
-    std::sort(hot.codes.begin(), hot.codes.end());
-    std::sort(cold.otherCodes.begin(), cold.otherCodes.end());
-    const auto packed = std::unique(hot.codes.begin(), hot.codes.end()) - hot.codes.begin();
-    const auto whole = std::unique(cold.otherCodes.begin(), cold.otherCodes.end()) - cold.otherCodes.begin();
+std::int32_t DistinctCodes(Pair& pair) {
+    std::sort(pair.codes.begin(), pair.codes.end());
+    std::sort(pair.otherCodes.begin(), pair.otherCodes.end());
+    const auto packed = std::unique(pair.codes.begin(), pair.codes.end()) - pair.codes.begin();
+    const auto whole = std::unique(pair.otherCodes.begin(), pair.otherCodes.end()) - pair.otherCodes.begin();
     return static_cast<std::int32_t>(packed + whole);
 }
 
-void AddRow(PairTable& pairs, std::uint32_t at, std::string_view kiz, bool gtinAtStart, std::string_view art,
-            std::int64_t nmId, std::string_view created) {
-    PairHot& hot = pairs.Hot(at);
+void AddRow(Pair& pair, std::string_view kiz, bool gtinAtStart, std::string_view art, std::int64_t nmId,
+            std::string_view created) {
     if (const auto packed = Pack(kiz, gtinAtStart))
-        hot.codes.push_back(*packed);
+        pair.codes.push_back(*packed);
     else
-        pairs.Cold(at).otherCodes.emplace_back(kiz);
-
-    const std::string_view seen = hot.seenLen == kSeenElsewhere ? std::string_view(pairs.Cold(at).longSeen)
-                                                                : std::string_view(hot.seen, hot.seenLen);
-    if (CompareOrdinal(created, seen) > 0) {
-        if (created.size() <= kSeenInline) {
-            std::memcpy(hot.seen, created.data(), created.size());
-            hot.seenLen = static_cast<std::uint8_t>(created.size());
-        } else {
-            pairs.Cold(at).longSeen.assign(created);
-            hot.seenLen = kSeenElsewhere;
-        }
-    }
-    if (nmId != 0) hot.nmId = nmId;
-    if (!hot.hasArticle && !art.empty()) {
-        pairs.Cold(at).article.assign(art);
-        hot.hasArticle = true;
-    }
+        pair.otherCodes.emplace_back(kiz);
+    if (CompareOrdinal(created, pair.lastSeen) > 0) pair.lastSeen.assign(created);
+    if (nmId != 0) pair.nmId = nmId;
+    if (pair.article.empty() && !art.empty()) pair.article.assign(art);
 }
 
 // Kept rows wait in small batches: first every row of a batch finds its pair, then every row is added.
@@ -244,16 +219,17 @@ public:
         }
         for (Row& r : rows_) {
             r.pos = pairs.Find(r.key, r.hash);
-            const PairHot& hot = pairs.Hot(r.pos);
-            Prefetch(&hot);
-            Prefetch(reinterpret_cast<const char*>(&hot) + 64);
+            const Pair& pair = pairs.At(r.pos);
+            Prefetch(&pair);
+            Prefetch(reinterpret_cast<const char*>(&pair) + 64);
         }
         for (const Row& r : rows_) {
-            const PairHot& hot = pairs.Hot(r.pos);
-            Prefetch(hot.codes.data() + hot.codes.size());
+            const Pair& pair = pairs.At(r.pos);
+            Prefetch(pair.codes.data() + pair.codes.size());
+            Prefetch(pair.lastSeen.data());
         }
         for (const Row& r : rows_)
-            AddRow(pairs, r.pos, Text(r.kiz), r.gtinAtStart, Text(r.art), r.nmId, Text(r.created));
+            AddRow(pairs.At(r.pos), Text(r.kiz), r.gtinAtStart, Text(r.art), r.nmId, Text(r.created));
         rows_.clear();
         text_.clear();
     }
@@ -379,21 +355,19 @@ std::vector<PairStat> Read(const std::string& dbPath, const std::string& table) 
 
     std::vector<PairStat> result(pairs.Size());
     for (std::uint32_t i = 0; i < pairs.Size(); ++i) {
-        PairHot& hot = pairs.Hot(i);
-        PairCold& cold = pairs.Cold(i);
+        Pair& pair = pairs.At(i);
         PairStat& out = result[i];
-        out.Barcode = Digits(hot.key.barcode, 13);
-        out.Gtin = Digits(hot.key.gtin, 14);
-        out.LastSeen =
-            hot.seenLen == kSeenElsewhere ? std::move(cold.longSeen) : std::string(hot.seen, hot.seenLen);
-        out.Article = std::move(cold.article);
-        out.NmId = hot.nmId;
-        out.KizCount = DistinctCodes(hot, cold);
+        out.Barcode = Digits(pair.key.barcode, 13);
+        out.Gtin = Digits(pair.key.gtin, 14);
+        out.LastSeen = std::move(pair.lastSeen);
+        out.Article = std::move(pair.article);
+        out.NmId = pair.nmId;
+        out.KizCount = DistinctCodes(pair);
     }
     return result;
 }
 
-bool FileExists(const std::string& path) noexcept {
+bool FileExists(const std::string& path) {
     std::error_code ec;
     const auto st = std::filesystem::status(path, ec);
     return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
@@ -424,13 +398,13 @@ bool BarcodeOk(std::string_view barcode) noexcept {
 }
 
 std::vector<PairStat> ReadTable(const std::string& dbPath, std::string_view table, const LineSink& sink) {
-    if (!FileExists(dbPath)) return {};
-    // The name is pasted into the statements, so only the two tables of the schema are let through.
-    if (!HmDb::IsMarkTable(table)) {
-        Report(sink, table, "недопустимое имя таблицы");
-        return {};
-    }
     try {
+        if (!FileExists(dbPath)) return {};
+        // The name is pasted into the statements, so only the two tables of the schema are let through.
+        if (!HmDb::IsMarkTable(table)) {
+            Report(sink, table, "недопустимое имя таблицы");
+            return {};
+        }
         return Read(dbPath, std::string(table));
     } catch (const std::exception& e) {
         Report(sink, table, e.what());

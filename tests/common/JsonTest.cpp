@@ -38,11 +38,11 @@ TEST(Json, ValuesOutliveTheirText) {
 
 TEST(Json, RejectsWhatTheStrictReaderMust) {
     const char* bad[] = {
-        "",           "   ",        "{\"a\":1,}",  "[1,]",        "// c\n1",   "/* c */ 1",
-        "{'a':1}",    "[1] [2]",    "01",          "1.",          "nul",       "\"\xff\"",
-        "{\"a\" 1}",  "[\"\\x\"]",  "NaN",
+        "",   "   ", "{\"a\":1,}", "[1,]",     "// c\n1",   "/* c */ 1", "{'a':1}", "[1] [2]",
+        "01", "1.",  "nul",        "\"\xff\"", "{\"a\" 1}", "[\"\\x\"]", "NaN",
     };
-    for (const char* text : bad) EXPECT_THROW(ParseJson(text), hm::JsonError) << text;
+    for (const char* text : bad)
+        EXPECT_THROW(ParseJson(text), hm::JsonError) << text;
 }
 
 TEST(Json, DepthLimitIs64) {
@@ -51,7 +51,8 @@ TEST(Json, DepthLimitIs64) {
     EXPECT_THROW(ParseJson(nested(65)), hm::JsonError);
 
     Json deep = Json::MakeArray();
-    for (int i = 1; i < 64; ++i) deep = Json(Json::Array{deep});
+    for (int i = 1; i < 64; ++i)
+        deep = Json(Json::Array{deep});
     EXPECT_NO_THROW(WriteJson(deep));
     deep = Json(Json::Array{deep});
     EXPECT_THROW(WriteJson(deep), hm::JsonError);

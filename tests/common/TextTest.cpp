@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "common/Text.h"
 
 using namespace hm;
@@ -14,6 +16,57 @@ TEST(Text, TrimUsesTheUnicodeList) {
     EXPECT_TRUE(HasEdgeSpace("\u00A0ART"));
     EXPECT_FALSE(HasEdgeSpace("AR T"));
     EXPECT_FALSE(HasEdgeSpace(""));
+}
+
+// The edges are read from both ends; a broken byte sequence is no white space, and a white-space
+// character right after one is still trimmed.
+TEST(Text, TrimAtBrokenAndMultiByteEdges) {
+    struct Case {
+        std::string text, trimmed;
+    };
+    const Case cases[] = {
+        {"\u00A0", ""},
+        {"\u3000\u3000", ""},
+        {"a\u00A0", "a"},
+        {"\u00A0a\u2029\u00A0 ", "a"},
+        {"\xC2 ", "\xC2"},                     // a lead byte whose character never comes
+        {"x\xA0", "x\xA0"},                    // a lone continuation byte, not U+00A0
+        {"x\xE3\x80", "x\xE3\x80"},            // U+3000 cut short
+        {"x\xE3\x80\x80", "x"},                // U+3000 whole
+        {"\xFF\xE3\x80\x80", "\xFF"},          // after an invalid byte
+        {"\xE3\x80\xE3\x80\x80", "\xE3\x80"},  // after a cut-short one
+        {"\xE3\x80\x80\xE3", "\xE3"},          // the lead ends the text
+        {"\xF0\x9F\x98\x80 ", "\xF0\x9F\x98\x80"},
+        {"\xC0\xA0", "\xC0\xA0"},  // an overlong blank is no blank
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Trim(c.text), c.trimmed) << c.text;
+}
+
+// Ordinal order is the order of UTF-16 code units: a character beyond the basic plane (a surrogate pair,
+// D800 and up) sorts before U+E000..U+FFFF although its UTF-8 bytes are greater.
+TEST(Text, CompareOrdinalFollowsUtf16Units) {
+    struct Case {
+        std::string a, b;
+        int sign;
+    };
+    const Case cases[] = {
+        {"", "", 0},
+        {"", "a", -1},
+        {"46", "460", -1},
+        {"4601", "46001", 1},
+        {"Z", "a", -1},
+        {"я", "ё", -1},
+        {"\xF0\x9F\x98\x80", "\xEF\xBC\x91", -1},  // U+1F600 before U+FF11
+        {"\xF0\x9F\x98\x80", "\xEE\x80\x80", -1},  // and before U+E000
+        {"\xED\x9F\xBF", "\xF0\x9F\x98\x80", -1},  // U+D7FF before a surrogate pair
+        {"x\xF0\x9F\x98\x80", "x\xEF\xBC\x91z", -1},
+    };
+    for (const Case& c : cases) {
+        const auto sign = [](int v) { return (v > 0) - (v < 0); };
+        EXPECT_EQ(sign(CompareOrdinal(c.a, c.b)), c.sign) << c.a << " / " << c.b;
+        EXPECT_EQ(sign(CompareOrdinal(c.b, c.a)), -c.sign) << c.b << " / " << c.a;
+    }
 }
 
 TEST(Text, Utf16LengthsAndPrefixes) {

@@ -123,12 +123,12 @@ TEST_F(WbApiReportsTest, SellerInfoReadsNameAndTaxNumber) {
 }
 
 TEST_F(WbApiReportsTest, SellerInfoGivesNothingForAnyFailure) {
-    WbApi::SetTimeoutsForTest(std::chrono::seconds(180), 400ms);
+    WbApi::SetTimeoutsForTest(std::chrono::seconds(180), 1500ms);
     const std::vector<StandInAnswer> answers = {
         StandInAnswer::Status(401),      StandInAnswer::Status(403),
         StandInAnswer::Status(500),      StandInAnswer::Json("[1]"),
         StandInAnswer::Json("not json"), StandInAnswer::Status(204),
-        StandInAnswer::Drop(),           StandInAnswer::Json(R"({"name":"поздно"})").Delay(3s),
+        StandInAnswer::Drop(),           StandInAnswer::Json(R"({"name":"поздно"})").Delay(5s),
     };
     for (const StandInAnswer& a : answers)
         standIn.Enqueue("GET", kSeller, a);

@@ -167,8 +167,10 @@ TEST_F(WbApiRequestTest, SendAppendsTheQueryInTheOrderGiven) {
 }
 
 TEST_F(WbApiRequestTest, TimeOutsAndLostConnectionsAreTriedAgainAfterFiveSeconds) {
-    WbApi::SetTimeoutsForTest(400ms);
-    const StandInAnswer slow = StandInAnswer::Json("{}").Delay(3s);
+    // A real client time-out: long enough that a loaded machine still answers the quick requests in
+    // time, far enough below the slow answer's delay to be unambiguous.
+    WbApi::SetTimeoutsForTest(1500ms);
+    const StandInAnswer slow = StandInAnswer::Json("{}").Delay(5s);
     struct Case {
         const char* name;
         std::vector<StandInAnswer> answers;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -137,6 +139,55 @@ TEST(GtinFinder, DetailsAndGtinText) {
     EXPECT_EQ(rows[1].GtinText(), "");
     EXPECT_EQ(rows[1].Details(), "Отсеяны (мало данных): G1 (1)");
     EXPECT_EQ(FoundRow{}.Details(), "");
+}
+
+// Enough barcodes that the merge's indexes grow several times, with barcodes of every kind the final
+// order has to handle: digits of any length, longer than 16 bytes, and non-ASCII texts whose UTF-8 byte
+// order differs from their ordinal (UTF-16) order.
+TEST(GtinFinder, ManyBarcodesStayApartAndComeOutInOrdinalOrder) {
+    const std::vector<std::string> stems = {
+        "", "4600000000000000000", "é", "\xEF\xBC\x91", "\xF0\x9F\x98\x80", "46"};
+    std::vector<std::string> barcodes;
+    for (int i = 0; i < 6000; ++i)
+        barcodes.push_back(stems[i % stems.size()] + std::to_string(i * 7919 % 100000));
+    // Each barcode has a GTIN of its own in the feed and shares a better one with its neighbour in the
+    // archive; the lists come in a scrambled order.
+    std::vector<std::size_t> order(barcodes.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i * 4099 % order.size();
+    std::vector<PairStat> feed, archive;
+    for (const std::size_t i : order) {
+        feed.push_back(
+            P(barcodes[i], "G" + std::to_string(i), 3, "2024-01-01", static_cast<std::int64_t>(i)));
+        archive.push_back(P(barcodes[i], "S" + std::to_string(i / 2), 4));
+    }
+    std::vector<std::string> lines;
+    const std::vector<FoundRow> rows =
+        GtinFinder::Merge({}, feed, archive, [&](std::string_view line) { lines.emplace_back(line); });
+
+    std::vector<std::string> sorted = barcodes;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const std::string& a, const std::string& b) { return CompareOrdinal(a, b) < 0; });
+    ASSERT_EQ(rows.size(), barcodes.size());
+    std::map<std::string, std::size_t> indexOf;
+    for (std::size_t i = 0; i < barcodes.size(); ++i)
+        indexOf[barcodes[i]] = i;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        ASSERT_EQ(rows[r].Barcode, sorted[r]);
+        const std::size_t i = indexOf.at(rows[r].Barcode);
+        const std::string shared = "S" + std::to_string(i / 2);
+        EXPECT_EQ(
+            Render(rows[r]),
+            rows[r].Barcode + " [" + shared + "=4/архив/; G" + std::to_string(i) +
+                "=3/лента/2024-01-01] dropped{} src{архив, лента} fresh{2024-01-01} nm=" + std::to_string(i) +
+                " c=4 note{GTIN делится с другими баркодами: " + shared + " → " + barcodes[i ^ 1] + "}");
+    }
+    // The sink hears of the barcodes in the order they were first met, not in the rows' order.
+    ASSERT_EQ(lines.size(), barcodes.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        EXPECT_EQ(lines[k], "  ⚠ баркод " + barcodes[order[k]] + ": " +
+                                "GTIN делится с другими баркодами: S" + std::to_string(order[k] / 2) + " → " +
+                                barcodes[order[k] ^ 1]);
 }
 
 ExciseRow E(std::string barcode, std::string code, std::int64_t nmId = 0) {

@@ -168,6 +168,9 @@ TEST_P(HmFindCacheRestore, TickAndChoiceFollowTheRules) {
 constexpr const char* kOne = R"([{"Gtin":"04600000000011","Confirm":5,"Sources":"a"}])";
 constexpr const char* kTwo =
     R"([{"Gtin":"04600000000011","Confirm":5,"Sources":"a"},{"Gtin":"04600000000028","Confirm":3,"Sources":"b"}])";
+// An option without a GTIN in second place: a stored null names no GTIN, so it cannot pick that one.
+constexpr const char* kBlankSecond =
+    R"([{"Gtin":"04600000000011","Confirm":5,"Sources":"a"},{"Gtin":"","Confirm":3,"Sources":"b"}])";
 
 INSTANTIATE_TEST_SUITE_P(Rules, HmFindCacheRestore,
                          ::testing::Values(RestoreCase{"one option, ticked", kOne, true, false, false,
@@ -187,7 +190,9 @@ INSTANTIATE_TEST_SUITE_P(Rules, HmFindCacheRestore,
                                            RestoreCase{"second confirmed", kTwo, true, true, false,
                                                        R"("04600000000028")", true, "04600000000028"},
                                            RestoreCase{"second unconfirmed", kTwo, true, false, false,
-                                                       R"("04600000000028")", false, "04600000000028"}));
+                                                       R"("04600000000028")", false, "04600000000028"},
+                                           RestoreCase{"null choice never picks a blank GTIN", kBlankSecond,
+                                                       true, true, false, "null", true, "04600000000011"}));
 
 TEST_F(HmFindCacheTest, EmptySequenceWritesEmptyRows) {
     HmFindCache::Save(cabinet, {});

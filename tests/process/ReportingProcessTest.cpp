@@ -106,6 +106,17 @@ TEST_F(UpdTestProcess, NewerManifestIsOffered) {
     EXPECT_THAT(r.Lines(), ElementsAreArray(expected));
 }
 
+TEST_F(UpdTestProcess, ByteOrderMarkIsCountedButNeitherShownNorParsed) {
+    const std::string body = R"({"version":"2.0.0","url":"u","md5":"abc"})";
+    const ProcessResult r = Run(StandInAnswer::Json("\xEF\xBB\xBF" + body));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> expected = Heading();
+    expected.insert(expected.end(), {"Манифест получен (" + std::to_string(body.size() + 3) + " байт):", body,
+                                     "РАЗБОР МАНИФЕСТА: ок (версия 2.0.0, md5 abc)",
+                                     "ВЕРДИКТ: ок — программа предложит обновление на 2.0.0"});
+    EXPECT_THAT(r.Lines(), ElementsAreArray(expected));
+}
+
 TEST_F(UpdTestProcess, LongManifestIsShownCutAndTheSameVersionNeedsNoUpdate) {
     std::string body = R"({"version":"1.0.15","url":"u","notes":")";
     body += std::string(1000 - body.size() - 2, 'n') + "\"}";

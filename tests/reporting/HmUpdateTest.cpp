@@ -113,6 +113,8 @@ TEST_F(HmUpdateTest, OffersOnlyANewerPlainRelease) {
     EXPECT_EQ(offered->url, "https://example.test/s.exe");
     EXPECT_EQ(offered->md5, "abc");
     EXPECT_EQ(offered->notes, "n");
+    // Saved by a Windows editor: the byte-order mark is not part of the text.
+    EXPECT_TRUE(Check(StandInAnswer::Json("\xEF\xBB\xBF" + Manifest("2.0.0", "https://example.test/s.exe"))));
 
     const std::string refused[] = {
         Manifest("1.0.15", "https://example.test/s.exe"),

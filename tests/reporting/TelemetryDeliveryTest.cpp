@@ -106,6 +106,21 @@ TEST_F(TelemetryDeliveryTest, UnreachableEndpointIsTriedFourTimesWithGrowingWait
     EXPECT_EQ(HmTelemetry::Queue().size(), 2u);
 }
 
+// The waits alone would not show a fourth attempt after the last one: count the arrivals.
+TEST_F(TelemetryDeliveryTest, ATransferBrokenOffIsSentFourTimesInAll) {
+    standIn.SetDefault("POST", "/api/log", StandInAnswer::Drop());
+    CaptureMany(1);
+    HmTelemetry::Configure("seller-1");
+    const std::string text = HmTelemetry::FlushNowAsync().get();
+    const auto posts = Posts();
+    ASSERT_EQ(posts.size(), 4u);
+    EXPECT_EQ(posts[1].at - posts[0].at, 2s);
+    EXPECT_EQ(posts[2].at - posts[1].at, 5s);
+    EXPECT_EQ(posts[3].at - posts[2].at, 10s);
+    EXPECT_TRUE(StartsWith(text, "отправка: HttpConnectionError: ")) << text;
+    EXPECT_EQ(posts[0].body, posts[3].body);
+}
+
 TEST_F(TelemetryDeliveryTest, NothingHappensWithoutSellerIdOrEntries) {
     CaptureMany(1);
     EXPECT_EQ(HmTelemetry::FlushNowAsync().get(), "");

@@ -121,6 +121,22 @@ TEST_F(ExciseStoreTest, StoredTimesAreReadWithTheirZone) {
     }
 }
 
+// An edited file may name any four-digit year, far beyond the clock's own range (1678 to 2262).
+TEST_F(ExciseStoreTest, YearsOutsideTheClocksRangeKeepTheirMeaning) {
+    for (const char* future :
+         {"3000-01-01T00:00:00.0000000Z", "9999-12-31T23:59:59", "2300-06-01T00:00:00+14:00"}) {
+        WriteCache(std::string(R"({"SavedAt":")") + future + R"(","Rows":[]})");
+        EXPECT_TRUE(ExciseStore::Load(cabinet).rows) << future;
+        EXPECT_EQ(ExciseStore::SavedAt(cabinet), "") << future;
+    }
+    for (const char* past : {"1600-01-01T00:00:00Z", "0001-01-01T00:00:00"}) {
+        WriteCache(std::string(R"({"SavedAt":")") + past + R"(","Rows":[]})");
+        const auto cached = ExciseStore::Load(cabinet);
+        EXPECT_FALSE(cached.rows) << past;
+        EXPECT_EQ(cached.savedAt, past);
+    }
+}
+
 TEST_F(ExciseStoreTest, ALocalTimeWithoutZoneIsTheMachinesTime) {
     const std::string local = Clock::FormatLocal(Clock::Now() - hours(1), "yyyy-MM-ddTHH:mm:ss");
     WriteCache(R"({"SavedAt":")" + local + R"(","Rows":[]})");

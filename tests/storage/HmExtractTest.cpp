@@ -53,6 +53,10 @@ TEST(HmExtract, NormalizeKiz) {
          "02" + kGtin + "21" + serial13 + "XYZ"},
         {"lengths count UTF-16 units, not bytes", "01" + kGtin + "21" + "ЖЖЖЖЖЖЖЖЖЖЖЖЖЖ",
          "01" + kGtin + "21" + "ЖЖЖЖЖЖЖЖЖЖЖЖЖ"},
+        {"a tail of four UTF-16 units may hold fewer characters",
+         "01" + kGtin + "21S91\U0001F600\U0001F60092zz", "01" + kGtin + "21S"},
+        {"a tail of four characters but five units is no tail", "01" + kGtin + "21S91\U0001F600abc92",
+         "01" + kGtin + "21S91\U0001F600abc92"},
         {"a character beyond the basic plane counts twice",
          "01" + kGtin + "21" + "\U0001F600abcdefghijk" + "!", "01" + kGtin + "21" + "\U0001F600abcdefghijk"},
     };

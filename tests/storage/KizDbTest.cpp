@@ -4,12 +4,16 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/Text.h"
 #include "storage/KizDb.h"
 #include "support/TempDir.h"
 
@@ -21,6 +25,14 @@ constexpr const char* kBarA = "4607001234562";
 constexpr const char* kBarB = "4006381333931";
 constexpr const char* kGtin1 = "04607001234562";
 constexpr const char* kGtin2 = "14607001234569";
+
+// The EAN-13 barcode of twelve digits.
+std::string WithCheckDigit(const std::string& twelve) {
+    int sum = 0;
+    for (int i = 0; i < 12; ++i)
+        sum += (twelve[i] - '0') * (i % 2 == 0 ? 1 : 3);
+    return twelve + static_cast<char>('0' + (10 - sum % 10) % 10);
+}
 
 std::string Kiz(const std::string& gtin, const std::string& serial) {
     return "01" + gtin + "21" + serial;
@@ -301,13 +313,7 @@ TEST_F(KizDbRead, DistinctCodesAreCountedExactlyWhateverTheirShape) {
 TEST_F(KizDbRead, ManyPairsAcrossManyRowsMatchAPlainReckoning) {
     // Enough pairs and rows that the reader's tables grow and its batches turn over many times; the
     // expected pairs are reckoned here the plain way, row by row.
-    auto ean = [](int n) {
-        std::string s = std::to_string(460000000000LL + n * 7919LL);
-        int sum = 0;
-        for (int i = 0; i < 12; ++i)
-            sum += (s[i] - '0') * (i % 2 == 0 ? 1 : 3);
-        return s + static_cast<char>('0' + (10 - sum % 10) % 10);
-    };
+    auto ean = [](int n) { return WithCheckDigit(std::to_string(460000000000LL + n * 7919LL)); };
     struct Expected {
         std::string barcode, gtin, lastSeen, article;
         std::int64_t nmId = 0;
@@ -360,4 +366,227 @@ TEST_F(KizDbRead, ManyPairsAcrossManyRowsMatchAPlainReckoning) {
         ExpectPair(pairs[i], Want{e.barcode, e.gtin, static_cast<std::int32_t>(e.codes.size()), e.nmId,
                                   e.article, e.lastSeen});
     }
+}
+
+namespace {
+
+// The reader's rules written the plain way, over whole strings and ordered containers, to check the
+// reader's packed codes and flat tables against.
+struct PlainPair {
+    std::string barcode, gtin, lastSeen, article;
+    std::int64_t nmId = 0;
+    std::set<std::string> codes;
+};
+
+class PlainReckoning {
+public:
+    void Add(const std::string& sku, const std::string& kiz, const std::string& article, std::int64_t nmId,
+             const std::string& created) {
+        const std::string barcode = Trim(sku);
+        if (barcode.empty() || !KizDb::BarcodeOk(barcode)) return;
+        const auto gtin = LeftmostGtin(kiz);
+        if (!gtin) return;
+        auto [it, fresh] = index_.try_emplace({barcode, *gtin}, pairs_.size());
+        if (fresh) pairs_.push_back(PlainPair{barcode, *gtin, "", "", 0, {}});
+        PlainPair& p = pairs_[it->second];
+        p.codes.insert(kiz);
+        if (CompareOrdinal(created, p.lastSeen) > 0) p.lastSeen = created;
+        if (nmId != 0) p.nmId = nmId;
+        if (p.article.empty()) p.article = article;
+    }
+    const std::vector<PlainPair>& Pairs() const { return pairs_; }
+
+private:
+    static std::optional<std::string> LeftmostGtin(const std::string& kiz) {
+        for (std::size_t i = 0; i + 16 <= kiz.size(); ++i) {
+            if (kiz.compare(i, 2, "01") != 0) continue;
+            const std::string run = kiz.substr(i + 2, 14);
+            if (std::all_of(run.begin(), run.end(), [](char c) { return c >= '0' && c <= '9'; })) return run;
+        }
+        return std::nullopt;
+    }
+
+    std::map<std::pair<std::string, std::string>, std::size_t> index_;
+    std::vector<PlainPair> pairs_;
+};
+
+}  // namespace
+
+TEST_F(KizDbRead, RandomTablesMatchAPlainReckoning) {
+    // Codes of every shape the reader treats apart — the usual "01" + GTIN + "21" + serial, codes without
+    // 21, with the GTIN further in, with one serial behind different prefixes, long ones, zero bytes,
+    // bytes that are not UTF-8 — mixed with copies of earlier codes, so that any two codes the reader
+    // wrongly takes for one (or one it counts twice) changes a count.
+    const std::vector<std::string> gtins = {"04607001234562", "14607001234569", "00000000000000",
+                                            "99999999999999"};
+    std::vector<std::string> barcodes;
+    for (int n = 0; n < 40; ++n)
+        barcodes.push_back(WithCheckDigit(std::to_string(460700000000LL + n * 7919LL)));
+    const std::vector<std::string> pieces = {
+        "a",    "A",    "0",        "1", "2",         "21", "9", std::string(1, '\0'),
+        "\x1D", "\xFF", "\xD0\x96", " ", "\U0001F600"};
+    const std::vector<std::string> edges = {"", " ", "\t", "\u00A0", "\u3000", "\u200B"};
+    const std::vector<std::string> prefixes = {"xx",   "01",  "0", "21", "\x1D", std::string(1, '\0'),
+                                               "\xFF", "\xD0"};
+    const std::vector<std::string> dates = {"2024-09-30T23:59:59Z",
+                                            "2024-10-02T00:00:00Z",
+                                            "2024-10-02",
+                                            "\uFF10",
+                                            "\U0001F600",
+                                            "",
+                                            std::string(70, '2') + "z",
+                                            std::string(70, '2') + "y",
+                                            std::string(62, '3')};
+
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937_64 rng(seed);
+        auto pick = [&rng](const auto& pool) -> const auto& {
+            return pool[rng() % pool.size()];
+        };
+        auto chance = [&rng](int percent) { return static_cast<int>(rng() % 100) < percent; };
+        const std::string table = seed % 2 ? "feed" : "archive";
+        const bool withArticle = seed % 3 != 0;
+
+        std::filesystem::remove(path);
+        Make("CREATE TABLE " + table + " (sku, kiz" + (withArticle ? ", article" : "") +
+             ", nm_id, created_at)");
+        SQLite::Database db(path, SQLite::OPEN_READWRITE);
+        SQLite::Transaction tx(db);
+        SQLite::Statement ins(db, "INSERT INTO " + table + " (sku, kiz" + (withArticle ? ", article" : "") +
+                                      ", nm_id, created_at) VALUES (?1, ?2" + (withArticle ? ", ?4" : "") +
+                                      ", ?3, ?5)");
+        PlainReckoning plain;
+        std::vector<std::string> earlier;
+        const int rows = 1000 + static_cast<int>(rng() % 4000);
+        for (int i = 0; i < rows; ++i) {
+            ins.reset();
+            ins.clearBindings();
+
+            std::string sku;
+            const int skuShape = static_cast<int>(rng() % 10);
+            if (skuShape == 0) {  // NULL
+            } else if (skuShape == 1) {
+                sku = pick(barcodes);
+                ins.bind(1, static_cast<std::int64_t>(std::stoll(sku)));
+            } else {
+                sku = pick(barcodes);
+                if (skuShape == 2) sku[12] = static_cast<char>('0' + (sku[12] - '0' + 1) % 10);
+                if (skuShape == 3) sku = pick(edges) + sku + pick(edges);
+                if (skuShape == 4) sku.pop_back();
+                ins.bind(1, sku);
+            }
+
+            std::string kiz;
+            if (!earlier.empty() && chance(40)) {
+                kiz = pick(earlier);
+            } else {
+                std::string serial;
+                for (int n = static_cast<int>(rng() % 18); n > 0; --n)
+                    serial += pick(pieces);
+                const std::string& gtin = pick(gtins);
+                switch (rng() % 8) {
+                    case 0:
+                        kiz = "01" + gtin + serial;
+                        break;
+                    case 1:
+                        kiz = pick(prefixes) + "01" + gtin + "21" + serial;
+                        break;
+                    case 2:
+                        kiz = "01" + gtin + "21" + serial + std::string(20 + rng() % 100, 'L');
+                        break;
+                    case 3:
+                        kiz = "01" + gtin.substr(0, 13) + "x21" + serial;
+                        break;  // no GTIN
+                    default:
+                        kiz = "01" + gtin + "21" + serial;
+                        break;
+                }
+            }
+            earlier.push_back(kiz);
+            const bool kizNull = chance(3);
+            if (kizNull)
+                kiz.clear();
+            else if (chance(10))
+                ins.bind(2, kiz.data(), static_cast<int>(kiz.size()));  // a blob reads as its bytes
+            else
+                ins.bind(2, kiz);
+
+            std::string article;
+            if (chance(70)) {
+                article = chance(30) ? "" : std::string(1, static_cast<char>('A' + rng() % 3));
+                if (withArticle) ins.bind(4, article);
+            }
+            if (!withArticle) article.clear();
+
+            std::int64_t nmId = 0;
+            if (chance(80)) {
+                const std::vector<std::int64_t> values = {0, 5, 7, -3,
+                                                          std::numeric_limits<std::int64_t>::max()};
+                nmId = pick(values);
+                ins.bind(3, nmId);
+            }
+
+            std::string created;
+            if (chance(85)) {
+                created = pick(dates);
+                ins.bind(5, created);
+            }
+            ins.exec();
+            plain.Add(sku, kiz, article, nmId, created);
+        }
+        tx.commit();
+
+        const auto pairs = Read(table);
+        EXPECT_TRUE(lines.empty()) << lines.front();
+        const auto& want = plain.Pairs();
+        ASSERT_EQ(pairs.size(), want.size());
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            const PlainPair& w = want[i];
+            ExpectPair(pairs[i], Want{w.barcode, w.gtin, static_cast<std::int32_t>(w.codes.size()), w.nmId,
+                                      w.article, w.lastSeen});
+        }
+    }
+}
+
+TEST_F(KizDbRead, AFailureLateInTheTableGivesOneLineAndNoPairs) {
+    // Thousands of good rows have been gathered when the failure comes; none of them may leak out.
+    auto fill = [this](int rows) {
+        std::filesystem::remove(path);
+        Make("CREATE TABLE feed (sku, kiz, article, nm_id, created_at)");
+        SQLite::Database db(path, SQLite::OPEN_READWRITE);
+        SQLite::Transaction tx(db);
+        SQLite::Statement ins(db, "INSERT INTO feed VALUES (?, ?, 'A', 1, '2024')");
+        for (int i = 0; i < rows; ++i) {
+            ins.reset();
+            ins.bind(1, i % 2 ? kBarA : kBarB);
+            ins.bind(2, Kiz(kGtin1, std::to_string(i) + std::string(40, 'p')));
+            ins.exec();
+        }
+        tx.commit();
+    };
+
+    fill(5000);
+    SQLite::Database(path, SQLite::OPEN_READWRITE)
+        .exec("INSERT INTO feed VALUES ('" + std::string(kBarA) + "', '" + Kiz(kGtin1, "z") +
+              "', '', x'00', '')");
+    lines.clear();
+    EXPECT_TRUE(Read().empty());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "  [feed] не прочитано: значение nm_id не является целым числом");
+
+    // A damaged page late in the file fails the step loop itself.
+    fill(20000);
+    ASSERT_EQ(Read().size(), 2u);
+    {
+        std::string bytes = test::ReadFile(path);
+        ASSERT_GT(bytes.size(), 40000u);
+        std::fill(bytes.end() - 20000, bytes.end() - 8192, '\xA5');
+        test::WriteFile(path, bytes);
+    }
+    lines.clear();
+    EXPECT_TRUE(Read().empty());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("  [feed] не прочитано: ")) << lines[0];
+    EXPECT_NE(lines[0].find("malformed"), std::string::npos) << lines[0];
 }

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -76,4 +80,26 @@ TEST(TokenProtection, ConcurrentFirstUsesAgreeOnOneKey) {
         EXPECT_EQ(Platform::UnprotectToken(stored[i], keyDir), "t" + std::to_string(i));
     EXPECT_EQ(std::distance(fs::directory_iterator(keyDir), fs::directory_iterator()),
               1);  // no temporary left
+}
+
+// Without $HOME the key and the data must still land in the account's own home, never in the shared
+// temporary folder where another user could have made the folders first.
+TEST(TokenProtection, FoldersWithoutHomeStayInTheAccountsHome) {
+    struct SavedEnv {
+        const char* name;
+        std::optional<std::string> value;
+        explicit SavedEnv(const char* n) : name(n) {
+            if (const char* v = std::getenv(n)) value = v;
+            ::unsetenv(n);
+        }
+        ~SavedEnv() {
+            if (value) ::setenv(name, value->c_str(), 1);
+        }
+    };
+    const passwd* entry = ::getpwuid(::getuid());
+    if (!entry || !entry->pw_dir || !*entry->pw_dir) GTEST_SKIP() << "this account has no home folder";
+    const fs::path home = entry->pw_dir;
+    const SavedEnv h("HOME"), data("XDG_DATA_HOME"), config("XDG_CONFIG_HOME");
+    EXPECT_EQ(Platform::UserDataRoot(), home / ".local/share");
+    EXPECT_EQ(Platform::UserConfigRoot(), home / ".config");
 }

@@ -1,0 +1,228 @@
+// "--find" and "--adddry": the main road on the user's real cabinet, without the window. They only read
+// the cabinets file, the excise cache and the order-mark database, read the cards once over the network,
+// and send nothing back. Failures are not caught here: they reach the entry, which reports them.
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+#include "common/Json.h"
+#include "common/JsonRead.h"
+#include "common/Text.h"
+#include "marketplace/WbApi.h"
+#include "matching/CardIndex.h"
+#include "matching/CardPayload.h"
+#include "matching/GtinFinder.h"
+#include "selftest/Console.h"
+#include "selftest/SelfTest.h"
+#include "storage/ExciseStore.h"
+#include "storage/HmJson.h"
+#include "storage/HmStore.h"
+#include "storage/KizDb.h"
+
+namespace hm::SelfTest {
+
+namespace {
+
+struct Evidence {
+    std::vector<PairStat> excise, feed, archive;
+    std::vector<FoundRow> found;
+};
+
+// The three sources as Find reads them, except that the excise report comes from its cache
+// only: a check never asks the marketplace for it.
+Evidence ReadEvidence(const std::string& db, const ExciseStore::Cached& cache) {
+    const LineSink sink = Console::Sink();
+    Evidence e;
+    if (cache.rows) e.excise = GtinFinder::FromExcise(*cache.rows);
+    e.feed = KizDb::ReadTable(db, "feed", sink);
+    e.archive = KizDb::ReadTable(db, "archive", sink);
+    return e;
+}
+
+void Merge(Evidence& e) {
+    e.found = GtinFinder::Merge(e.excise, e.feed, e.archive, Console::Sink());
+}
+
+std::string CabinetLine(const HmCabinet& c) {
+    return "Кабинет: " + c.Name + " (id=" + c.Id + ")";
+}
+
+std::string ListedGtin(const FoundRow* f) {
+    if (!f) return "—";
+    if (f->Options.size() > 1)
+        return f->Options.front().Gtin + " (+" + std::to_string(f->Options.size() - 1) + ")";
+    return f->GtinText();
+}
+
+int Find(std::optional<std::string> name) {
+    const std::optional<HmCabinet> c = Pick(name);
+    if (!c) return 2;
+    Console::Line(CabinetLine(*c));
+
+    const std::vector<Json> cards = WbApi::CardsAsync(c->Token).get();
+    Console::Line("Карточек: " + std::to_string(cards.size()));
+    const CardIndex::Map index = CardIndex::Build(cards, Console::Sink());
+
+    const std::string db = HmStore::DbPathFor(*c).string();
+    std::error_code ec;
+    const bool dbExists = std::filesystem::is_regular_file(db, ec);
+    Console::Line("База: " + db + " (есть: " + (dbExists ? "True" : "False") + ")");
+
+    const ExciseStore::Cached cache = ExciseStore::Load(*c);
+    if (cache.rows)
+        Console::Line("Поставки: из кэша (" + cache.savedAt + "), строк " +
+                      std::to_string(cache.rows->size()));
+    else
+        Console::Line("Поставки: кэша нет — пропускаю сетевой запрос в режиме проверки");
+    Evidence e = ReadEvidence(db, cache);
+    Console::Line("Поставки пар: " + std::to_string(e.excise.size()) + " · Лента пар: " +
+                  std::to_string(e.feed.size()) + " · Архив пар: " + std::to_string(e.archive.size()));
+    Merge(e);
+
+    std::unordered_map<std::string_view, const FoundRow*> byBarcode;
+    for (const FoundRow& f : e.found)
+        byBarcode.try_emplace(f.Barcode, &f);
+    std::vector<std::string> barcodes;
+    barcodes.reserve(index.size() + e.found.size());
+    for (const auto& entry : index)
+        barcodes.push_back(entry.first);
+    for (const FoundRow& f : e.found)
+        if (!index.Find(f.Barcode)) barcodes.push_back(f.Barcode);
+    std::sort(barcodes.begin(), barcodes.end(),
+              [](const std::string& a, const std::string& b) { return CompareOrdinal(a, b) < 0; });
+
+    Console::Line();
+    Console::Line("БАРКОД        GTIN                        НАЗВАНИЕ / РАЗМЕР");
+    std::size_t withGtin = 0;
+    for (const std::string& b : barcodes) {
+        const auto hit = byBarcode.find(b);
+        const FoundRow* f = hit == byBarcode.end() ? nullptr : hit->second;
+        const std::vector<CardVariant>* variants = index.Find(b);
+        const CardVariant* v = variants && !variants->empty() ? &variants->front() : nullptr;
+        const bool found = f && !f->Options.empty();
+        if (found) ++withGtin;
+        Console::Line(std::string(found ? "✔" : "·") + " " + PadRight(b, 13) + " " +
+                      PadRight(ListedGtin(f), 27) + " " + (v ? v->CardName() : "(нет в карточках)") + " | " +
+                      (v ? v->SizeText() : ""));
+    }
+    Console::Line();
+    Console::Line("ИТОГО баркодов " + std::to_string(barcodes.size()) + ": с GTIN " +
+                  std::to_string(withGtin) + ", без GTIN " + std::to_string(barcodes.size() - withGtin));
+    Console::Line("КАРТОЧЕК ВСЕГО: " + std::to_string(cards.size()) +
+                  ", баркодов в них: " + std::to_string(index.size()));
+    return 0;
+}
+
+// The best-confirmed option of a row; on a tie the first in rank order.
+const GtinStat& BestOption(const FoundRow& row) {
+    const GtinStat* best = &row.Options.front();
+    for (const GtinStat& o : row.Options)
+        if (o.Confirm > best->Confirm) best = &o;
+    return *best;
+}
+
+int AddDry(std::optional<std::string> name) {
+    const std::optional<HmCabinet> c = Pick(name);
+    if (!c) return 2;
+    Console::Line(CabinetLine(*c));
+
+    const std::vector<Json> cards = WbApi::CardsAsync(c->Token).get();
+    CardIndex::Build(cards, Console::Sink());
+
+    const std::string db = HmStore::DbPathFor(*c).string();
+    const ExciseStore::Cached cache = ExciseStore::Load(*c);
+    if (cache.rows) Console::Line("Поставки: из кэша (" + cache.savedAt + ")");
+    Evidence e = ReadEvidence(db, cache);
+    Merge(e);
+
+    std::vector<const FoundRow*> pending;
+    for (const FoundRow& f : e.found)
+        if (!f.Options.empty()) pending.push_back(&f);
+    Console::Line("Строк к добавлению: " + std::to_string(pending.size()));
+
+    struct Group {
+        std::int64_t nmId;
+        std::vector<const FoundRow*> rows;
+    };
+    std::vector<Group> groups;
+    std::unordered_map<std::int64_t, std::size_t> groupOf;
+    for (const FoundRow* f : pending) {
+        const auto [it, created] = groupOf.try_emplace(f->NmId, groups.size());
+        if (created) groups.push_back({f->NmId, {}});
+        groups[it->second].rows.push_back(f);
+    }
+
+    Json bodies = Json::MakeArray();
+    std::size_t bodyCount = 0;
+    for (const Group& g : groups) {
+        const auto card = std::find_if(cards.begin(), cards.end(),
+                                       [&](const Json& k) { return Long(k, "nmID") == g.nmId; });
+        if (card == cards.end()) {
+            Console::Line("  nmID " + std::to_string(g.nmId) + ": карточки нет — пропуск");
+            continue;
+        }
+        CardPayload::GtinMap map;
+        for (const FoundRow* f : g.rows)
+            map[f->Barcode] = {BestOption(*f).Gtin};
+        Json body = CardPayload::Build(*card, map);
+        const Json* title = card->Find("title");
+        Console::Line("\nnmID " + std::to_string(g.nmId) + ": " +
+                      (title && title->IsString() ? title->AsString() : std::string()));
+        for (const std::string& line : CardPayload::SizesText(body))
+            Console::Line("   " + line);
+        bodies.Push(std::move(body));
+        ++bodyCount;
+    }
+
+    Console::Line();
+    Console::Line("ИТОГО: тел к отправке " + std::to_string(bodyCount) +
+                  " (в WB НЕ отправлено — сухой прогон)");
+    Console::Line("Размер тела, байт: " + std::to_string(HmJson::WriteListObject(bodies).size()));
+    return 0;
+}
+
+}  // namespace
+
+std::optional<HmCabinet> Pick(const std::optional<std::string>& name) {
+    std::vector<HmCabinet> cabinets = HmStore::Load();
+    std::string line = "Кабинеты Hollowmere: " + std::to_string(cabinets.size());
+    if (!cabinets.empty()) {
+        std::vector<std::string_view> names;
+        for (const HmCabinet& c : cabinets)
+            names.push_back(c.Name);
+        line += " (" + Join(names, ", ") + ")";
+    }
+    Console::Line(line);
+    if (cabinets.empty()) {
+        Console::Line("КАБИНЕТОВ НЕТ (добавьте через окно программы)");
+        return std::nullopt;
+    }
+    if (name)
+        for (HmCabinet& c : cabinets)
+            if (c.Name == *name) return std::move(c);
+    return std::move(cabinets.front());
+}
+
+std::int64_t Long(const Json& card, std::string_view propertyName) {
+    if (!card.IsObject()) return 0;
+    const Json* v = card.Find(propertyName);
+    if (!v || !v->IsNumber()) return 0;
+    return JsonRead::WholeNumber(*v, propertyName);
+}
+
+std::future<int> RunFind(std::optional<std::string> name) {
+    return std::async(std::launch::async, Find, std::move(name));
+}
+
+std::future<int> RunAddDry(std::optional<std::string> name) {
+    return std::async(std::launch::async, AddDry, std::move(name));
+}
+
+}  // namespace hm::SelfTest

@@ -91,7 +91,8 @@ int StartDesktop(int argc, char** argv) {
 #else
     (void)argc;
     (void)argv;
-    std::fputs("This build of Hollowmere has no desktop window yet; only the self-test switches run.\n", stderr);
+    std::fputs("This build of Hollowmere has no desktop window yet; only the self-test switches run.\n",
+               stderr);
     return 1;
 #endif
 }

@@ -108,13 +108,18 @@ std::string_view TrimView(std::string_view s) noexcept {
     return s.substr(begin, end - begin);
 }
 
-std::string Trim(std::string_view s) { return std::string(TrimView(s)); }
+std::string Trim(std::string_view s) {
+    return std::string(TrimView(s));
+}
 
-bool HasEdgeSpace(std::string_view s) noexcept { return !s.empty() && TrimView(s).size() != s.size(); }
+bool HasEdgeSpace(std::string_view s) noexcept {
+    return !s.empty() && TrimView(s).size() != s.size();
+}
 
 std::size_t Utf16Length(std::string_view s) noexcept {
     std::size_t n = 0;
-    for (std::size_t i = 0; i < s.size();) n += DecodeUtf8(s, i) >= 0x10000 ? 2 : 1;
+    for (std::size_t i = 0; i < s.size();)
+        n += DecodeUtf8(s, i) >= 0x10000 ? 2 : 1;
     return n;
 }
 
@@ -158,7 +163,8 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) noexcept {
 std::string ToUpperInvariant(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) AppendUtf8(out, SimpleUpper(DecodeUtf8(s, i)));
+    for (std::size_t i = 0; i < s.size();)
+        AppendUtf8(out, SimpleUpper(DecodeUtf8(s, i)));
     return out;
 }
 
@@ -193,7 +199,9 @@ std::optional<std::int64_t> ParseInt64(std::string_view s) noexcept {
     return v;
 }
 
-bool StartsWith(std::string_view s, std::string_view prefix) noexcept { return s.starts_with(prefix); }
+bool StartsWith(std::string_view s, std::string_view prefix) noexcept {
+    return s.starts_with(prefix);
+}
 
 std::string PadRight(std::string_view s, std::size_t width) {
     std::string out(s);

@@ -33,7 +33,9 @@ std::string_view Utf16Prefix(std::string_view s, std::size_t units) noexcept;
 // Byte offset of the UTF-16 unit position `units` (clamped to the text's end).
 std::size_t Utf16Offset(std::string_view s, std::size_t units) noexcept;
 
-inline bool IsAsciiDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+inline bool IsAsciiDigit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
 // True when the text is not empty and made of ASCII digits only.
 bool IsAsciiDigits(std::string_view s) noexcept;
 

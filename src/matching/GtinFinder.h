@@ -25,15 +25,15 @@ struct SourceStat {
 // One confirmed GTIN option of a barcode.
 struct GtinStat {
     std::string Gtin;
-    std::string Sources;  // sources with a count of at least 3, distinct, ordinal order, ", "-joined
-    std::string Fresh;    // greatest LastSeen over all the pair's sources
+    std::string Sources;       // sources with a count of at least 3, distinct, ordinal order, ", "-joined
+    std::string Fresh;         // greatest LastSeen over all the pair's sources
     std::int32_t Confirm = 0;  // highest per-source count
 };
 
 // The merge result for one barcode.
 struct FoundRow {
     std::string Barcode;
-    std::vector<GtinStat> Options;  // ranked
+    std::vector<GtinStat> Options;     // ranked
     std::vector<std::string> Dropped;  // "GTIN (count)" per unconfirmed pair
     std::string Sources;
     std::string Fresh;

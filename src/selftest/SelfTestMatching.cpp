@@ -89,10 +89,32 @@ std::vector<ExciseRow> ReadReport(const std::string& path) {
     return rows;
 }
 
+// Two decimals with a point, a midpoint rounded away from zero as the report has always printed it
+// (3.125 gives 3.13): the exact decimal expansion is cut by hand, since to_chars rounds a tie to even.
 std::string TwoDecimals(double v) {
-    char buf[64];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
-    return ec == std::errc() ? std::string(buf, end) : std::string();
+    char buf[1200];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1100);
+    if (ec != std::errc()) return std::string();
+    std::string digits(buf, end);
+    const std::size_t point = digits.find('.');
+    const bool up = digits[point + 3] >= '5';
+    digits.resize(point + 3);
+    if (up) {
+        std::size_t i = digits.size();
+        while (i-- > 0) {
+            if (digits[i] == '.' || digits[i] == '-') continue;
+            if (digits[i] != '9') {
+                ++digits[i];
+                break;
+            }
+            digits[i] = '0';
+            if (i == 0 || digits[i - 1] == '-') {
+                digits.insert(i, 1, '1');
+                break;
+            }
+        }
+    }
+    return digits;
 }
 
 }  // namespace

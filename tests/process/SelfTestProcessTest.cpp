@@ -197,6 +197,14 @@ TEST_P(ExciseReports, Report) {
 
 const std::string kA = Barcode("460000000000"), kB = Barcode("460000000001");
 
+// 32 lines of one pair: a coverage of exactly 3.125, a midpoint for two decimals.
+std::string ThirtyTwoLinesOfOnePair() {
+    std::string lines;
+    for (int i = 0; i < 32; ++i)
+        lines += (i ? "," : "") + ExciseLine(kA, "s" + std::to_string(i), "1");
+    return R"({"response":{"data":[)" + lines + "]}}";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     SelfTestProcess, ExciseReports,
     testing::Values(
@@ -212,6 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
                        ExciseLine(kA, "z", "1") + R"(,{"barcode":null}]}})",
                    0,
                    "ПОСТАВКИ: строк отчёта 4, пар баркод→GTIN 1 (покрытие 25.00%), с ≥3 уникальных КИЗ: 1"},
+        ExciseCase{"MidpointRoundsAwayFromZero", ThirtyTwoLinesOfOnePair(), 0,
+                   "ПОСТАВКИ: строк отчёта 32, пар баркод→GTIN 1 (покрытие 3.13%), с ≥3 уникальных КИЗ: 1"},
         ExciseCase{"NoRows", R"({"response":{"data":[]}})", 0,
                    "ПОСТАВКИ: строк отчёта 0, пар баркод→GTIN 0 (покрытие 100.00%), с ≥3 уникальных КИЗ: 0"},
         ExciseCase{"DataNotAnArray", R"({"response":{"data":{}}})", 0,

@@ -159,15 +159,22 @@ int AddDry(std::optional<std::string> name) {
         groups[it->second].rows.push_back(f);
     }
 
+    // The first card of each id, looked up once: a pass over all cards per group would grow with
+    // cards times groups, both up to the tens of thousands.
+    std::unordered_map<std::int64_t, const Json*> cardOf;
+    if (!groups.empty())
+        for (const Json& k : cards)
+            cardOf.try_emplace(Long(k, "nmID"), &k);
+
     Json bodies = Json::MakeArray();
     std::size_t bodyCount = 0;
     for (const Group& g : groups) {
-        const auto card = std::find_if(cards.begin(), cards.end(),
-                                       [&](const Json& k) { return Long(k, "nmID") == g.nmId; });
-        if (card == cards.end()) {
+        const auto hit = cardOf.find(g.nmId);
+        if (hit == cardOf.end()) {
             Console::Line("  nmID " + std::to_string(g.nmId) + ": карточки нет — пропуск");
             continue;
         }
+        const Json* card = hit->second;
         CardPayload::GtinMap map;
         for (const FoundRow* f : g.rows)
             map[f->Barcode] = {BestOption(*f).Gtin};

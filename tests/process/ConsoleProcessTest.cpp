@@ -188,6 +188,9 @@ TEST_F(ConsoleProcess, WithoutACabinetBothEndWithExitCodeTwoAndAskNothing) {
 TEST_F(ConsoleProcess, FindListsEveryBarcodeOfTheCardsAndTheEvidence) {
     SaveCabinets({main_, second_});
     SaveEvidence(main_);
+    const std::vector<fs::path> files = {Data() / "Hollowmere" / "cabinets.json", DbOf(main_),
+                                         CacheOf(main_)};
+    const auto before = Snapshot(files);
     test::StandInProcess standIn(Script(200, kCardsAnswer));
     const test::ProcessResult r = test::RunHollowmere({"--find"}, Env(standIn));
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -214,6 +217,8 @@ TEST_F(ConsoleProcess, FindListsEveryBarcodeOfTheCardsAndTheEvidence) {
                          }))
         << r.out;
     ExpectOnlyCardReads(standIn, 1);
+    EXPECT_EQ(Snapshot(files), before);
+    EXPECT_FALSE(fs::exists(CabinetDir(main_) / "find_cache.json"));
 }
 
 TEST_F(ConsoleProcess, TheNamedCabinetIsTakenOnlyWhenTheNameMatchesExactly) {

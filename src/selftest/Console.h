@@ -10,4 +10,13 @@ void Line(std::string_view text = {});
 // A sink that writes each line it receives to the standard output.
 LineSink Sink();
 
+// The verdict words of the checks' lines.
+inline const char* Verdict(bool ok) {
+    return ok ? "ок" : "ОШИБКА";
+}
+// A boolean as the reports print it.
+inline const char* Bool(bool b) {
+    return b ? "True" : "False";
+}
+
 }  // namespace hm::Console

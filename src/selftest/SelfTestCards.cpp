@@ -23,12 +23,8 @@ namespace hm::SelfTest {
 
 namespace {
 
-const char* Verdict(bool ok) {
-    return ok ? "ок" : "ОШИБКА";
-}
-const char* Bool(bool b) {
-    return b ? "True" : "False";
-}
+using Console::Bool;
+using Console::Verdict;
 
 const char* KindName(const Json& v) {
     switch (v.kind()) {

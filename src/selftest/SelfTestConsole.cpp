@@ -73,7 +73,7 @@ int Find(std::optional<std::string> name) {
     const std::string db = HmStore::DbPathFor(*c).string();
     std::error_code ec;
     const bool dbExists = std::filesystem::is_regular_file(db, ec);
-    Console::Line("База: " + db + " (есть: " + (dbExists ? "True" : "False") + ")");
+    Console::Line("База: " + db + " (есть: " + Console::Bool(dbExists) + ")");
 
     const ExciseStore::Cached cache = ExciseStore::Load(*c);
     if (cache.rows)

@@ -24,18 +24,11 @@ const std::string kG3 = "04607123450031";
 const std::string kG4 = "04607123450048";
 const std::string kNowhere = "04607123450093";  // a GTIN that no row carries
 
-const char* Word(bool ok) {
-    return ok ? "ок" : "ОШИБКА";
-}
-const char* Flag(bool b) {
-    return b ? "True" : "False";
-}
-
 // Counts the failed verdicts of a check as it writes them.
 class Verdicts {
 public:
     void Line(const std::string& text, bool ok) {
-        Console::Line(text + Word(ok));
+        Console::Line(text + Console::Verdict(ok));
         Count(ok);
     }
     void Count(bool ok) {
@@ -122,8 +115,8 @@ int RunFindCacheTest() {
     inCard.SetCheck(true);
     const bool inCardTickOk = !inCard.Check() && !inCard.CanCheck();
     const bool greyOk = inCard.RowBrush() == RowColor::Grey;
-    Console::Line(std::string("GTIN УЖЕ В КАРТОЧКЕ: отметить нельзя ") + Word(inCardTickOk) +
-                  ", подсветка серая " + Word(greyOk));
+    Console::Line(std::string("GTIN УЖЕ В КАРТОЧКЕ: отметить нельзя ") + Console::Verdict(inCardTickOk) +
+                  ", подсветка серая " + Console::Verdict(greyOk));
     v.Count(inCardTickOk);
     v.Count(greyOk);
 
@@ -216,8 +209,8 @@ int RunLinkTest() {
     n = Codeweave::SelectLink(xyz, *z);
     v.Line("СПРЯТАННЫЙ КОД: подсвечено " + std::to_string(n) + " (ждём 3, включая красную) — ",
            n == 3 && x->Selected() && y->Selected() && z->Selected());
-    v.Line(std::string("ЗНАК «КОД В СПИСКЕ»: красная=") + Flag(x->LinkHidden()) +
-               " простая=" + Flag(y->LinkHidden()) + " — ",
+    v.Line(std::string("ЗНАК «КОД В СПИСКЕ»: красная=") + Console::Bool(x->LinkHidden()) +
+               " простая=" + Console::Bool(y->LinkHidden()) + " — ",
            x->LinkHidden() && !y->LinkHidden() && !z->LinkHidden());
     v.Line("ПОИСК ПО ВСЕМ ВАРИАНТАМ: ",
            x->ContainsGtin(kG1) && x->ContainsGtin(kG4) && !x->ContainsGtin(kNowhere));
@@ -230,8 +223,8 @@ int RunLinkTest() {
     const bool before = x->LinkHidden();
     x->SetSelectedOption(x->Options[1]);
     const bool now = x->LinkHidden();
-    v.Line(std::string("ЗНАК СНИМАЕТСЯ САМ при выборе кода: было=") + Flag(before) + " стало=" + Flag(now) +
-               " — ",
+    v.Line(std::string("ЗНАК СНИМАЕТСЯ САМ при выборе кода: было=") + Console::Bool(before) +
+               " стало=" + Console::Bool(now) + " — ",
            before && !now && x->KeyGtin() == kG1 && x->Selected());
     x->SetSelectedOption(x->Options[0]);
     v.Line("ЗНАК ВОЗВРАЩАЕТСЯ при возврате кода: ", x->LinkHidden());

@@ -256,25 +256,31 @@ void StandIn::Clear() {
 
 StandInAnswer StandIn::Choose(const StandInRequest& r) {
     std::shared_ptr<Handler> handler;
+    std::size_t recordedAt = 0;
+    auto stamped = [&](StandInAnswer a) {
+        a.heldAt = recordedAt;
+        return a;
+    };
     {
         std::lock_guard lock(mu_);
         record_.push_back(r);
+        recordedAt = releases_;
         if (observer_) observer_(r);
         cv_.notify_all();
         const auto it = scripts_.find(Key(r.method, r.path));
         if (it != scripts_.end()) {
             Script& s = it->second;
-            if (s.next < s.queue.size()) return s.queue[s.next++];
+            if (s.next < s.queue.size()) return stamped(s.queue[s.next++]);
             if (s.handler) {
                 handler = s.handler;
             } else if (s.fallback) {
-                return *s.fallback;
+                return stamped(*s.fallback);
             }
         }
     }
     if (handler) {
         std::lock_guard lock(handlerMu_);
-        return (*handler)(r);
+        return stamped((*handler)(r));
     }
     return StandInAnswer::Status(404, "no scripted answer");
 }
@@ -282,10 +288,7 @@ StandInAnswer StandIn::Choose(const StandInRequest& r) {
 bool StandIn::WaitToAnswer(const StandInAnswer& a) {
     std::unique_lock lock(mu_);
     if (a.delay > std::chrono::milliseconds::zero()) cv_.wait_for(lock, a.delay, [&] { return stopping_; });
-    if (a.hold) {
-        const std::size_t seen = releases_;
-        cv_.wait(lock, [&] { return stopping_ || releases_ != seen; });
-    }
+    if (a.hold) cv_.wait(lock, [&] { return stopping_ || releases_ != a.heldAt; });
     return !stopping_;
 }
 

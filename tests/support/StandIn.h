@@ -55,6 +55,9 @@ struct StandInAnswer {
     std::chrono::milliseconds delay{0};
     // The answer waits until ReleaseHeld() or the stand-in stops (for cancellation during an exchange).
     bool hold = false;
+    // The release count when the request was recorded: a release that comes after the test saw the
+    // request, but before the answer starts waiting, still lets it go.
+    std::size_t heldAt = 0;
     // The status line and headers go out, then the connection closes before the body: a transfer
     // broken off, which the client reports as a connection failure.
     bool drop = false;

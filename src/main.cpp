@@ -91,8 +91,11 @@ int StartDesktop(int argc, char** argv) {
 #else
     (void)argc;
     (void)argv;
-    std::fputs("This build of Hollowmere has no desktop window yet; only the self-test switches run.\n",
-               stderr);
+    // The core-only build (configured with HM_BUILD_UI=OFF) carries no toolkit.
+    std::fputs(
+        "This build of Hollowmere was made without the window (HM_BUILD_UI=OFF); only the self-test "
+        "switches run.\n",
+        stderr);
     return 1;
 #endif
 }

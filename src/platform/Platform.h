@@ -19,6 +19,9 @@ std::filesystem::path UserConfigRoot();
 std::filesystem::path TempDir();
 // A short description of the operating system, e.g. "Linux 6.1.0-18-amd64 x86_64".
 std::string OsDescription();
+// One line to the platform's debug output: Windows — the debugger's trace (OutputDebugString);
+// Linux — the standard error. Never throws.
+void DebugTrace(std::string_view line) noexcept;
 // A new random GUID as 32 lower-case hexadecimal digits without hyphens.
 std::string NewGuidHex();
 // Starts a program file and does not wait for it, with the given arguments and no shell in between.

@@ -64,6 +64,11 @@ std::string OsDescription() {
     return std::string(u.sysname) + " " + u.release + " " + u.machine;
 }
 
+void DebugTrace(std::string_view line) noexcept {
+    if (!line.empty()) std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fputc('\n', stderr);
+}
+
 // ---------------------------------------------------------------- token protection
 //
 // The key is 32 random bytes in keyDir/"token.key", readable by the user alone. It lives in the

@@ -13,6 +13,7 @@
 #include <shlobj.h>
 
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include "platform/Platform.h"
@@ -54,6 +55,19 @@ std::filesystem::path TempDir() {
 
 std::string OsDescription() {
     return "Windows";
+}
+
+void DebugTrace(std::string_view line) noexcept {
+    try {
+        std::string text(line);
+        text += '\n';
+        const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+        std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+        if (n > 0)
+            MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+        OutputDebugStringW(wide.c_str());
+    } catch (...) {
+    }
 }
 
 std::string ProtectToken(std::string_view plain, const std::filesystem::path&) {

@@ -1,0 +1,61 @@
+#pragma once
+// Background work for the window: a step runs on the thread pool and its outcome comes back to the UI
+// thread, to the object that asked for it. When that object is gone by then, nothing is called.
+#include <QFuture>
+#include <QObject>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace hm::ui {
+
+// A background step's value, or the failure it ended with. The failure travels as it was thrown, so
+// the user sees the original message and not a wrapper of the toolkit's.
+template <class T>
+struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+
+    bool Failed() const noexcept { return error != nullptr; }
+};
+
+// The message of a failure as the status bar shows it.
+std::string MessageOf(const std::exception_ptr& error);
+
+// Runs work() on the pool; done(Outcome) runs on context's thread afterwards.
+template <class Work, class Done>
+void RunThen(QObject* context, Work work, Done done) {
+    using Raw = std::invoke_result_t<Work&>;
+    using T = std::conditional_t<std::is_void_v<Raw>, std::monostate, Raw>;
+    QtConcurrent::run([work = std::move(work)]() mutable {
+        Outcome<T> outcome;
+        try {
+            if constexpr (std::is_void_v<Raw>) {
+                work();
+                outcome.value.emplace();
+            } else {
+                outcome.value.emplace(work());
+            }
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    }).then(context, [done = std::move(done)](Outcome<T> outcome) mutable { done(std::move(outcome)); });
+}
+
+// Waits for a future of the core off the UI thread; done(Outcome) runs on context's thread.
+template <class T, class Done>
+void Await(QObject* context, std::future<T> future, Done done) {
+    auto shared = std::make_shared<std::future<T>>(std::move(future));
+    RunThen(
+        context, [shared]() { return shared->get(); }, std::move(done));
+}
+
+}  // namespace hm::ui

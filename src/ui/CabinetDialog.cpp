@@ -1,0 +1,256 @@
+#include "ui/CabinetDialog.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <utility>
+
+#include "common/Text.h"
+#include "marketplace/WbApi.h"
+#include "storage/HmStore.h"
+#include "ui/App.h"
+#include "ui/Async.h"
+#include "ui/DialogFit.h"
+
+namespace hm {
+
+namespace {
+
+constexpr const char* kDialogStyle = R"(
+QLabel[class="lbl"] { font-weight: 600; margin: 8px 0px 3px 0px; }
+QLabel[class="note"] { color: #666666; font-size: 11px; }
+QPushButton#BtnCancel { padding: 6px 16px; }
+QPushButton[class="act"] { padding: 6px 16px; font-weight: 600; }
+QFrame#TokenPictureFrame { border: 1px solid #BFBFBF; border-radius: 4px; background-color: #FAFAFA; }
+QLabel#Hint { font-weight: 600; margin-top: 10px; }
+)";
+
+// A picture scaled uniformly to the width it is given, centred.
+class Picture : public QWidget {
+public:
+    Picture(const QString& resource, QWidget* parent) : QWidget(parent), pixmap_(resource) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return pixmap_.isNull() ? 0 : width * pixmap_.height() / pixmap_.width();
+    }
+    QSize sizeHint() const override { return pixmap_.size(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (pixmap_.isNull()) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSize scaled = pixmap_.size().scaled(size(), Qt::KeepAspectRatio);
+        const QRect target(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
+        p.drawPixmap(target, pixmap_);
+    }
+
+private:
+    QPixmap pixmap_;
+};
+
+QLabel* Label(QWidget* parent, const char* text, const char* cls) {
+    auto* l = new QLabel(QString::fromUtf8(text), parent);
+    l->setProperty("class", cls);
+    l->setWordWrap(true);
+    return l;
+}
+
+std::string Trimmed(const QLineEdit* box) {
+    return Trim(box->text().toStdString());
+}
+
+}  // namespace
+
+CabinetDialog::CabinetDialog(QWidget* owner, std::optional<HmCabinet> edited)
+    : QDialog(owner), edited_(std::move(edited)) {
+    setWindowTitle(QStringLiteral("Новый кабинет"));
+    setWindowModality(Qt::WindowModal);
+    setStyleSheet(QString::fromUtf8(kDialogStyle));
+
+    auto* content = new QVBoxLayout(this);
+    content->setContentsMargins(16, 16, 16, 16);
+    content->setSpacing(2);
+
+    content->addWidget(Label(this, "Название кабинета", "lbl"));
+    NameBox = new QLineEdit(this);
+    NameBox->setObjectName("NameBox");
+    NameBox->setPlaceholderText(QStringLiteral("например, Рондиса"));
+    NameBox->setAccessibleName(QStringLiteral("Название кабинета"));
+    content->addWidget(NameBox);
+
+    content->addWidget(Label(this, "Токен WB", "lbl"));
+    // Every character is masked, so the token never shows on the screen. A single-line box cannot wrap
+    // a long token; it scrolls instead.
+    TokenBox = new QLineEdit(this);
+    TokenBox->setObjectName("TokenBox");
+    TokenBox->setEchoMode(QLineEdit::Password);
+    TokenBox->setPlaceholderText(QStringLiteral("вставьте токен целиком"));
+    TokenBox->setAccessibleName(QStringLiteral("Токен WB"));
+    content->addWidget(TokenBox);
+
+    QLabel* stored = Label(this,
+                           "Токен сохраняется только на этом компьютере в файле кабинета. Нужна категория "
+                           "«Контент» — она даёт доступ к карточкам товаров.",
+                           "note");
+    stored->setContentsMargins(0, 4, 0, 0);
+    content->addWidget(stored);
+    content->addWidget(Label(this, "Откуда взять токен", "lbl"));
+    QLabel* where = Label(this,
+                          "В кабинете WB Партнёров: «Создайте токен» → «Для интеграции вручную» → категории "
+                          "«Контент» и «Маркетплейс» → уровень «Чтение и запись».",
+                          "note");
+    where->setContentsMargins(0, 0, 0, 4);
+    content->addWidget(where);
+
+    auto* frame = new QFrame(this);
+    frame->setObjectName("TokenPictureFrame");
+    auto* frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(4, 4, 4, 4);
+    auto* scroll = new QScrollArea(frame);
+    scroll->setObjectName("TokenPicture");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMaximumHeight(360);
+    scroll->setMinimumHeight(360);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setWidgetResizable(true);
+    auto* picture = new Picture(QStringLiteral(":/Assets/wb-token.jpg"), scroll);
+    picture->setAccessibleName(QStringLiteral("Как создать токен WB"));
+    scroll->setWidget(picture);
+    frameLayout->addWidget(scroll);
+    content->addWidget(frame);
+
+    Hint = new QLabel(this);
+    Hint->setObjectName("Hint");
+    Hint->setWordWrap(true);
+    content->addWidget(Hint);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 16, 0, 0);
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    BtnCancel = new QPushButton(QStringLiteral("Отмена"), this);
+    BtnCancel->setObjectName("BtnCancel");
+    BtnSave = new QPushButton(QStringLiteral("Сохранить"), this);
+    BtnSave->setObjectName("BtnSave");
+    App::MarkAct(BtnSave);
+    buttons->addWidget(BtnCancel);
+    buttons->addWidget(BtnSave);
+    content->addLayout(buttons);
+
+    connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(BtnSave, &QPushButton::clicked, this, [this] { BtnSave_Click(); });
+
+    SetHint({}, kAdviceColor);
+    if (edited_) {
+        setWindowTitle(QStringLiteral("Правка кабинета"));
+        NameBox->setText(QString::fromStdString(edited_->Name));
+        TokenBox->setText(QString::fromStdString(edited_->Token));
+        SetHint(QStringLiteral(
+                    "Можно изменить название или заменить токен. Если токен не менять, проверка в WB не "
+                    "выполняется."),
+                kAdviceColor);
+    }
+}
+
+void CabinetDialog::showEvent(QShowEvent* event) {
+    FitDialog(this, kWidth, kMinHeight);
+    QDialog::showEvent(event);
+}
+
+void CabinetDialog::done(int answer) {
+    closed_ = true;
+    QDialog::done(answer);
+}
+
+void CabinetDialog::SetHint(const QString& text, const char* color) {
+    Hint->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(color)));
+    Hint->setText(text);
+    // A longer text may need another line; the dialog grows with it.
+    if (isVisible()) FitDialog(this, kWidth, kMinHeight);
+}
+
+void CabinetDialog::Fail(const QString& text) {
+    SetHint(text, kErrorColor);
+}
+
+void CabinetDialog::SetButtonsEnabled(bool enabled) {
+    BtnCancel->setEnabled(enabled);
+    BtnSave->setEnabled(enabled);
+}
+
+void CabinetDialog::BtnSave_Click() {
+    std::string name = Trimmed(NameBox);
+    std::string token = Trimmed(TokenBox);
+    if (token.empty()) {
+        Fail(QStringLiteral("Вставьте токен WB."));
+        return;
+    }
+    std::string id = HmStore::IdFor(token);
+    const bool unchanged = edited_ && Trim(edited_->Token) == token;
+
+    const std::string ownId = edited_ ? edited_->Id : std::string();
+    for (const HmCabinet& c : HmStore::Load())
+        if (c.Id == id && c.Id != ownId) {
+            Fail(QStringLiteral("Такой кабинет уже есть в базе."));
+            return;
+        }
+
+    std::string inn = edited_ ? edited_->Inn : std::string();
+    if (unchanged) {
+        Finish(std::move(name), std::move(token), std::move(inn), std::move(id));
+        return;
+    }
+
+    SetButtonsEnabled(false);
+    SetHint(QStringLiteral("Проверяю токен в WB…"), kBusyColor);
+    std::future<WbApi::SellerInfo> check;
+    try {
+        check = WbApi::SellerInfoAsync(token);
+    } catch (...) {
+        SetButtonsEnabled(true);
+        Fail(QString::fromStdString("Ошибка проверки: " + ui::MessageOf(std::current_exception())));
+        return;
+    }
+    ui::Await(this, std::move(check),
+              [this, name, token, id](ui::Outcome<WbApi::SellerInfo> outcome) mutable {
+                  if (closed_) return;
+                  SetButtonsEnabled(true);
+                  if (outcome.Failed()) {
+                      Fail(QString::fromStdString("Ошибка проверки: " + ui::MessageOf(outcome.error)));
+                      return;
+                  }
+                  const WbApi::SellerInfo& seller = *outcome.value;
+                  if (seller.Name.empty() && seller.Tin.empty()) {
+                      Fail(QStringLiteral(
+                          "WB не подтвердил токен. Проверьте, что он скопирован целиком и не истёк."));
+                      return;
+                  }
+                  if (name.empty()) name = seller.Name.empty() ? id : seller.Name;
+                  Finish(std::move(name), std::move(token), seller.Tin, std::move(id));
+              });
+}
+
+void CabinetDialog::Finish(std::string name, std::string token, std::string inn, std::string id) {
+    if (name.empty()) name = id;
+    HmCabinet result;
+    result.Name = std::move(name);
+    result.Token = std::move(token);
+    result.Inn = std::move(inn);
+    result.Id = std::move(id);
+    Result = std::move(result);
+    accept();
+}
+
+}  // namespace hm

@@ -1,0 +1,58 @@
+#pragma once
+// The dialog in which the user adds a cabinet or edits the current one: a name and the marketplace
+// token. "Сохранить" checks the input, refuses a token another cabinet already has, confirms a new or
+// changed token with the marketplace and hands back a complete cabinet in Result; it stores nothing.
+#include <QDialog>
+
+#include <optional>
+#include <string>
+
+#include "storage/HmCabinet.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace hm {
+
+class CabinetDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr int kWidth = 560;
+    static constexpr int kMinHeight = 240;
+
+    // Hint colours: advice, a check under way, an error.
+    static constexpr const char* kAdviceColor = "#1A5FB4";
+    static constexpr const char* kBusyColor = "#696969";
+    static constexpr const char* kErrorColor = "#B22222";
+
+    // edited: the cabinet to edit, or none to add one.
+    CabinetDialog(QWidget* owner, std::optional<HmCabinet> edited);
+
+    // Set only when the dialog closes with yes (accepted).
+    std::optional<HmCabinet> Result;
+
+    QLineEdit* NameBox = nullptr;
+    QLineEdit* TokenBox = nullptr;
+    QLabel* Hint = nullptr;
+    QPushButton* BtnCancel = nullptr;
+    QPushButton* BtnSave = nullptr;
+
+    void Fail(const QString& text);
+    void done(int answer) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void BtnSave_Click();
+    void SetHint(const QString& text, const char* color);
+    void SetButtonsEnabled(bool enabled);
+    void Finish(std::string name, std::string token, std::string inn, std::string id);
+
+    std::optional<HmCabinet> edited_;
+    bool closed_ = false;  // a check that ends after the dialog closed changes nothing
+};
+
+}  // namespace hm

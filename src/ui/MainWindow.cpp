@@ -1,0 +1,306 @@
+#include "ui/MainWindow.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "matching/HmFindCache.h"
+#include "ui/App.h"
+#include "ui/Brushes.h"
+#include "ui/FlowLayout.h"
+#include "ui/RowsDelegate.h"
+#include "ui/RowsModel.h"
+
+namespace hm {
+
+namespace {
+
+// The window's own styles: the bands of the layout, the info texts, the status colours and the grid's
+// choice box.
+constexpr const char* kWindowStyle = R"(
+QFrame#CommandRow { background-color: #DCDCDC; border-radius: 4px; }
+QFrame#Legend { background-color: #F2F2F2; border-radius: 4px; }
+QFrame#StatusBar { background-color: #E6E6E6; border-radius: 4px; }
+QFrame#StatusBar[tone="ok"] { background-color: #DDF3DD; }
+QFrame#StatusBar[tone="error"] { background-color: #FFD5D5; }
+QLabel#CabInfo { color: #444444; }
+QLabel#ReportInfo { color: #666666; }
+QLabel#SelInfo { color: #224488; font-weight: 600; }
+QLabel#StatusText { font-weight: 600; }
+QComboBox[class="gtinPick"] { min-height: 24px; font-size: 12px; }
+)";
+
+constexpr int kRowHeight = 28;
+constexpr int kTickWidth = 42;
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, const char* tip = nullptr,
+                        bool act = false) {
+    auto* b = new QPushButton(QString::fromUtf8(text), parent);
+    if (name) b->setObjectName(QString::fromUtf8(name));
+    if (tip) b->setToolTip(QString::fromUtf8(tip));
+    if (act) App::MarkAct(b);
+    return b;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* text = "") {
+    auto* l = new QLabel(QString::fromUtf8(text), parent);
+    if (name) l->setObjectName(QString::fromUtf8(name));
+    return l;
+}
+
+struct LegendEntry {
+    std::uint32_t color;
+    const char* text;
+};
+
+constexpr LegendEntry kLegend[] = {
+    {0xFFFFFFFFu, "подтверждён — проставляется"},
+    {0xFFFFD5D5u, "проверьте: несколько GTIN — выберите в списке"},
+    {0xFFFFF2B0u, "один GTIN на несколько ШК — проверьте"},
+    {0xFFE6E6E6u, "GTIN уже стоит в карточке — не трогаем"},
+    {0xFFCCE0FFu,
+     "нажмите строку: синим покажется тот же GTIN в других строках; ⚠ — код есть, но спрятан в списке"},
+};
+
+}  // namespace
+
+MainWindow::MainWindow() {
+    GridRows = new RowsModel(this);
+    GridRows->OnRowChanged = [this](int, std::string_view) { UpdateSel(); };
+
+    setWindowTitle(QString::fromUtf8(kTitle));
+    setWindowIcon(QIcon(":/app.ico"));
+    setStyleSheet(QString::fromUtf8(kWindowStyle));
+    BuildLayout();
+    resize(1180, 720);
+    setMinimumSize(900, 520);
+    if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+
+    // The cabinets are read once the window is up, so it shows at once.
+    QMetaObject::invokeMethod(
+        this, [this] { LoadCabinets(); }, Qt::QueuedConnection);
+}
+
+MainWindow::~MainWindow() {
+    FlushSave();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // A save still due at the end of this turn would not run once the application ends.
+    FlushSave();
+    QWidget::closeEvent(event);
+}
+
+void MainWindow::BuildLayout() {
+    auto* content = new QVBoxLayout(this);
+    content->setContentsMargins(10, 10, 10, 10);
+    content->setSpacing(0);
+    content->addWidget(BuildCabinetRow());
+    content->addSpacing(8);
+    content->addWidget(BuildCommandRow());
+    content->addSpacing(8);
+    content->addWidget(BuildGrid(), 1);
+    content->addSpacing(8);
+    content->addWidget(BuildLegend());
+    content->addSpacing(6);
+    content->addWidget(BuildStatusBar());
+}
+
+QWidget* MainWindow::BuildCabinetRow() {
+    auto* row = new QWidget(this);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    BtnAddCab = MakeButton(row, "BtnAddCab", "Добавить",
+                           "Завести кабинет в базе Hollowmere: название и токен WB", true);
+    BtnEditCab =
+        MakeButton(row, "BtnEditCab", "Правка", "Изменить название или заменить токен выбранного кабинета");
+    BtnDelCab = MakeButton(row, "BtnDelCab", "Удалить",
+                           "Удалить выбранный кабинет вместе с его собранной лентой и архивом");
+    CabBox = new QComboBox(row);
+    CabBox->setObjectName("CabBox");
+    CabBox->setFixedWidth(260);
+    CabBox->setAccessibleName(QStringLiteral("Кабинет"));
+    CabInfo = MakeLabel(row, "CabInfo");
+    ReportInfo = MakeLabel(row, "ReportInfo");
+    ReportInfo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    h->addWidget(BtnAddCab);
+    h->addSpacing(10);
+    h->addWidget(BtnEditCab);
+    h->addSpacing(6);
+    h->addWidget(BtnDelCab);
+    h->addSpacing(16);
+    h->addWidget(MakeLabel(row, nullptr, "Кабинет:"), 0, Qt::AlignVCenter);
+    h->addSpacing(8);
+    h->addWidget(CabBox);
+    h->addSpacing(12);
+    h->addWidget(CabInfo, 1, Qt::AlignVCenter);
+    h->addWidget(ReportInfo, 0, Qt::AlignVCenter);
+
+    connect(BtnAddCab, &QPushButton::clicked, this, [this] { BtnAddCab_Click(); });
+    connect(BtnEditCab, &QPushButton::clicked, this, [this] { BtnEditCab_Click(); });
+    connect(BtnDelCab, &QPushButton::clicked, this, [this] { BtnDelCab_Click(); });
+    connect(CabBox, &QComboBox::currentIndexChanged, this, [this](int i) { CabBox_SelectionChanged(i); });
+    return row;
+}
+
+QWidget* MainWindow::BuildCommandRow() {
+    auto* band = new QFrame(this);
+    band->setObjectName("CommandRow");
+    auto* h = new QHBoxLayout(band);
+    h->setContentsMargins(8, 8, 8, 8);
+    h->setSpacing(0);
+    BtnFind = MakeButton(band, "BtnFind", "Найти", nullptr, true);
+    BtnAdd = MakeButton(band, "BtnAdd", "Добавить", nullptr, true);
+    BtnCollect = MakeButton(band, "BtnCollect", "Собрать ленту и архив",
+                            "Запросить у WB заказы (лента) и архив заказов с КИЗ. Долго: несколько минут.");
+    BtnAll = MakeButton(band, "BtnAll", "Отметить все");
+    BtnNone = MakeButton(band, "BtnNone", "Снять все");
+    BtnUpdate = MakeButton(band, "BtnUpdate", "Обновить", "Проверить и установить обновление программы");
+    SelInfo = MakeLabel(band, "SelInfo");
+
+    h->addWidget(BtnFind);
+    h->addSpacing(8);
+    h->addWidget(BtnAdd);
+    h->addSpacing(16);
+    h->addWidget(BtnCollect);
+    h->addSpacing(16);
+    h->addWidget(BtnAll);
+    h->addSpacing(4);
+    h->addWidget(BtnNone);
+    h->addStretch(1);
+    h->addWidget(BtnUpdate, 0, Qt::AlignRight);
+    h->addSpacing(12);
+    h->addWidget(SelInfo, 0, Qt::AlignVCenter);
+    return band;
+}
+
+QWidget* MainWindow::BuildGrid() {
+    RowsGrid = new QTableView(this);
+    RowsGrid->setObjectName("RowsGrid");
+    RowsGrid->setAccessibleName(QStringLiteral("Результат"));
+    RowsGrid->setModel(GridRows);
+    RowsGrid->setItemDelegate(new RowsDelegate(RowsGrid));
+    RowsGrid->setSelectionMode(QAbstractItemView::NoSelection);
+    RowsGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    RowsGrid->setSortingEnabled(false);
+    RowsGrid->setShowGrid(true);
+    RowsGrid->setWordWrap(false);
+    RowsGrid->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    RowsGrid->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    QFont cells = font();
+    cells.setPixelSize(12);
+    RowsGrid->setFont(cells);
+
+    // Fixed line heights: the view never measures 20,000 lines.
+    QHeaderView* lines = RowsGrid->verticalHeader();
+    lines->hide();
+    lines->setSectionResizeMode(QHeaderView::Fixed);
+    lines->setDefaultSectionSize(kRowHeight);
+
+    QHeaderView* header = RowsGrid->horizontalHeader();
+    header->setFont(font());
+    header->setHighlightSections(false);
+    header->setSortIndicatorShown(false);
+    header->setSectionsClickable(false);
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(24);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionResizeMode(RowsModel::ColName, QHeaderView::Stretch);
+    header->resizeSection(RowsModel::ColCheck, kTickWidth);
+    FitColumns();
+    connect(GridRows, &QAbstractItemModel::rowsInserted, this, [this] { FitColumns(); });
+    return RowsGrid;
+}
+
+void MainWindow::FitColumns() {
+    // Auto widths: header and content; the view samples a bounded number of lines for the content.
+    for (int column : {RowsModel::ColBarcode, RowsModel::ColGtin, RowsModel::ColSize})
+        RowsGrid->resizeColumnToContents(column);
+}
+
+QWidget* MainWindow::BuildLegend() {
+    auto* band = new QFrame(this);
+    band->setObjectName("Legend");
+    auto* flow = new FlowLayout(band, 22);
+    flow->setContentsMargins(8, 6, 8, 6);
+    const int last = static_cast<int>(std::size(kLegend)) - 1;
+    for (int i = 0; i <= last; ++i) {
+        auto* entry = new QWidget(band);
+        auto* h = new QHBoxLayout(entry);
+        h->setContentsMargins(0, 0, i == last ? 0 : 18, 0);
+        h->setSpacing(6);
+        auto* swatch = new QFrame(entry);
+        swatch->setFixedSize(14, 14);
+        swatch->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid #9A9A9A;")
+                                  .arg(ui::Argb(kLegend[i].color).name(QColor::HexRgb)));
+        h->addWidget(swatch, 0, Qt::AlignVCenter);
+        h->addWidget(MakeLabel(entry, nullptr, kLegend[i].text), 0, Qt::AlignVCenter);
+        flow->addWidget(entry);
+    }
+    return band;
+}
+
+QWidget* MainWindow::BuildStatusBar() {
+    StatusBar = new QFrame(this);
+    StatusBar->setObjectName("StatusBar");
+    auto* h = new QHBoxLayout(StatusBar);
+    h->setContentsMargins(10, 7, 10, 7);
+    StatusText = MakeLabel(StatusBar, "StatusText", kReady);
+    StatusText->setWordWrap(true);
+    StatusText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    h->addWidget(StatusText);
+    return StatusBar;
+}
+
+void MainWindow::Status(std::string text, std::optional<bool> ok) {
+    QMetaObject::invokeMethod(
+        this, [this, text = QString::fromStdString(text), ok] { ApplyStatus(text, ok); },
+        Qt::QueuedConnection);
+}
+
+void MainWindow::ApplyStatus(const QString& text, std::optional<bool> ok) {
+    StatusText->setText(text);
+    StatusBar->setProperty("tone", !ok ? "neutral" : *ok ? "ok" : "error");
+    StatusBar->style()->unpolish(StatusBar);
+    StatusBar->style()->polish(StatusBar);
+    StatusBar->update();
+}
+
+void MainWindow::UpdateSel() {
+    SelInfo->setText(QStringLiteral("Отмечено: %1").arg(GridRows->CheckedValid()));
+    if (CurrentCabinet && !GridRows->empty()) ScheduleSave();
+}
+
+void MainWindow::ScheduleSave() {
+    // A save due for another cabinet is written before this one takes its place.
+    if (saveDue_ && saveCabinet_.Id != CurrentCabinet->Id) FlushSave();
+    saveCabinet_ = *CurrentCabinet;
+    if (saveDue_) return;
+    saveDue_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { FlushSave(); }, Qt::QueuedConnection);
+}
+
+void MainWindow::FlushSave() {
+    if (!saveDue_) return;
+    saveDue_ = false;
+    HmFindCache::Save(saveCabinet_, GridRows->Rows());
+    ++findCacheSaves_;
+}
+
+void MainWindow::ClearRows() {
+    FlushSave();
+    GridRows->Clear();
+}
+
+}  // namespace hm

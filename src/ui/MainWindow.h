@@ -1,0 +1,115 @@
+#pragma once
+// The program's one main window: the cabinet row, the command row, the result grid, the colour legend
+// and the status bar, and the state every command shares. Status is the commands' one report channel;
+// UpdateSel keeps the tick counter and the cabinet's saved find result in step with the rows.
+#include <QWidget>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/Json.h"
+#include "matching/CardIndex.h"
+#include "storage/HmCabinet.h"
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QTableView;
+
+namespace hm {
+
+class RowsModel;
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr const char* kTitle = "Hollowmere — сопоставление баркод → GTIN";
+    static constexpr const char* kReady = "Готов к работе.";
+
+    MainWindow();
+    ~MainWindow() override;
+
+    // ---- shared state, UI thread only
+    RowsModel* GridRows = nullptr;  // the result rows; the same object for the window's whole life
+    std::vector<HmCabinet> Cabinets;
+    std::optional<HmCabinet> CurrentCabinet;
+    std::vector<Json> CardSnapshot;
+    CardIndex::Map CardsByBarcode;
+    bool Busy = false;
+
+    // Shows the text in the status bar, green for true, red for false, grey for none. From any thread;
+    // the change is posted to the UI thread every time, so the last call wins.
+    void Status(std::string text, std::optional<bool> ok = std::nullopt);
+    // Recounts the ticked valid rows into the counter and saves the current cabinet's find result.
+    // Saves are gathered into one at the end of the current event-loop turn (see ScheduleSave).
+    void UpdateSel();
+
+    // Re-reads the cabinets and selects the first one of that name, else the first one.
+    void LoadCabinets(const std::optional<std::string>& name = std::nullopt);
+
+    // Find-cache saves written since the window was made (tests and benchmarks watch the coalescing).
+    int FindCacheSaves() const noexcept { return findCacheSaves_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildLayout();
+    QWidget* BuildCabinetRow();
+    QWidget* BuildCommandRow();
+    QWidget* BuildGrid();
+    QWidget* BuildLegend();
+    QWidget* BuildStatusBar();
+    void ApplyStatus(const QString& text, std::optional<bool> ok);
+    void FitColumns();
+
+    // The saves of one burst of row notifications become one: the first marks a save as due and posts
+    // it to the end of the turn; what it writes is what the last save of the burst would have written.
+    // Anything that changes what a save would write (the rows leave, another cabinet) writes a due save
+    // first.
+    void ScheduleSave();
+    void FlushSave();
+    void ClearRows();
+    void SetCurrentCabinet(std::optional<HmCabinet> cabinet);
+
+    // Cabinet selection and commands.
+    void CabBox_SelectionChanged(int index);
+    void SelectCabinet(int index);
+    void BtnAddCab_Click();
+    void BtnEditCab_Click();
+    void BtnDelCab_Click();
+    void SaveCabinetsAndReload(const HmCabinet& result, const std::vector<std::string>& dropIds,
+                               const std::string& successText);
+    void ShowCabinetFacts(const HmCabinet& cabinet);
+    void RestoreFindResult(const HmCabinet& cabinet);
+
+public:
+    // Controls by their names (read by the commands and the tests).
+    QPushButton* BtnAddCab = nullptr;
+    QPushButton* BtnEditCab = nullptr;
+    QPushButton* BtnDelCab = nullptr;
+    QComboBox* CabBox = nullptr;
+    QLabel* CabInfo = nullptr;
+    QLabel* ReportInfo = nullptr;
+    QPushButton* BtnFind = nullptr;
+    QPushButton* BtnAdd = nullptr;
+    QPushButton* BtnCollect = nullptr;
+    QPushButton* BtnAll = nullptr;
+    QPushButton* BtnNone = nullptr;
+    QPushButton* BtnUpdate = nullptr;
+    QLabel* SelInfo = nullptr;
+    QTableView* RowsGrid = nullptr;
+    QFrame* StatusBar = nullptr;
+    QLabel* StatusText = nullptr;
+
+private:
+    int currentIndex_ = -1;  // CurrentCabinet's place in Cabinets and in the box
+    bool saveDue_ = false;
+    HmCabinet saveCabinet_;  // the cabinet the due save belongs to
+    int findCacheSaves_ = 0;
+};
+
+}  // namespace hm

@@ -1,0 +1,200 @@
+// The cabinet row of the main window: filling the cabinet box, what choosing a cabinet does, and the
+// add, edit and delete commands with their dialogs.
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "matching/Codeweave.h"
+#include "matching/HmFindCache.h"
+#include "reporting/HmTelemetry.h"
+#include "storage/ExciseStore.h"
+#include "storage/HmStore.h"
+#include "ui/CabinetDialog.h"
+#include "ui/ConfirmDialog.h"
+#include "ui/MainWindow.h"
+#include "ui/RowsModel.h"
+
+namespace hm {
+
+namespace {
+
+constexpr const char* kNoCabinets = "Кабинетов нет. Нажмите «Добавить» — введите название и токен WB.";
+
+std::string Quoted(const std::string& name) {
+    return "Кабинет «" + name + "»";
+}
+
+bool DbExists(const HmCabinet& cabinet) {
+    std::error_code ec;
+    return std::filesystem::exists(HmStore::DbPathFor(cabinet), ec);
+}
+
+}  // namespace
+
+void MainWindow::LoadCabinets(const std::optional<std::string>& name) {
+    Cabinets = HmStore::Load();
+    int index = Cabinets.empty() ? -1 : 0;
+    if (name)
+        for (std::size_t i = 0; i < Cabinets.size(); ++i)
+            if (Cabinets[i].Name == *name) {
+                index = static_cast<int>(i);
+                break;
+            }
+    {
+        // The selection handling runs once below, for the cabinet finally chosen.
+        const QSignalBlocker quiet(CabBox);
+        CabBox->clear();
+        for (const HmCabinet& c : Cabinets)
+            CabBox->addItem(QString::fromStdString(c.ToString()));
+        CabBox->setCurrentIndex(index);
+    }
+    if (index >= 0) {
+        SelectCabinet(index);
+        return;
+    }
+    if (CurrentCabinet) SelectCabinet(-1);
+    CabInfo->clear();
+    ReportInfo->clear();
+    for (QPushButton* b : {BtnAdd, BtnFind, BtnDelCab, BtnEditCab})
+        b->setEnabled(false);
+    Status(kNoCabinets);
+}
+
+void MainWindow::CabBox_SelectionChanged(int index) {
+    if (Busy) {
+        // The rows of a running command must never be saved into another cabinet's result.
+        const QSignalBlocker quiet(CabBox);
+        CabBox->setCurrentIndex(currentIndex_);
+        return;
+    }
+    SelectCabinet(index);
+}
+
+void MainWindow::SelectCabinet(int index) {
+    const bool valid = index >= 0 && index < static_cast<int>(Cabinets.size());
+    ClearRows();
+    currentIndex_ = valid ? index : -1;
+    CurrentCabinet =
+        valid ? std::optional<HmCabinet>(Cabinets[static_cast<std::size_t>(index)]) : std::nullopt;
+    CardSnapshot.clear();
+    CardsByBarcode.clear();
+    if (!CurrentCabinet) {
+        BtnEditCab->setEnabled(false);
+        BtnDelCab->setEnabled(false);
+        return;
+    }
+    const HmCabinet cabinet = *CurrentCabinet;
+    ShowCabinetFacts(cabinet);
+    HmTelemetry::Configure(HmTelemetry::SidFromToken(cabinet.Token));
+    for (QPushButton* b : {BtnFind, BtnAdd, BtnEditCab, BtnDelCab})
+        b->setEnabled(true);
+    const std::string savedAt = ExciseStore::SavedAt(cabinet);
+    ReportInfo->setText(QString::fromStdString(savedAt.empty() ? std::string("Отчёт о маркировке: кэша нет")
+                                                               : "Отчёт о маркировке: кэш от " + savedAt));
+    RestoreFindResult(cabinet);
+}
+
+void MainWindow::ShowCabinetFacts(const HmCabinet& cabinet) {
+    std::string info = cabinet.Inn.empty() ? std::string("ИНН не указан") : "ИНН " + cabinet.Inn;
+    info += " · база: ";
+    info += DbExists(cabinet) ? "есть" : "нет";
+    CabInfo->setText(QString::fromStdString(info));
+}
+
+void MainWindow::RestoreFindResult(const HmCabinet& cabinet) {
+    HmFindCache::Loaded saved = HmFindCache::Load(cabinet);
+    if (saved.Rows.empty()) {
+        Status(Quoted(cabinet.Name) + " выбран.");
+        return;
+    }
+    GridRows->Append(std::move(saved.Rows));
+    const int shared = Codeweave::MarkShared(GridRows->Rows());
+    UpdateSel();
+    const std::string sharedPart =
+        shared > 0 ? "· GTIN на несколько ШК: " + std::to_string(shared) + " " : "";
+    Status(Quoted(cabinet.Name) + " выбран. Показан сохранённый результат от " + saved.SavedAt + " " +
+           sharedPart + "— «Найти» обновит его заново.");
+}
+
+void MainWindow::SaveCabinetsAndReload(const HmCabinet& result, const std::vector<std::string>& dropIds,
+                                       const std::string& successText) {
+    try {
+        std::vector<HmCabinet> list = HmStore::Load();
+        std::erase_if(list, [&](const HmCabinet& c) {
+            return std::find(dropIds.begin(), dropIds.end(), c.Id) != dropIds.end();
+        });
+        list.push_back(result);
+        HmStore::Save(list);
+    } catch (const std::exception& e) {
+        Status(std::string("Не удалось сохранить кабинеты: ") + e.what(), false);
+        return;
+    }
+    LoadCabinets(result.Name);
+    Status(successText, true);
+}
+
+void MainWindow::BtnAddCab_Click() {
+    if (Busy) return;
+    auto* dialog = new CabinetDialog(this, std::nullopt);
+    connect(dialog, &QDialog::finished, this, [this, dialog](int answer) {
+        dialog->deleteLater();
+        if (answer != QDialog::Accepted || !dialog->Result) return;
+        const HmCabinet result = *dialog->Result;
+        SaveCabinetsAndReload(result, {result.Id}, Quoted(result.Name) + " добавлен в базу Hollowmere.");
+    });
+    dialog->open();
+}
+
+void MainWindow::BtnEditCab_Click() {
+    if (!CurrentCabinet || Busy) return;
+    const HmCabinet old = *CurrentCabinet;
+    auto* dialog = new CabinetDialog(this, old);
+    connect(dialog, &QDialog::finished, this, [this, dialog, old](int answer) {
+        dialog->deleteLater();
+        if (answer != QDialog::Accepted || !dialog->Result) return;
+        const HmCabinet edited = *dialog->Result;
+        // The folder moves before the list is written: a failed write leaves it under the new id.
+        HmStore::MigrateData(old.Id, edited.Id);
+        SaveCabinetsAndReload(edited, {old.Id, edited.Id}, Quoted(edited.Name) + " сохранён.");
+    });
+    dialog->open();
+}
+
+void MainWindow::BtnDelCab_Click() {
+    if (!CurrentCabinet || Busy) return;
+    const HmCabinet cabinet = *CurrentCabinet;
+    auto* dialog = new ConfirmDialog(this);
+    dialog->setWindowTitle(QStringLiteral("Удаление кабинета"));
+    dialog->Msg->setText(QString::fromStdString(
+        "Удалить кабинет «" + cabinet.Name +
+        "»?\n\nВместе с ним удалится собранная лента и архив этого кабинета. Их можно собрать заново кнопкой "
+        "«Собрать ленту и архив»."));
+    dialog->BtnYes->setText(QStringLiteral("Удалить"));
+    connect(dialog, &QDialog::finished, this, [this, dialog, cabinet](int answer) {
+        dialog->deleteLater();
+        if (answer != QDialog::Accepted) return;
+        // A save still due is written first, as it would have been before the question was asked.
+        FlushSave();
+        try {
+            HmStore::Delete(cabinet);
+        } catch (const std::exception& e) {
+            Status(std::string("Не удалось удалить кабинет: ") + e.what(), false);
+            return;
+        }
+        ClearRows();
+        CurrentCabinet.reset();
+        currentIndex_ = -1;
+        CardSnapshot.clear();
+        CardsByBarcode.clear();
+        LoadCabinets();
+        Status(Quoted(cabinet.Name) + " удалён.", true);
+    });
+    dialog->open();
+}
+
+}  // namespace hm

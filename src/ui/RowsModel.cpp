@@ -1,0 +1,186 @@
+#include "ui/RowsModel.h"
+
+#include <QColor>
+#include <QStringList>
+
+#include "ui/Brushes.h"
+
+namespace hm {
+
+namespace {
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+bool Counts(const GtinRow& row) {
+    return row.Check() && row.Valid;
+}
+
+int SelectedIndex(const GtinRow& row) {
+    for (std::size_t i = 0; i < row.Options.size(); ++i)
+        if (row.Options[i] == row.SelectedOption()) return static_cast<int>(i);
+    return -1;
+}
+
+}  // namespace
+
+RowsModel::RowsModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+RowsModel::~RowsModel() {
+    Unsubscribe();
+}
+
+void RowsModel::Unsubscribe() {
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        rows_[i]->UnsubscribePropertyChanged(shown_[i].listener);
+}
+
+void RowsModel::Clear() {
+    if (rows_.empty()) return;
+    beginResetModel();
+    Unsubscribe();
+    rows_.clear();
+    shown_.clear();
+    checkedValid_ = 0;
+    endResetModel();
+}
+
+void RowsModel::Append(GtinRowList rows) {
+    if (rows.empty()) return;
+    const int first = size();
+    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+    rows_.reserve(rows_.size() + rows.size());
+    shown_.reserve(shown_.size() + rows.size());
+    for (GtinRowPtr& row : rows) {
+        const int line = size();
+        Shown s;
+        s.listener = row->SubscribePropertyChanged(
+            [this, line](GtinRow&, std::string_view property) { RowNotified(line, property); });
+        s.counted = Counts(*row);
+        checkedValid_ += s.counted ? 1 : 0;
+        rows_.push_back(std::move(row));
+        shown_.push_back(s);
+    }
+    endInsertRows();
+}
+
+void RowsModel::RowNotified(int line, std::string_view property) {
+    Shown& s = shown_[static_cast<std::size_t>(line)];
+    const bool counted = Counts(*rows_[static_cast<std::size_t>(line)]);
+    if (counted != s.counted) {
+        checkedValid_ += counted ? 1 : -1;
+        s.counted = counted;
+    }
+    emit dataChanged(index(line, 0), index(line, ColumnCount - 1));
+    if (OnRowChanged) OnRowChanged(line, property);
+}
+
+int RowsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : size();
+}
+
+int RowsModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant RowsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= size()) return {};
+    const GtinRow& row = *rows_[static_cast<std::size_t>(index.row())];
+    const int column = index.column();
+    switch (role) {
+        case Qt::DisplayRole:
+            switch (column) {
+                case ColBarcode:
+                    return Q(row.Barcode);
+                case ColGtin:
+                    return Q(row.Multi() ? row.KeyGtin() : row.GtinText());
+                case ColName:
+                    return Q(row.Name);
+                case ColSize:
+                    return Q(row.Size);
+                default:
+                    return {};
+            }
+        case Qt::CheckStateRole:
+            if (column != ColCheck || !row.CanCheck()) return {};
+            return row.Check() ? Qt::Checked : Qt::Unchecked;
+        case Qt::BackgroundRole: {
+            const std::uint32_t argb = row.RowBrush();
+            if (qAlpha(argb) == 0) return {};
+            return ui::Argb(argb);
+        }
+        case Qt::ToolTipRole:
+            switch (column) {
+                case ColCheck:
+                    return row.CanCheck() ? QVariant(QString::fromUtf8(kCheckTip)) : QVariant();
+                case ColGtin:
+                    return row.Multi() ? QString::fromUtf8(kChoiceTip) : Q(row.Tip());
+                case ColBarcode:
+                case ColName:
+                    return Q(row.Tip());
+                default:
+                    return {};
+            }
+        case MultiRole:
+            return row.Multi();
+        case LinkHiddenRole:
+            return row.LinkHidden();
+        case OptionsRole: {
+            QStringList gtins;
+            gtins.reserve(static_cast<qsizetype>(row.Options.size()));
+            for (const GtinOptionPtr& o : row.Options)
+                gtins << Q(o->DisplayText());
+            return gtins;
+        }
+        case SelectedIndexRole:
+            return SelectedIndex(row);
+        default:
+            return {};
+    }
+}
+
+QVariant RowsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    switch (section) {
+        case ColCheck:
+            return QStringLiteral("✓");
+        case ColBarcode:
+            return QStringLiteral("Баркод");
+        case ColGtin:
+            return QStringLiteral("GTIN");
+        case ColName:
+            return QStringLiteral("Название");
+        case ColSize:
+            return QStringLiteral("Размер");
+        default:
+            return {};
+    }
+}
+
+Qt::ItemFlags RowsModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    const GtinRow& row = *rows_[static_cast<std::size_t>(index.row())];
+    Qt::ItemFlags f = Qt::ItemIsEnabled;
+    if (index.column() == ColCheck && row.CanCheck()) f |= Qt::ItemIsUserCheckable;
+    if (index.column() == ColGtin && row.Multi()) f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool RowsModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || index.row() >= size()) return false;
+    GtinRow& row = *rows_[static_cast<std::size_t>(index.row())];
+    if (index.column() == ColCheck && role == Qt::CheckStateRole) {
+        if (row.CanCheck()) emit CheckClicked(index.row());
+        return false;
+    }
+    if (index.column() == ColGtin && role == Qt::EditRole && row.Multi()) {
+        const int i = value.toInt();
+        if (i < 0 || i >= static_cast<int>(row.Options.size())) return false;
+        row.SetSelectedOption(row.Options[static_cast<std::size_t>(i)]);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace hm

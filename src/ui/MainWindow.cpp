@@ -12,6 +12,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "matching/GtinRow.h"
 #include "matching/HmFindCache.h"
 #include "ui/App.h"
 #include "ui/Brushes.h"
@@ -219,6 +220,7 @@ QWidget* MainWindow::BuildGrid() {
     header->resizeSection(RowsModel::ColCheck, kTickWidth);
     FitColumns();
     connect(GridRows, &QAbstractItemModel::rowsInserted, this, [this] { FitColumns(); });
+    connect(GridRows, &RowsModel::CheckClicked, this, [this](int line) { RowCheck_Click(line); });
     return RowsGrid;
 }
 
@@ -296,6 +298,12 @@ void MainWindow::FlushSave() {
     saveDue_ = false;
     HmFindCache::Save(saveCabinet_, GridRows->Rows());
     ++findCacheSaves_;
+}
+
+void MainWindow::RowCheck_Click(int line) {
+    if (Busy || line < 0 || line >= GridRows->size()) return;
+    GtinRow& row = *GridRows->At(line);
+    row.SetCheck(!row.Check());
 }
 
 void MainWindow::ClearRows() {

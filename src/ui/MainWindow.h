@@ -75,6 +75,9 @@ private:
     void ClearRows();
     void SetCurrentCabinet(std::optional<HmCabinet> cabinet);
 
+    // A click on a row's tick box: the tick is decided here, never by the box itself.
+    void RowCheck_Click(int line);
+
     // Cabinet selection and commands.
     void CabBox_SelectionChanged(int index);
     void SelectCabinet(int index);

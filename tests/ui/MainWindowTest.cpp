@@ -1,0 +1,249 @@
+// The main window's start state, its status bar and tick counter, and the saves of the find result.
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+
+#include <thread>
+
+#include "WindowFixture.h"
+#include "matching/Codeweave.h"
+#include "matching/HmFindCache.h"
+#include "storage/HmStore.h"
+#include "ui/RowsModel.h"
+
+namespace hm::test {
+namespace {
+
+const QColor kNeutral(0xE6, 0xE6, 0xE6);
+const QColor kOk(0xDD, 0xF3, 0xDD);
+const QColor kError(0xFF, 0xD5, 0xD5);
+
+using MainWindowTest = WindowTest;
+
+TEST_F(MainWindowTest, StartsEmptyAndAsksForACabinetWhenThereIsNone) {
+    window = std::make_unique<MainWindow>();
+    // Before the window has loaded, the layout's own state.
+    EXPECT_EQ(StatusText(), "Готов к работе.");
+    EXPECT_EQ(window->SelInfo->text(), "");
+    EXPECT_TRUE(window->BtnFind->isEnabled());
+    EXPECT_EQ(window->windowTitle(), "Hollowmere — сопоставление баркод → GTIN");
+    EXPECT_EQ(window->size(), QSize(1180, 720));
+    EXPECT_EQ(window->minimumSize(), QSize(900, 520));
+    EXPECT_FALSE(window->windowIcon().isNull());
+
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    Settle();
+    EXPECT_EQ(StatusText(), "Кабинетов нет. Нажмите «Добавить» — введите название и токен WB.");
+    EXPECT_EQ(StatusColor(), kNeutral);
+    EXPECT_EQ(window->CabBox->count(), 0);
+    EXPECT_EQ(window->CabInfo->text(), "");
+    EXPECT_EQ(window->ReportInfo->text(), "");
+    for (QPushButton* b : {window->BtnFind, window->BtnAdd, window->BtnEditCab, window->BtnDelCab})
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    for (QPushButton* b : {window->BtnAddCab, window->BtnCollect, window->BtnUpdate})
+        EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+
+    // Every named control is there by its name, for the commands, the tests and assistive technology.
+    for (const char* name :
+         {"BtnAddCab", "BtnEditCab", "BtnDelCab", "CabBox", "CabInfo", "ReportInfo", "BtnFind", "BtnAdd",
+          "BtnCollect", "BtnUpdate", "SelInfo", "RowsGrid", "StatusBar", "StatusText"})
+        EXPECT_NE(window->findChild<QWidget*>(name), nullptr) << name;
+    EXPECT_EQ(window->BtnFind->property("class").toString(), "act");
+    EXPECT_EQ(window->BtnFind->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(window->BtnCollect->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(window->BtnCollect->toolTip(),
+              "Запросить у WB заказы (лента) и архив заказов с КИЗ. Долго: несколько минут.");
+    // The window's background and the dark grid header.
+    EXPECT_EQ(PixelOf(window.get(), QPoint(4, 4)), QColor(0xC9, 0xC9, 0xC9));
+    QWidget* header = window->RowsGrid->horizontalHeader();
+    EXPECT_EQ(PixelOf(header, QPoint(header->width() / 2, 2)), QColor(0x3C, 0x3C, 0x3C));
+}
+
+TEST_F(MainWindowTest, StatusIsPostedAndTheLastCallWins) {
+    OpenWindow();
+    const struct {
+        std::optional<bool> ok;
+        QColor color;
+    } cases[] = {{false, kError}, {std::nullopt, kNeutral}, {true, kOk}};
+    for (const auto& c : cases) {
+        window->Status("шаг", c.ok);
+        // Posted, also from the UI thread: nothing changes before the event loop runs it.
+        EXPECT_NE(StatusText(), "шаг");
+        Settle();
+        EXPECT_EQ(StatusText(), "шаг");
+        EXPECT_EQ(StatusColor(), c.color);
+        window->Status("сброс");
+        Settle();
+    }
+
+    std::thread worker([&] {
+        window->Status("первый", false);
+        window->Status("второй", true);
+    });
+    worker.join();
+    Settle();
+    EXPECT_EQ(StatusText(), "второй");
+    EXPECT_EQ(StatusColor(), kOk);
+}
+
+TEST_F(MainWindowTest, RestoresTheSavedResultWithItsSharedGtinCount) {
+    const HmCabinet plain = Cabinet("Рондиса", "token-a", "7700000000");
+    const HmCabinet shared = Cabinet("", "token-b");
+    StoreCabinets({plain, shared});
+    StoreFindResult(plain, {{"2000000000011", {"04600000000011"}}, {"2000000000028", {"04600000000028"}}});
+    StoreFindResult(shared, {{"2000000000011", {"04600000000011"}},
+                             {"2000000000028", {"04600000000011"}},
+                             {"2000000000035", {"04600000000035", "04600000000011"}},
+                             {"2000000000042", {"04600000000042"}}});
+    const std::string storedTime = HmFindCache::Load(plain).SavedAt;
+    clock->Advance(std::chrono::hours(30));
+
+    OpenWindow();
+    EXPECT_EQ(StatusText(),
+              QString::fromStdString("Кабинет «Рондиса» выбран. Показан сохранённый результат от " +
+                                     storedTime + " — «Найти» обновит его заново."));
+    EXPECT_EQ(window->GridRows->size(), 2);
+    EXPECT_EQ(window->SelInfo->text(), "Отмечено: 2");
+    EXPECT_EQ(window->CabInfo->text(), "ИНН 7700000000 · база: нет");
+    EXPECT_EQ(window->ReportInfo->text(), "Отчёт о маркировке: кэша нет");
+    // Written back at once with the time of the restore.
+    Settle();
+    EXPECT_NE(HmFindCache::Load(plain).SavedAt, storedTime);
+
+    // The second cabinet has no name: the box shows its id, the status its empty name. Three rows share
+    // a GTIN and lose their automatic tick.
+    window->CabBox->setCurrentIndex(1);
+    Settle();
+    EXPECT_EQ(window->CabBox->currentText().toStdString(), shared.Id);
+    EXPECT_EQ(window->CabInfo->text(), "ИНН не указан · база: нет");
+    EXPECT_EQ(StatusText(),
+              QString::fromStdString("Кабинет «» выбран. Показан сохранённый результат от " + storedTime +
+                                     " · GTIN на несколько ШК: 3 — «Найти» обновит его заново."));
+    EXPECT_EQ(window->SelInfo->text(), "Отмечено: 1");
+    EXPECT_EQ(window->GridRows->At(0)->RowBrush(), RowColor::Yellow);
+
+    // A cabinet without a saved result.
+    HmStore::Delete(shared);
+    StoreCabinets({plain, Cabinet("Пустой", "token-c")});
+    window->LoadCabinets("Пустой");
+    Settle();
+    EXPECT_EQ(StatusText(), "Кабинет «Пустой» выбран.");
+    EXPECT_EQ(window->GridRows->size(), 0);
+}
+
+// Marking shared GTINs over many restored rows, or changing every row in one handler, is one burst of
+// notifications: one save at the end of the turn, with the content the last of the per-notification
+// saves would have written.
+TEST_F(MainWindowTest, ABurstOfRowChangesSavesOnceWithTheSameContent) {
+    const HmCabinet cabinet = Cabinet("Рондиса", "token-a");
+    const HmCabinet reference = Cabinet("Эталон", "token-ref");
+    StoreCabinets({cabinet});
+    std::vector<RowSpec> rows;
+    for (int i = 0; i < 300; ++i)
+        rows.push_back(
+            {"20000000" + std::to_string(10000 + i), {"0460000000" + std::to_string(1000 + i / 2)}});
+    StoreFindResult(cabinet, rows);
+
+    OpenWindow();
+    Settle();
+    // The restore marked 300 rows (5 notifications each) and called UpdateSel itself.
+    EXPECT_EQ(window->FindCacheSaves(), 1);
+    EXPECT_EQ(window->SelInfo->text(), "Отмечено: 0");
+
+    const int before = window->FindCacheSaves();
+    QMetaObject::invokeMethod(
+        window.get(),
+        [&] {
+            for (const GtinRowPtr& row : window->GridRows->Rows()) {
+                row->CheckedByUser = true;
+                row->SetCheck(true);
+            }
+            // The counter follows every change at once.
+            EXPECT_EQ(window->SelInfo->text(), "Отмечено: 300");
+            EXPECT_EQ(window->FindCacheSaves(), before);
+        },
+        Qt::QueuedConnection);
+    Settle();
+    EXPECT_EQ(window->FindCacheSaves(), before + 1);
+
+    HmFindCache::Save(reference, window->GridRows->Rows());
+    EXPECT_EQ(ReadFile(HmFindCache::PathFor(cabinet)), ReadFile(HmFindCache::PathFor(reference)));
+}
+
+TEST_F(MainWindowTest, ADueSaveIsWrittenBeforeTheRowsLeaveAndWhenTheWindowCloses) {
+    const HmCabinet a = Cabinet("A", "token-a");
+    const HmCabinet b = Cabinet("B", "token-b");
+    StoreCabinets({a, b});
+    StoreFindResult(a, {{"2000000000011", {"04600000000011"}, true, false}});
+    OpenWindow();
+    Settle();
+
+    // The tick and the switch to B in one turn: A's file still gets the tick.
+    QMetaObject::invokeMethod(
+        window.get(),
+        [&] {
+            window->GridRows->At(0)->SetCheck(true);
+            window->CabBox->setCurrentIndex(1);
+        },
+        Qt::QueuedConnection);
+    Settle();
+    EXPECT_TRUE(HmFindCache::Load(a).Rows.at(0)->Check());
+
+    window->CabBox->setCurrentIndex(0);
+    Settle();
+    window->GridRows->At(0)->SetCheck(false);
+    window->close();
+    EXPECT_FALSE(HmFindCache::Load(a).Rows.at(0)->Check());
+}
+
+TEST_F(MainWindowTest, UpdateSelCountsOnlyValidTicksAndSavesOnlyRowsOfACabinet) {
+    OpenWindow();
+    window->UpdateSel();
+    Settle();
+    EXPECT_EQ(window->SelInfo->text(), "Отмечено: 0");
+    EXPECT_EQ(window->FindCacheSaves(), 0);
+
+    // Rows but no cabinet: counted, not saved. A tick on a row without valid evidence is not counted.
+    window->GridRows->Append({MakeRow({"2000000000011", {"04600000000011"}}),
+                              MakeRow({"2000000000028", {"04600000000028"}, /*valid*/ false})});
+    window->UpdateSel();
+    Settle();
+    EXPECT_EQ(window->SelInfo->text(), "Отмечено: 1");
+    EXPECT_EQ(window->FindCacheSaves(), 0);
+}
+
+TEST_F(MainWindowTest, TheBusyFlagRefusesCabinetChangesAndTicks) {
+    const HmCabinet a = Cabinet("A", "token-a");
+    StoreCabinets({a, Cabinet("B", "token-b")});
+    StoreFindResult(a, {{"2000000000011", {"04600000000011"}, true, false}});
+    OpenWindow();
+    window->Busy = true;
+    const QString status = StatusText();
+
+    window->CabBox->setCurrentIndex(1);
+    Settle();
+    EXPECT_EQ(window->CabBox->currentIndex(), 0);
+    EXPECT_EQ(window->CurrentCabinet->Name, "A");
+    EXPECT_EQ(window->GridRows->size(), 1);
+
+    for (QPushButton* b : {window->BtnAddCab, window->BtnEditCab, window->BtnDelCab}) {
+        Click(b);
+        Settle();
+        EXPECT_TRUE(window->findChildren<QDialog*>().isEmpty()) << b->objectName().toStdString();
+    }
+    window->GridRows->setData(window->GridRows->index(0, RowsModel::ColCheck), Qt::Checked,
+                              Qt::CheckStateRole);
+    EXPECT_FALSE(window->GridRows->At(0)->Check());
+    EXPECT_EQ(StatusText(), status);
+
+    window->Busy = false;
+    window->GridRows->setData(window->GridRows->index(0, RowsModel::ColCheck), Qt::Checked,
+                              Qt::CheckStateRole);
+    EXPECT_TRUE(window->GridRows->At(0)->Check());
+}
+
+}  // namespace
+}  // namespace hm::test

@@ -1,0 +1,109 @@
+#include "WindowFixture.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+
+#include "matching/HmFindCache.h"
+#include "reporting/HmTelemetry.h"
+#include "storage/HmStore.h"
+#include "ui/RowsModel.h"
+
+namespace hm::test {
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > limit.count()) return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+void Settle() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+QColor PixelOf(QWidget* widget, QPoint at) {
+    const QImage image = widget->grab().toImage();
+    if (at.x() < 0) at = QPoint(3, image.height() / 2);
+    return image.pixelColor(at);
+}
+
+GtinRowPtr MakeRow(const RowSpec& spec) {
+    auto row = std::make_shared<GtinRow>();
+    row->Barcode = spec.barcode;
+    row->Name = spec.name;
+    row->Size = spec.size;
+    row->NmId = spec.nmId;
+    row->Details = spec.details;
+    row->Valid = spec.valid;
+    row->GtinInCard = spec.gtinInCard;
+    row->Confirmations = spec.confirmations;
+    for (const std::string& g : spec.gtins)
+        row->Options.push_back(MakeOption(g, spec.confirmations, "поставки"));
+    if (!row->Options.empty()) row->SetSelectedOption(row->Options.front());
+    row->SetCheck(spec.check);
+    return row;
+}
+
+void WindowTest::SetUp() {
+    HmStore::DirOverride = dir.path() / "data";
+    HmTelemetry::ResetForTests();
+    standIn.UseAsEndpoints();
+}
+
+void WindowTest::TearDown() {
+    window.reset();
+    Settle();
+    ASSERT_TRUE(HmTelemetry::WaitWhileFlushing(std::chrono::seconds(30)));
+    HmTelemetry::ResetForTests();
+    HmStore::DirOverride.reset();
+}
+
+void WindowTest::StoreCabinets(const std::vector<HmCabinet>& cabinets) {
+    HmStore::Save(cabinets);
+}
+
+HmCabinet WindowTest::Cabinet(std::string name, std::string token, std::string inn) {
+    HmCabinet c;
+    c.Name = std::move(name);
+    c.Id = HmStore::IdFor(token);
+    c.Token = std::move(token);
+    c.Inn = std::move(inn);
+    return c;
+}
+
+void WindowTest::StoreFindResult(const HmCabinet& cabinet, const std::vector<RowSpec>& rows) {
+    GtinRowList made;
+    for (const RowSpec& r : rows)
+        made.push_back(MakeRow(r));
+    HmFindCache::Save(cabinet, made);
+}
+
+MainWindow& WindowTest::OpenWindow() {
+    window = std::make_unique<MainWindow>();
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    Settle();
+    return *window;
+}
+
+void WindowTest::Click(QWidget* widget) {
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+QString WindowTest::StatusText() const {
+    return window->StatusText->text();
+}
+
+QColor WindowTest::StatusColor() const {
+    return PixelOf(window->StatusBar);
+}
+
+}  // namespace hm::test

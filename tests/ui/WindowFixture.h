@@ -1,0 +1,99 @@
+#pragma once
+// The window's tests: a real application object with the program's theme, offscreen; a fresh data
+// folder; telemetry in its start state; a virtual clock; and the local stand-in playing the
+// marketplace. Controls are found by their names, as a user or a screen reader finds them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QColor>
+#include <QDialog>
+#include <QString>
+#include <QTest>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/Clock.h"
+#include "matching/GtinRow.h"
+#include "storage/HmCabinet.h"
+#include "support/StandIn.h"
+#include "support/TempDir.h"
+#include "ui/MainWindow.h"
+
+// Readable failure messages for the toolkit's values (found by argument-dependent lookup).
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QColor& color, std::ostream* os) {
+    *os << color.name(QColor::HexArgb).toStdString();
+}
+
+namespace hm::test {
+
+// Runs the event loop until the condition holds (or the limit passes in real time); false on time-out.
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds limit = std::chrono::seconds(10));
+// Runs what is posted to the event loop now, and what that posts in turn.
+void Settle();
+
+// The colour a widget shows at a point (default: a few pixels inside its left edge, half-way down).
+QColor PixelOf(QWidget* widget, QPoint at = QPoint(-1, -1));
+
+// A row as the find command or the cache would make it: options "gtin:confirm", in rank order.
+struct RowSpec {
+    std::string barcode;
+    std::vector<std::string> gtins;
+    bool valid = true;
+    bool check = true;
+    bool gtinInCard = false;
+    int confirmations = 5;
+    std::string name = "Платье";
+    std::string size = "M";
+    std::string nmId = "1001";
+    std::string details = "поставки: 5 КИЗ";
+};
+GtinRowPtr MakeRow(const RowSpec& spec);
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Stores the cabinets as the cabinets file holds them.
+    void StoreCabinets(const std::vector<HmCabinet>& cabinets);
+    static HmCabinet Cabinet(std::string name, std::string token, std::string inn = {});
+    // Stores a find result for the cabinet.
+    void StoreFindResult(const HmCabinet& cabinet, const std::vector<RowSpec>& rows);
+
+    // Makes and shows the main window and lets it read the cabinets.
+    MainWindow& OpenWindow();
+
+    // The dialog of that type open over the window, once it shows; nullptr when none shows in time.
+    template <class D>
+    D* WaitForDialog() {
+        D* found = nullptr;
+        WaitUntil([&] {
+            for (D* d : window->findChildren<D*>())
+                if (d->isVisible()) found = d;
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    // Clicks a control as the user would.
+    static void Click(QWidget* widget);
+    QString StatusText() const;
+    QColor StatusColor() const;
+
+    TempDir dir;
+    ScopedVirtualClock clock;
+    StandIn standIn;
+    std::unique_ptr<MainWindow> window;
+};
+
+}  // namespace hm::test

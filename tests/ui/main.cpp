@@ -2,6 +2,7 @@
 // platform is chosen (QT_QPA_PLATFORM=xcb under Xvfb, to look at them).
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <QtGlobal>
 
 #include "ui/App.h"
@@ -10,6 +11,9 @@
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The toolkit wants a private runtime folder; a test machine often has none.
+    QTemporaryDir runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     const auto app = hm::Program::BuildApp(argc, argv);
     return RUN_ALL_TESTS();
 }

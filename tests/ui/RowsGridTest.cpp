@@ -1,0 +1,197 @@
+// The result grid: what each cell shows for the rows' edge cases, the one-way tick box, the GTIN choice
+// box that exists only while the user chooses, and what assistive technology reads.
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+
+#include "WindowFixture.h"
+#include "matching/HmFindCache.h"
+#include "ui/RowsDelegate.h"
+#include "ui/RowsModel.h"
+
+namespace hm::test {
+namespace {
+
+class RowsGridTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        cabinet = Cabinet("Рондиса", "token-a");
+        StoreCabinets({cabinet});
+    }
+
+    // Opens the window with these rows restored for the cabinet.
+    RowsModel& Show(const std::vector<RowSpec>& rows) {
+        StoreFindResult(cabinet, rows);
+        OpenWindow();
+        return *window->GridRows;
+    }
+
+    QVariant Cell(int line, int column, int role = Qt::DisplayRole) const {
+        return window->GridRows->index(line, column).data(role);
+    }
+
+    QPoint CenterOf(int line, int column) const {
+        return window->RowsGrid->visualRect(window->GridRows->index(line, column)).center();
+    }
+
+    HmCabinet cabinet;
+};
+
+TEST_F(RowsGridTest, CellsFollowTheRowsProperties) {
+    RowSpec none{"2000000000011", {}, /*valid*/ false, /*check*/ false};
+    none.confirmations = 0;
+    RowSpec inCard{"2000000000028", {"04600000000028"}};
+    inCard.gtinInCard = true;
+    RowSpec one{"2000000000035", {"04600000000035"}};
+    one.name = std::string(300, 'x');
+    RowSpec three{"2000000000042", {"04600000000042", "04600000000059", "04600000000066"}};
+    RowSpec below{"2000000000059", {}, /*valid*/ false, /*check*/ false};
+    below.confirmations = 2;
+    Show({none, inCard, one, three, below});
+
+    struct Expect {
+        bool tickBox;
+        QString gtin;
+        bool multi;
+        QColor color;  // invalid: no colour of its own
+    };
+    const Expect expect[] = {
+        {false, "", false, QColor()},
+        {false, "04600000000028", false, QColor(0xE6, 0xE6, 0xE6)},
+        {true, "04600000000035", false, QColor()},
+        {true, "04600000000042", true, QColor(0xFF, 0xD5, 0xD5)},
+        {false, "", false, QColor(0xFF, 0xD5, 0xD5)},
+    };
+    for (int line = 0; line < 5; ++line) {
+        SCOPED_TRACE(line);
+        const Expect& e = expect[line];
+        EXPECT_EQ(Cell(line, RowsModel::ColCheck, Qt::CheckStateRole).isValid(), e.tickBox);
+        EXPECT_EQ(Cell(line, RowsModel::ColGtin).toString(), e.gtin);
+        EXPECT_EQ(Cell(line, RowsModel::ColGtin, RowsModel::MultiRole).toBool(), e.multi);
+        const QVariant background = Cell(line, RowsModel::ColName, Qt::BackgroundRole);
+        EXPECT_EQ(background.isValid() ? background.value<QColor>() : QColor(), e.color);
+        // The colour covers the whole line, and the grid paints it over the whole cell.
+        EXPECT_EQ(Cell(line, RowsModel::ColCheck, Qt::BackgroundRole), background);
+        EXPECT_FALSE(Cell(line, RowsModel::ColGtin, RowsModel::LinkHiddenRole).toBool());
+    }
+    const QColor painted =
+        PixelOf(window->RowsGrid->viewport(), CenterOf(3, RowsModel::ColSize) + QPoint(20, 0));
+    EXPECT_EQ(painted, QColor(0xFF, 0xD5, 0xD5));
+
+    // The choice box lists the options in rank order with the chosen one selected.
+    EXPECT_EQ(Cell(3, RowsModel::ColGtin, RowsModel::OptionsRole).toStringList(),
+              QStringList({"04600000000042", "04600000000059", "04600000000066"}));
+    EXPECT_EQ(Cell(3, RowsModel::ColGtin, RowsModel::SelectedIndexRole).toInt(), 0);
+    EXPECT_EQ(Cell(3, RowsModel::ColGtin, Qt::ToolTipRole).toString(),
+              "Найдено несколько GTIN — выберите, какой проставлять");
+    // Barcode, GTIN text and name carry the row's tooltip; the size none; the tick box its own.
+    EXPECT_EQ(Cell(2, RowsModel::ColName, Qt::ToolTipRole).toString(), "поставки: 5 КИЗ");
+    EXPECT_EQ(Cell(2, RowsModel::ColGtin, Qt::ToolTipRole).toString(), "поставки: 5 КИЗ");
+    EXPECT_EQ(Cell(2, RowsModel::ColBarcode, Qt::ToolTipRole).toString(), "поставки: 5 КИЗ");
+    EXPECT_FALSE(Cell(2, RowsModel::ColSize, Qt::ToolTipRole).isValid());
+    EXPECT_EQ(Cell(2, RowsModel::ColCheck, Qt::ToolTipRole).toString(), "Отметить строку в работу");
+
+    // The long name fits no column: cut, and the whole line stays one line high.
+    EXPECT_EQ(window->RowsGrid->rowHeight(2), window->RowsGrid->rowHeight(0));
+    // No sorting, no selection of lines.
+    EXPECT_FALSE(window->RowsGrid->isSortingEnabled());
+    EXPECT_EQ(window->RowsGrid->selectionMode(), QAbstractItemView::NoSelection);
+    EXPECT_EQ(window->GridRows->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "✓");
+    EXPECT_EQ(window->RowsGrid->columnWidth(RowsModel::ColCheck), 42);
+}
+
+TEST_F(RowsGridTest, AHighlightedRowHidingTheKeyGtinShowsTheMark) {
+    RowsModel& rows = Show(
+        {{"2000000000011", {"04600000000011"}}, {"2000000000028", {"04600000000028", "04600000000011"}}});
+    GtinRow& other = *rows.At(1);
+    other.SetSelected(true);
+    other.SetLinkKey("04600000000011");
+    Settle();
+    EXPECT_TRUE(Cell(1, RowsModel::ColGtin, RowsModel::LinkHiddenRole).toBool());
+    EXPECT_EQ(Cell(1, RowsModel::ColGtin).toString(), "04600000000028");
+    EXPECT_EQ(Cell(1, RowsModel::ColName, Qt::BackgroundRole).value<QColor>(), QColor(0xCC, 0xE0, 0xFF));
+    // The mark is painted in dark yellow at the cell's left.
+    const QRect cell = window->RowsGrid->visualRect(rows.index(1, RowsModel::ColGtin));
+    const QImage shot = window->RowsGrid->viewport()->grab(cell).toImage();
+    bool yellow = false;
+    for (int x = 0; x < 20; ++x)
+        for (int y = 0; y < shot.height(); ++y)
+            yellow |= shot.pixelColor(x, y).red() > shot.pixelColor(x, y).blue() + 60;
+    EXPECT_TRUE(yellow);
+}
+
+TEST_F(RowsGridTest, TheTickBoxGoesThroughTheWindowAndOnlyOnTheBox) {
+    RowSpec open{"2000000000011", {"04600000000011"}, true, /*check*/ false};
+    RowSpec inCard{"2000000000028", {"04600000000028"}};
+    inCard.gtinInCard = true;
+    RowsModel& rows = Show({open, inCard});
+    QWidget* viewport = window->RowsGrid->viewport();
+
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, CenterOf(0, RowsModel::ColCheck));
+    Settle();
+    EXPECT_TRUE(rows.At(0)->Check());
+    EXPECT_EQ(window->SelInfo->text(), "Отмечено: 1");
+    EXPECT_TRUE(HmFindCache::Load(cabinet).Rows.at(0)->Check());
+
+    // Beside the box, in the same cell: nothing.
+    QTest::mouseClick(
+        viewport, Qt::LeftButton, {},
+        window->RowsGrid->visualRect(rows.index(0, RowsModel::ColCheck)).topLeft() + QPoint(2, 2));
+    Settle();
+    EXPECT_TRUE(rows.At(0)->Check());
+    // A row that cannot be ticked has no box to click.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, CenterOf(1, RowsModel::ColCheck));
+    Settle();
+    EXPECT_FALSE(rows.At(1)->Check());
+}
+
+TEST_F(RowsGridTest, ChoosingAnotherGtinWritesTheRowAndItsSavedResult) {
+    RowsModel& rows = Show({{"2000000000011", {"04600000000011"}},
+                            {"2000000000028", {"04600000000028", "04600000000035", "04600000000042"}}});
+    // No choice box exists until the user opens one.
+    EXPECT_EQ(window->RowsGrid->findChild<QComboBox*>(), nullptr);
+    QTest::mouseClick(window->RowsGrid->viewport(), Qt::LeftButton, {}, CenterOf(1, RowsModel::ColGtin));
+    QComboBox* box = nullptr;
+    ASSERT_TRUE(
+        WaitUntil([&] { return (box = window->RowsGrid->findChild<QComboBox*>("GtinPick")) != nullptr; }));
+    EXPECT_EQ(box->count(), 3);
+    EXPECT_EQ(box->currentText(), "04600000000028");
+    EXPECT_EQ(box->property("class").toString(), "gtinPick");
+
+    const int saves = window->FindCacheSaves();
+    box->setCurrentIndex(2);
+    emit box->activated(2);
+    box->hidePopup();
+    Settle();
+    EXPECT_EQ(rows.At(1)->SelectedOption(), rows.At(1)->Options[2]);
+    EXPECT_EQ(Cell(1, RowsModel::ColGtin).toString(), "04600000000042");
+    EXPECT_EQ(window->FindCacheSaves(), saves + 1);
+    EXPECT_EQ(HmFindCache::Load(cabinet).Rows.at(1)->SelectedOption()->Gtin, "04600000000042");
+    ASSERT_TRUE(WaitUntil([&] { return window->RowsGrid->findChild<QComboBox*>("GtinPick") == nullptr; }));
+
+    // A choice made by the program moves the box's selection too.
+    rows.At(1)->SetSelectedOption(rows.At(1)->Options[1]);
+    EXPECT_EQ(Cell(1, RowsModel::ColGtin, RowsModel::SelectedIndexRole).toInt(), 1);
+}
+
+TEST_F(RowsGridTest, ScreenReadersReadTheCellsAndTheControls) {
+    Show({{"2000000000011", {"04600000000011"}}});
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(window->RowsGrid);
+    ASSERT_NE(grid, nullptr);
+    ASSERT_NE(grid->tableInterface(), nullptr);
+    QAccessibleInterface* barcode = grid->tableInterface()->cellAt(0, RowsModel::ColBarcode);
+    ASSERT_NE(barcode, nullptr);
+    EXPECT_EQ(barcode->text(QAccessible::Name), "2000000000011");
+    QAccessibleInterface* find = QAccessible::queryAccessibleInterface(window->BtnFind);
+    EXPECT_EQ(find->text(QAccessible::Name), "Найти");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(window->StatusText)->text(QAccessible::Name),
+              window->StatusText->text());
+}
+
+}  // namespace
+}  // namespace hm::test

@@ -58,11 +58,19 @@ std::vector<Mark> Codes(const char* table, const std::string& barcode, const std
     return marks;
 }
 
-// Until the window exists, a build without it says so on the standard error and ends with 1.
+// The desktop path starts the toolkit. Given a platform that does not exist, the toolkit's own fatal
+// message reaches the standard error through the program's log sink and the process aborts: proof that
+// no check ran and the window was on its way, without leaving a window open.
+ProcessResult RunDesktop(const std::vector<std::string>& args) {
+    return RunHollowmere(args, {{"QT_QPA_PLATFORM", "hm-no-such-platform"}});
+}
+
 void ExpectDesktopPath(const ProcessResult& r) {
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 128 + 6);  // SIGABRT
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("Qt fatal: This application failed to start because no Qt platform plugin"),
+              std::string::npos)
+        << r.err;
 }
 
 const char* const kHeader = "БАРКОД        GTIN                        ПОДТВ.  ИСТОЧНИК      СТАТУС";
@@ -285,7 +293,7 @@ void PrintTo(const DispatchCase& c, std::ostream* os) {
 class DesktopStarts : public testing::TestWithParam<DispatchCase> {};
 
 TEST_P(DesktopStarts, WhenNoSwitchMatches) {
-    ExpectDesktopPath(RunHollowmere(GetParam().args));
+    ExpectDesktopPath(RunDesktop(GetParam().args));
 }
 
 INSTANTIATE_TEST_SUITE_P(

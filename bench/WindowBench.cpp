@@ -1,0 +1,352 @@
+// The window at a large seller's scale. A fresh data folder holds one cabinet and its saved result of
+// 20,000 rows; the bench times a new main window from its construction until the grid's first painted
+// frame with every row in (and reads the process's peak memory there), then one event-loop turn that
+// ticks every row and the single find-cache save it must end in.
+//
+// Offscreen unless QT_QPA_PLATFORM says otherwise. The data folder is written by a child process, so the
+// peak memory is the window's alone, not the generator's.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtGlobal>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+
+#include "matching/GtinRow.h"
+#include "matching/HmFindCache.h"
+#include "storage/HmCabinet.h"
+#include "storage/HmStore.h"
+#include "ui/App.h"
+#include "ui/MainWindow.h"
+#include "ui/Program.h"
+#include "ui/RowsModel.h"
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+constexpr int kRows = 20'000;
+constexpr auto kPatience = std::chrono::seconds(30);
+
+hm::HmCabinet BenchCabinet() {
+    hm::HmCabinet c;
+    c.Name = "Большой продавец";
+    // Not a three-part token: no seller id, so telemetry never reaches for the network.
+    c.Token = "bench-cabinet-token";
+    c.Inn = "7700000000";
+    c.Id = hm::HmStore::IdFor(c.Token);
+    return c;
+}
+
+std::string Ean13(std::uint64_t twelve) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%012llu", static_cast<unsigned long long>(twelve));
+    int sum = 0;
+    for (int i = 0; i < 12; ++i)
+        sum += (buf[i] - '0') * (i % 2 == 0 ? 1 : 3);
+    buf[12] = static_cast<char>('0' + (10 - sum % 10) % 10);
+    buf[13] = 0;
+    return buf;
+}
+
+// The GTIN-14 a barcode's marking codes carry: the EAN-13 behind a leading zero.
+std::string GtinOf(std::uint64_t twelve) {
+    return "0" + Ean13(twelve);
+}
+
+std::uint64_t BarcodeBase(int line) {
+    return 460700000000ull + static_cast<std::uint64_t>(line) * 37;
+}
+
+// A large clothing seller's result: cards of four sizes, names of about 60 characters, three lines of
+// evidence. One row in eight offers two GTINs and one in 32 three, half of the extra ones a neighbouring
+// size's; one row in 40 carries the previous row's GTIN. Saved unticked (the user's "Снять все"), so
+// ticking all of them changes every row.
+hm::GtinRowList MakeRows() {
+    static const char* const kinds[] = {"Платье женское",      "Футболка мужская", "Джинсы прямые",
+                                        "Куртка демисезонная", "Свитер вязаный",   "Брюки классические",
+                                        "Юбка плиссированная", "Рубашка офисная"};
+    static const char* const looks[] = {"летнее из хлопка с коротким рукавом",
+                                        "оверсайз с капюшоном на молнии", "с высокой посадкой и карманами",
+                                        "приталенное из вискозы, миди", "из мериносовой шерсти, свободное"};
+    static const char* const colours[] = {"чёрный", "белый", "бежевый", "синий", "зелёный", "серый"};
+    static const char* const sizes[] = {"S", "M", "L", "XL", "42", "44", "46", "48"};
+
+    std::mt19937_64 rng(20241014);
+    hm::GtinRowList rows;
+    rows.reserve(kRows);
+    for (int i = 0; i < kRows; ++i) {
+        auto row = std::make_shared<hm::GtinRow>();
+        const int card = i / 4;
+        row->Barcode = Ean13(BarcodeBase(i));
+        row->Name = std::string(kinds[card % 8]) + " " + looks[card % 5] + ", цвет " + colours[card % 6];
+        row->Size = sizes[(i % 4) + (card % 2) * 4];
+        row->NmId = std::to_string(180'000'000 + card);
+        row->Confirmations = 1 + static_cast<std::int32_t>(rng() % 9);
+        row->Valid = i % 33 != 0;
+
+        const bool reused = i % 40 == 39;
+        const std::uint64_t own = BarcodeBase(reused ? i - 1 : i);
+        row->Options.push_back(hm::MakeOption(GtinOf(own), row->Confirmations, "поставки, лента"));
+        const int extra = i % 32 == 5 ? 2 : i % 8 == 3 ? 1 : 0;
+        for (int k = 1; k <= extra; ++k) {
+            const bool neighbour = rng() % 2 == 0;
+            const std::uint64_t other =
+                neighbour ? BarcodeBase(i ^ k) : 470000000000ull + static_cast<std::uint64_t>(i) * 7 + k;
+            row->Options.push_back(hm::MakeOption(GtinOf(other), 1 + static_cast<std::int32_t>(rng() % 3),
+                                                  k == 1 ? "лента" : "архив"));
+        }
+        row->SetSelectedOption(row->Options.front());
+
+        const unsigned day = 1 + static_cast<unsigned>(rng() % 28);
+        row->Details = "поставки: " + std::to_string(row->Confirmations) + " КИЗ, последний " +
+                       (day < 10 ? "0" : "") + std::to_string(day) +
+                       ".10.2024\nлента: " + std::to_string(rng() % 20) +
+                       " заказов по этому ШК\nархив: " + std::to_string(rng() % 6) + " КИЗ с этим GTIN";
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+struct Fixture {
+    hm::HmCabinet cabinet;
+    std::filesystem::path live;      // the cabinet's find_cache.json, as the window reads and writes it
+    std::filesystem::path pristine;  // its copy as the generator wrote it
+};
+
+Fixture& TheFixture() {
+    static Fixture f;
+    return f;
+}
+
+// Writes the cabinets file and the find result in a child process; the copy lets every window start
+// from the same file, whatever the previous one saved.
+bool BuildFixture() {
+    Fixture& f = TheFixture();
+    f.cabinet = BenchCabinet();
+    f.live = hm::HmFindCache::PathFor(f.cabinet);
+    f.pristine = hm::HmStore::Dir() / "find_cache.pristine.json";
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        hm::HmStore::Save({f.cabinet});
+        hm::HmFindCache::Save(f.cabinet, MakeRows());
+        std::error_code ec;
+        std::filesystem::copy_file(f.live, f.pristine, ec);
+        _exit(ec ? 1 : 0);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void RestoreFixture() {
+    const Fixture& f = TheFixture();
+    std::filesystem::copy_file(f.pristine, f.live, std::filesystem::copy_options::overwrite_existing);
+}
+
+// Runs the event loop until the condition holds; false when it still fails after the patience.
+bool RunUntil(const std::function<bool()>& condition) {
+    const auto deadline = Steady::now() + kPatience;
+    while (!condition()) {
+        if (Steady::now() > deadline) return false;
+        QCoreApplication::processEvents();
+    }
+    return true;
+}
+
+void Settle() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+double PeakRssMb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+double Seconds(Steady::time_point start) {
+    return std::chrono::duration<double>(Steady::now() - start).count();
+}
+
+// Notes the grid's first paint once every row is in; earlier paints show an empty grid.
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(const hm::MainWindow& window) : window_(window) {}
+    bool seen = false;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && window_.GridRows->size() == kRows) seen = true;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const hm::MainWindow& window_;
+};
+
+struct Opened {
+    std::unique_ptr<hm::MainWindow> window;
+    Steady::time_point start;
+    double seconds = 0;
+    int savesAtPaint = 0;
+};
+
+// A new window from the saved data folder until its grid has painted the restored rows; no window when
+// the paint never comes. The clock stops once the loop turn that painted has ended, so the frame counts
+// whole.
+Opened OpenUntilPainted() {
+    RestoreFixture();
+    Opened o;
+    o.start = Steady::now();
+    o.window = std::make_unique<hm::MainWindow>();
+    FirstPaint watch(*o.window);
+    QWidget* viewport = o.window->RowsGrid->viewport();
+    viewport->installEventFilter(&watch);
+    o.window->show();
+    const bool painted = RunUntil([&] { return watch.seen; });
+    o.seconds = Seconds(o.start);
+    viewport->removeEventFilter(&watch);
+    if (!painted) o.window.reset();
+    if (o.window) o.savesAtPaint = o.window->FindCacheSaves();
+    return o;
+}
+
+void Close(Opened& o) {
+    o.window.reset();
+    Settle();
+}
+
+// The first window of the process pays for the fonts and style caches; later ones find them warm.
+double coldSeconds = -1;
+
+// Besides the paint: the time until the restore's one save has run too (the window answers the user
+// again), and how many rows the shared-GTIN marking found.
+void BM_OpenAndPaint(benchmark::State& state) {
+    double peakMb = 0;
+    double savedSeconds = 0;
+    int rows = 0;
+    int shared = 0;
+    int savesAtPaint = 0;
+    for (auto _ : state) {
+        Opened o = OpenUntilPainted();
+        if (!o.window) {
+            state.SkipWithError("the grid never painted the restored rows");
+            break;
+        }
+        state.SetIterationTime(o.seconds);
+        if (coldSeconds < 0) coldSeconds = o.seconds;
+        peakMb = PeakRssMb();
+        rows = o.window->GridRows->size();
+        savesAtPaint = o.savesAtPaint;
+        hm::MainWindow* window = o.window.get();
+        if (!RunUntil([&] { return window->FindCacheSaves() >= 1; })) {
+            state.SkipWithError("the restored rows were never saved");
+            break;
+        }
+        savedSeconds += Seconds(o.start);
+        shared = 0;
+        for (const hm::GtinRowPtr& row : window->GridRows->Rows())
+            shared += row->SharedGtins().empty() ? 0 : 1;
+        Close(o);
+    }
+    state.counters["rows"] = rows;
+    state.counters["shared_rows"] = shared;
+    state.counters["peak_rss_MB"] = peakMb;
+    state.counters["saves_at_paint"] = savesAtPaint;
+    state.counters["saved_ms"] = savedSeconds * 1000 / static_cast<double>(state.iterations());
+    state.counters["cold_ms"] = coldSeconds * 1000;
+}
+BENCHMARK(BM_OpenAndPaint)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
+// One posted turn ticks every restored row; the clock runs until the save it asked for has been written.
+void BM_TickAllOneSave(benchmark::State& state) {
+    int saves = 0;
+    int ticked = 0;
+    for (auto _ : state) {
+        Opened o = OpenUntilPainted();
+        hm::MainWindow* window = o.window.get();
+        if (!window || !RunUntil([&] { return window->FindCacheSaves() >= 1; })) {
+            state.SkipWithError("the restored rows never showed or were never saved");
+            break;
+        }
+        Settle();
+        const int before = window->FindCacheSaves();
+        const auto start = Steady::now();
+        QMetaObject::invokeMethod(
+            window,
+            [window] {
+                for (const hm::GtinRowPtr& row : window->GridRows->Rows()) {
+                    row->CheckedByUser = true;
+                    row->SetCheck(true);
+                }
+            },
+            Qt::QueuedConnection);
+        const bool saved = RunUntil([&] { return window->FindCacheSaves() > before; });
+        state.SetIterationTime(Seconds(start));
+        if (!saved) {
+            state.SkipWithError("the burst was never saved");
+            break;
+        }
+        // A second save of the same burst would show up by now.
+        Settle();
+        saves = window->FindCacheSaves() - before;
+        ticked = 0;
+        for (const hm::GtinRowPtr& row : window->GridRows->Rows())
+            ticked += row->Check() ? 1 : 0;
+        Close(o);
+    }
+    state.counters["rows"] = kRows;
+    state.counters["ticked"] = ticked;
+    state.counters["saves"] = saves;
+}
+BENCHMARK(BM_TickAllOneSave)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The toolkit wants a private runtime folder; a bench machine often has none.
+    QTemporaryDir runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    QTemporaryDir data;
+    hm::HmStore::DirOverride = std::filesystem::path(data.path().toStdString()) / "data";
+    if (!BuildFixture()) {
+        std::fprintf(stderr, "could not write the bench data folder under %s\n",
+                     data.path().toLocal8Bit().data());
+        return 1;
+    }
+    const auto app = hm::Program::BuildApp(argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    hm::HmStore::DirOverride.reset();
+    return 0;
+}

@@ -2,6 +2,7 @@
 // Background work for the window: a step runs on the thread pool and its outcome comes back to the UI
 // thread, to the object that asked for it. When that object is gone by then, nothing is called.
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -29,12 +30,20 @@ struct Outcome {
 // The message of a failure as the status bar shows it.
 std::string MessageOf(const std::exception_ptr& error);
 
-// Runs work() on the pool; done(Outcome) runs on context's thread afterwards.
+// Runs work() on the pool; done(Outcome) runs on context's thread afterwards. The watcher that brings
+// the outcome back is a child of context, so when context is deleted first, the outcome is dropped.
 template <class Work, class Done>
 void RunThen(QObject* context, Work work, Done done) {
     using Raw = std::invoke_result_t<Work&>;
     using T = std::conditional_t<std::is_void_v<Raw>, std::monostate, Raw>;
-    QtConcurrent::run([work = std::move(work)]() mutable {
+    auto* watcher = new QFutureWatcher<Outcome<T>>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+                     [watcher, done = std::move(done)]() mutable {
+                         Outcome<T> outcome = watcher->result();
+                         watcher->deleteLater();
+                         done(std::move(outcome));
+                     });
+    watcher->setFuture(QtConcurrent::run([work = std::move(work)]() mutable {
         Outcome<T> outcome;
         try {
             if constexpr (std::is_void_v<Raw>) {
@@ -47,7 +56,7 @@ void RunThen(QObject* context, Work work, Done done) {
             outcome.error = std::current_exception();
         }
         return outcome;
-    }).then(context, [done = std::move(done)](Outcome<T> outcome) mutable { done(std::move(outcome)); });
+    }));
 }
 
 // Waits for a future of the core off the UI thread; done(Outcome) runs on context's thread.

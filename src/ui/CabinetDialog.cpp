@@ -133,21 +133,19 @@ CabinetDialog::CabinetDialog(QWidget* owner, std::optional<HmCabinet> edited)
 
     Hint = new QLabel(this);
     Hint->setObjectName("Hint");
+    Hint->setTextFormat(Qt::PlainText);
     Hint->setWordWrap(true);
     content->addWidget(Hint);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(0, 16, 0, 0);
-    buttons->setSpacing(8);
-    buttons->addStretch(1);
     BtnCancel = new QPushButton(QStringLiteral("Отмена"), this);
     BtnCancel->setObjectName("BtnCancel");
     BtnSave = new QPushButton(QStringLiteral("Сохранить"), this);
     BtnSave->setObjectName("BtnSave");
     App::MarkAct(BtnSave);
-    buttons->addWidget(BtnCancel);
-    buttons->addWidget(BtnSave);
-    content->addLayout(buttons);
+    // Enter in a box means "save". Without a default of its own the dialog would pick the first button,
+    // "Отмена", and Enter after pasting a token would throw the input away.
+    BtnSave->setDefault(true);
+    content->addLayout(AnswerRow(BtnCancel, BtnSave));
 
     connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(BtnSave, &QPushButton::clicked, this, [this] { BtnSave_Click(); });

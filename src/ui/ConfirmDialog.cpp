@@ -20,20 +20,17 @@ ConfirmDialog::ConfirmDialog(QWidget* owner) : QDialog(owner) {
     content->setSpacing(4);
     Msg = new QLabel(this);
     Msg->setObjectName("Msg");
+    // The message carries a cabinet name as the user typed it: a name that looks like markup must not
+    // turn the whole message into markup, which would also swallow its line feeds.
+    Msg->setTextFormat(Qt::PlainText);
     Msg->setWordWrap(true);
     content->addWidget(Msg);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(0, 16, 0, 0);
-    buttons->setSpacing(8);
-    buttons->addStretch(1);
     BtnNo = new QPushButton(QStringLiteral("Отмена"), this);
     BtnNo->setObjectName("BtnNo");
     BtnYes = new QPushButton(QStringLiteral("Удалить"), this);
     BtnYes->setObjectName("BtnYes");
-    buttons->addWidget(BtnNo);
-    buttons->addWidget(BtnYes);
-    content->addLayout(buttons);
+    content->addLayout(AnswerRow(BtnNo, BtnYes));
 
     connect(BtnYes, &QPushButton::clicked, this, &QDialog::accept);
     connect(BtnNo, &QPushButton::clicked, this, &QDialog::reject);

@@ -1,7 +1,9 @@
 #include "ui/DialogFit.h"
 
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QLayout>
+#include <QPushButton>
 
 #include <algorithm>
 
@@ -13,6 +15,16 @@ void FitDialog(QDialog* dialog, int width, int minHeight) {
     const int height =
         layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
     dialog->setFixedSize(width, std::max(minHeight, height));
+}
+
+QHBoxLayout* AnswerRow(QPushButton* no, QPushButton* yes) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 16, 0, 0);
+    row->setSpacing(8);
+    row->addStretch(1);
+    row->addWidget(no);
+    row->addWidget(yes);
+    return row;
 }
 
 }  // namespace hm

@@ -1,10 +1,15 @@
 #pragma once
-// The program's dialogs are not resizable: a fixed width, and a height that fits the content at that
-// width, never below the dialog's minimum.
+// The shared shape of the program's dialogs. They are not resizable: a fixed width, and a height that fits
+// the content at that width, never below the dialog's minimum.
 class QDialog;
+class QHBoxLayout;
+class QPushButton;
 
 namespace hm {
 
 void FitDialog(QDialog* dialog, int width, int minHeight);
+
+// A dialog's answer buttons, the declining one first: right-aligned, 8 apart, 16 below the content.
+QHBoxLayout* AnswerRow(QPushButton* no, QPushButton* yes);
 
 }  // namespace hm

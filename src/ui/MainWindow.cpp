@@ -53,6 +53,8 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, con
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* text = "") {
     auto* l = new QLabel(QString::fromUtf8(text), parent);
+    // Cabinet names and marketplace texts reach these labels: never read them as markup.
+    l->setTextFormat(Qt::PlainText);
     if (name) l->setObjectName(QString::fromUtf8(name));
     return l;
 }

@@ -35,6 +35,11 @@ QColor PixelOf(QWidget* widget, QPoint at) {
     return image.pixelColor(at);
 }
 
+QColor TextColorOf(QWidget* widget) {
+    widget->ensurePolished();
+    return widget->palette().color(widget->foregroundRole());
+}
+
 GtinRowPtr MakeRow(const RowSpec& spec) {
     auto row = std::make_shared<GtinRow>();
     row->Barcode = spec.barcode;
@@ -96,6 +101,11 @@ MainWindow& WindowTest::OpenWindow() {
 
 void WindowTest::Click(QWidget* widget) {
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+void WindowTest::TypeText(QWidget* widget, const QString& text) {
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
 QString WindowTest::StatusText() const {

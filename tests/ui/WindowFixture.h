@@ -43,6 +43,8 @@ void Settle();
 
 // The colour a widget shows at a point (default: a few pixels inside its left edge, half-way down).
 QColor PixelOf(QWidget* widget, QPoint at = QPoint(-1, -1));
+// The colour a widget draws its text in, as its style sheet has set it.
+QColor TextColorOf(QWidget* widget);
 
 // A row as the find command or the cache would make it: options "gtin:confirm", in rank order.
 struct RowSpec {
@@ -87,6 +89,8 @@ protected:
 
     // Clicks a control as the user would.
     static void Click(QWidget* widget);
+    // Types the text into the control key by key, any script (Qt Test's keyClicks knows only Latin-1).
+    static void TypeText(QWidget* widget, const QString& text);
     QString StatusText() const;
     QColor StatusColor() const;
 

@@ -1,0 +1,603 @@
+// The cabinet row's commands: adding a cabinet through its dialog and the marketplace's token check,
+// editing it (names, tokens and the data folder that follows the token), deleting it after the
+// question, and what a cabinets file that cannot be written leaves behind.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QThreadPool>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "WindowFixture.h"
+#include "storage/HmStore.h"
+#include "ui/CabinetDialog.h"
+#include "ui/ConfirmDialog.h"
+#include "ui/RowsModel.h"
+
+namespace hm::test {
+namespace {
+
+const QColor kNeutral(0xE6, 0xE6, 0xE6);
+const QColor kOk(0xDD, 0xF3, 0xDD);
+const QColor kError(0xFF, 0xD5, 0xD5);
+const QColor kHintBusy(0x69, 0x69, 0x69);
+const QColor kHintError(0xB2, 0x22, 0x22);
+
+constexpr const char* kSellerInfo = "/api/v1/seller-info";
+constexpr const char* kSeller = R"({"name":"ИП Иванов","tin":"772800000000"})";
+constexpr const char* kNoCabinets = "Кабинетов нет. Нажмите «Добавить» — введите название и токен WB.";
+constexpr const char* kChecking = "Проверяю токен в WB…";
+constexpr const char* kNotConfirmed =
+    "WB не подтвердил токен. Проверьте, что он скопирован целиком и не истёк.";
+
+class CabinetCommandsTest : public WindowTest {
+protected:
+    CabinetDialog* OpenCabinetDialog(QPushButton* button) {
+        Click(button);
+        return WaitForDialog<CabinetDialog>();
+    }
+    ConfirmDialog* OpenDeleteQuestion() {
+        Click(window->BtnDelCab);
+        return WaitForDialog<ConfirmDialog>();
+    }
+
+    static void Type(QLineEdit* box, const QString& text) {
+        box->clear();
+        TypeText(box, text);
+    }
+
+    // Presses "Сохранить" and waits until the dialog has closed and the window has handled its answer.
+    static bool SaveAndWaitClosed(CabinetDialog* dialog) {
+        const QPointer<CabinetDialog> alive(dialog);
+        Click(dialog->BtnSave);
+        const bool closed = WaitUntil([&] { return !alive || !alive->isVisible(); });
+        Settle();
+        return closed;
+    }
+
+    // Lets every background step of the window end, and runs what they posted back.
+    static void WaitForBackground() {
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+        Settle();
+    }
+
+    void AnswerSeller(const std::string& body) {
+        standIn.Enqueue("GET", kSellerInfo, StandInAnswer::Json(body));
+    }
+    std::size_t SellerRequests() const { return standIn.Requests("GET", kSellerInfo).size(); }
+
+    // Gives the cabinet a data folder with a database file holding the text.
+    static void MakeDataFolder(const std::string& id, const std::string& content) {
+        HmCabinet c;
+        c.Id = id;
+        std::filesystem::create_directories(HmStore::DataDirFor(c));
+        WriteFile(HmStore::DbPathFor(c), content);
+    }
+    static std::optional<std::string> DataFolderDb(const std::string& id) {
+        HmCabinet c;
+        c.Id = id;
+        if (!std::filesystem::exists(HmStore::DbPathFor(c))) return std::nullopt;
+        return ReadFile(HmStore::DbPathFor(c));
+    }
+    static bool DataFolderExists(const HmCabinet& c) {
+        return std::filesystem::exists(HmStore::DataDirFor(c));
+    }
+
+    static std::vector<std::string> StoredIds() {
+        std::vector<std::string> ids;
+        for (const HmCabinet& c : HmStore::Load())
+            ids.push_back(c.Id);
+        return ids;
+    }
+};
+
+// ---- adding
+
+TEST_F(CabinetCommandsTest, AddingChecksTheTrimmedTokenAndNamesTheCabinet) {
+    const struct {
+        const char* what;
+        QString typedName;
+        QString typedToken;
+        std::string answer;
+        std::string token;  // as stored: trimmed
+        std::string name;   // empty: the cabinet's id
+        std::string inn;
+    } cases[] = {
+        {"typed name, blanks around both", "  Рондиса  ", "   tok-1  ", kSeller, "tok-1", "Рондиса",
+         "772800000000"},
+        {"no name: the seller's", "", "tok-2", kSeller, "tok-2", "ИП Иванов", "772800000000"},
+        {"no name, only a tax number: the id", "   ", "tok-3", R"({"tin":"500100732259"})", "tok-3", "",
+         "500100732259"},
+        {"only a seller name: no tax number", "Склад", "tok-4", R"({"name":"ИП Петров"})", "tok-4", "Склад",
+         ""},
+    };
+    OpenWindow();
+    ASSERT_EQ(StatusText(), kNoCabinets);
+
+    std::size_t stored = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = HmStore::IdFor(c.token);
+        const std::string name = c.name.empty() ? id : c.name;
+        standIn.Enqueue("GET", kSellerInfo, StandInAnswer::Held(200, c.answer));
+        const std::size_t requestsBefore = SellerRequests();
+
+        CabinetDialog* dialog = OpenCabinetDialog(window->BtnAddCab);
+        ASSERT_NE(dialog, nullptr);
+        Type(dialog->NameBox, c.typedName);
+        Type(dialog->TokenBox, c.typedToken);
+        Click(dialog->BtnSave);
+
+        // The check runs: both buttons wait, the boxes stay editable, the hint says so in grey.
+        ASSERT_TRUE(WaitUntil([&] { return SellerRequests() == requestsBefore + 1; }));
+        Settle();
+        EXPECT_FALSE(dialog->BtnSave->isEnabled());
+        EXPECT_FALSE(dialog->BtnCancel->isEnabled());
+        EXPECT_TRUE(dialog->NameBox->isEnabled() && !dialog->NameBox->isReadOnly());
+        EXPECT_TRUE(dialog->TokenBox->isEnabled() && !dialog->TokenBox->isReadOnly());
+        EXPECT_EQ(dialog->Hint->text(), kChecking);
+        EXPECT_EQ(TextColorOf(dialog->Hint), kHintBusy);
+        EXPECT_EQ(HmStore::Load().size(), stored);
+
+        const QPointer<CabinetDialog> alive(dialog);
+        standIn.ReleaseHeld();
+        ASSERT_TRUE(WaitUntil([&] { return !alive || !alive->isVisible(); }));
+        Settle();
+
+        const std::vector<HmCabinet> file = HmStore::Load();
+        ASSERT_EQ(file.size(), ++stored);
+        const HmCabinet& added = file.back();
+        EXPECT_EQ(added.Token, c.token);
+        EXPECT_EQ(added.Id, id);
+        EXPECT_EQ(added.Name, name);
+        EXPECT_EQ(added.Inn, c.inn);
+
+        EXPECT_EQ(window->CabBox->count(), static_cast<int>(stored));
+        EXPECT_EQ(window->CabBox->currentIndex(), static_cast<int>(stored) - 1);
+        EXPECT_EQ(window->CabBox->currentText().toStdString(), name);
+        ASSERT_TRUE(window->CurrentCabinet);
+        EXPECT_EQ(window->CurrentCabinet->Id, id);
+        EXPECT_EQ(StatusText(), QString::fromStdString("Кабинет «" + name + "» добавлен в базу Hollowmere."));
+        EXPECT_EQ(StatusColor(), kOk);
+        EXPECT_EQ(
+            window->CabInfo->text(),
+            QString::fromStdString((c.inn.empty() ? "ИНН не указан" : "ИНН " + c.inn) + " · база: нет"));
+        for (QPushButton* b : {window->BtnFind, window->BtnAdd, window->BtnEditCab, window->BtnDelCab})
+            EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+    }
+}
+
+// Every refusal keeps the dialog open with the reason in red and both buttons usable; the user may
+// correct the input and save again, or cancel, which changes nothing.
+TEST_F(CabinetCommandsTest, RefusedInputKeepsTheDialogOpenAndStoresNothing) {
+    const HmCabinet a = Cabinet("Рондиса", "tok-a", "7700000000");
+    const HmCabinet b = Cabinet("Склад", "tok-b");
+    const struct {
+        const char* what;
+        bool edit;  // edit the selected cabinet A, else add one
+        QString typedToken;
+        std::optional<StandInAnswer> answer;  // the marketplace is asked only with one
+        const char* hint;
+    } cases[] = {
+        {"empty token", false, "   ", std::nullopt, "Вставьте токен WB."},
+        {"another cabinet's token", false, "  tok-b ", std::nullopt, "Такой кабинет уже есть в базе."},
+        {"WB confirms nothing", false, "tok-new", StandInAnswer::Json("{}"), kNotConfirmed},
+        {"WB refuses the token", false, "tok-new", StandInAnswer::Status(401, R"({"title":"unauthorized"})"),
+         kNotConfirmed},
+        {"editing: token cleared", true, "", std::nullopt, "Вставьте токен WB."},
+        {"editing: another cabinet's token", true, "tok-b", std::nullopt, "Такой кабинет уже есть в базе."},
+        {"editing: WB confirms nothing", true, "tok-new", StandInAnswer::Json(R"({"name":"","tin":""})"),
+         kNotConfirmed},
+    };
+    StoreCabinets({a, b});
+    OpenWindow();
+    const QString status = StatusText();
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t requestsBefore = SellerRequests();
+        if (c.answer) standIn.Enqueue("GET", kSellerInfo, *c.answer);
+
+        CabinetDialog* dialog = OpenCabinetDialog(c.edit ? window->BtnEditCab : window->BtnAddCab);
+        ASSERT_NE(dialog, nullptr);
+        Type(dialog->NameBox, "Новый");
+        Type(dialog->TokenBox, c.typedToken);
+        Click(dialog->BtnSave);
+        ASSERT_TRUE(WaitUntil([&] { return dialog->Hint->text() == c.hint && dialog->BtnSave->isEnabled(); }))
+            << dialog->Hint->text().toStdString();
+
+        EXPECT_EQ(SellerRequests(), requestsBefore + (c.answer ? 1 : 0));
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_FALSE(dialog->Result);
+        EXPECT_EQ(TextColorOf(dialog->Hint), kHintError);
+        EXPECT_TRUE(dialog->BtnCancel->isEnabled());
+        // The dialog keeps its width and grows to show the whole reason.
+        EXPECT_EQ(dialog->width(), CabinetDialog::kWidth);
+        EXPECT_GE(dialog->Hint->height(), dialog->Hint->heightForWidth(dialog->Hint->width()));
+
+        const QPointer<CabinetDialog> alive(dialog);
+        Click(dialog->BtnCancel);
+        ASSERT_TRUE(WaitUntil([&] { return !alive || !alive->isVisible(); }));
+        Settle();
+        EXPECT_EQ(StoredIds(), (std::vector<std::string>{a.Id, b.Id}));
+        EXPECT_EQ(window->CurrentCabinet->Id, a.Id);
+        EXPECT_EQ(StatusText(), status);
+    }
+
+    // Saving again after a refusal starts afresh.
+    standIn.Enqueue("GET", kSellerInfo, StandInAnswer::Json("{}"));
+    AnswerSeller(kSeller);
+    CabinetDialog* dialog = OpenCabinetDialog(window->BtnAddCab);
+    ASSERT_NE(dialog, nullptr);
+    Type(dialog->TokenBox, "tok-new");
+    Click(dialog->BtnSave);
+    ASSERT_TRUE(
+        WaitUntil([&] { return dialog->Hint->text() == kNotConfirmed && dialog->BtnSave->isEnabled(); }));
+    ASSERT_TRUE(SaveAndWaitClosed(dialog));
+    EXPECT_EQ(StoredIds(), (std::vector<std::string>{a.Id, b.Id, HmStore::IdFor("tok-new")}));
+    EXPECT_EQ(StatusText(), "Кабинет «ИП Иванов» добавлен в базу Hollowmere.");
+}
+
+// The dialog does not stop the user from closing it by its frame while the token is checked; the
+// answer that comes afterwards must change nothing, whether the dialog still exists or not.
+TEST_F(CabinetCommandsTest, ClosingTheDialogDuringTheCheckIgnoresTheLateAnswer) {
+    OpenWindow();
+
+    // Through the add command: the window discards the closed dialog.
+    standIn.Enqueue("GET", kSellerInfo, StandInAnswer::Held(200, kSeller));
+    CabinetDialog* dialog = OpenCabinetDialog(window->BtnAddCab);
+    ASSERT_NE(dialog, nullptr);
+    Type(dialog->TokenBox, "tok-late");
+    Click(dialog->BtnSave);
+    ASSERT_TRUE(WaitUntil([&] { return SellerRequests() == 1; }));
+    const QPointer<CabinetDialog> alive(dialog);
+    dialog->close();
+    ASSERT_TRUE(WaitUntil([&] { return alive.isNull(); }));
+    standIn.ReleaseHeld();
+    WaitForBackground();
+    EXPECT_TRUE(HmStore::Load().empty());
+    EXPECT_EQ(window->CabBox->count(), 0);
+    EXPECT_EQ(StatusText(), kNoCabinets);
+    EXPECT_EQ(StatusColor(), kNeutral);
+
+    // A dialog that outlives its closing keeps no result and its hint.
+    standIn.Enqueue("GET", kSellerInfo, StandInAnswer::Held(200, kSeller));
+    CabinetDialog kept(window.get(), std::nullopt);
+    kept.open();
+    Type(kept.TokenBox, "tok-late");
+    Click(kept.BtnSave);
+    ASSERT_TRUE(WaitUntil([&] { return SellerRequests() == 2; }));
+    kept.close();
+    standIn.ReleaseHeld();
+    WaitForBackground();
+    EXPECT_FALSE(kept.isVisible());
+    EXPECT_EQ(kept.result(), QDialog::Rejected);
+    EXPECT_FALSE(kept.Result);
+    EXPECT_EQ(kept.Hint->text(), kChecking);
+    EXPECT_TRUE(HmStore::Load().empty());
+
+    // The next add is not disturbed by either.
+    AnswerSeller(kSeller);
+    dialog = OpenCabinetDialog(window->BtnAddCab);
+    ASSERT_NE(dialog, nullptr);
+    Type(dialog->TokenBox, "tok-next");
+    ASSERT_TRUE(SaveAndWaitClosed(dialog));
+    EXPECT_EQ(StoredIds(), std::vector<std::string>{HmStore::IdFor("tok-next")});
+}
+
+// ---- editing
+
+TEST_F(CabinetCommandsTest, EditingOnlyTheNameAsksNothingAndKeepsTheIdAndData) {
+    const HmCabinet a = Cabinet("Рондиса", "tok-a", "7700000000");
+    const HmCabinet b = Cabinet("Склад", "tok-b");
+    const struct {
+        const char* what;
+        QString typedName;
+        std::string name;  // empty: the cabinet's id
+    } cases[] = {
+        {"renamed, blanks around", "  Рондиса Опт ", "Рондиса Опт"},
+        {"name cleared", "  ", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(HmStore::Dir());
+        StoreCabinets({a, b});
+        MakeDataFolder(a.Id, "база A");
+        OpenWindow();
+        ASSERT_EQ(window->CurrentCabinet->Id, a.Id);
+
+        CabinetDialog* dialog = OpenCabinetDialog(window->BtnEditCab);
+        ASSERT_NE(dialog, nullptr);
+        const QString hint = dialog->Hint->text();
+        QString hintAtClose;
+        QObject::connect(dialog, &QDialog::finished, dialog, [&] { hintAtClose = dialog->Hint->text(); });
+        Type(dialog->NameBox, c.typedName);
+        ASSERT_TRUE(SaveAndWaitClosed(dialog));
+
+        EXPECT_EQ(SellerRequests(), 0u);
+        EXPECT_EQ(hintAtClose, hint);
+        const std::string name = c.name.empty() ? a.Id : c.name;
+        // The edited cabinet moves to the end of the file.
+        const std::vector<HmCabinet> file = HmStore::Load();
+        ASSERT_EQ(file.size(), 2u);
+        EXPECT_EQ(file[0].Id, b.Id);
+        EXPECT_EQ(file[1].Id, a.Id);
+        EXPECT_EQ(file[1].Name, name);
+        EXPECT_EQ(file[1].Token, a.Token);
+        EXPECT_EQ(file[1].Inn, a.Inn);
+        EXPECT_EQ(DataFolderDb(a.Id), "база A");
+
+        EXPECT_EQ(window->CabBox->currentIndex(), 1);
+        EXPECT_EQ(window->CurrentCabinet->Id, a.Id);
+        EXPECT_EQ(window->CabInfo->text(), "ИНН 7700000000 · база: есть");
+        EXPECT_EQ(StatusText(), QString::fromStdString("Кабинет «" + name + "» сохранён."));
+        EXPECT_EQ(StatusColor(), kOk);
+        window.reset();
+    }
+}
+
+// A new token gives a new id; the data folder follows it unless the new id has a folder already, and
+// the tax number is the one the marketplace gives for the new token.
+TEST_F(CabinetCommandsTest, EditingTheTokenMovesTheDataFolderUnlessTheTargetExists) {
+    const HmCabinet a = Cabinet("Рондиса", "tok-a", "7700000000");
+    const std::string newId = HmStore::IdFor("tok-new");
+    const struct {
+        const char* what;
+        bool targetExists;
+        std::string answer;
+        std::string inn;
+    } cases[] = {
+        {"folder moves", false, kSeller, "772800000000"},
+        {"new id's folder exists", true, kSeller, "772800000000"},
+        {"seller name only", false, R"({"name":"ИП Иванов"})", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(HmStore::Dir());
+        StoreCabinets({a});
+        MakeDataFolder(a.Id, "база старого токена");
+        if (c.targetExists) MakeDataFolder(newId, "база нового токена");
+        AnswerSeller(c.answer);
+        OpenWindow();
+
+        CabinetDialog* dialog = OpenCabinetDialog(window->BtnEditCab);
+        ASSERT_NE(dialog, nullptr);
+        Type(dialog->TokenBox, "  tok-new  ");
+        ASSERT_TRUE(SaveAndWaitClosed(dialog));
+
+        const std::vector<HmCabinet> file = HmStore::Load();
+        ASSERT_EQ(file.size(), 1u);
+        EXPECT_EQ(file[0].Id, newId);
+        EXPECT_EQ(file[0].Token, "tok-new");
+        EXPECT_EQ(file[0].Name, "Рондиса");
+        EXPECT_EQ(file[0].Inn, c.inn);
+        if (c.targetExists) {
+            EXPECT_EQ(DataFolderDb(a.Id), "база старого токена");
+            EXPECT_EQ(DataFolderDb(newId), "база нового токена");
+        } else {
+            EXPECT_FALSE(DataFolderExists(a));
+            EXPECT_EQ(DataFolderDb(newId), "база старого токена");
+        }
+        EXPECT_EQ(window->CurrentCabinet->Id, newId);
+        EXPECT_EQ(
+            window->CabInfo->text(),
+            QString::fromStdString((c.inn.empty() ? "ИНН не указан" : "ИНН " + c.inn) + " · база: есть"));
+        EXPECT_EQ(StatusText(), "Кабинет «Рондиса» сохранён.");
+        EXPECT_EQ(StatusColor(), kOk);
+        window.reset();
+    }
+}
+
+// The box selects the first cabinet of the saved name: an edited cabinet has moved to the end, so its
+// namesake before it is chosen, and a new cabinet with an old name selects the old one.
+TEST_F(CabinetCommandsTest, NamesakesSelectTheEarlierCabinetAfterASave) {
+    const HmCabinet first = Cabinet("Тёзка", "tok-1");
+    const HmCabinet second = Cabinet("Тёзка", "tok-2");
+    const HmCabinet other = Cabinet("Другой", "tok-3");
+    StoreCabinets({first, second, other});
+    OpenWindow();
+    ASSERT_EQ(window->CurrentCabinet->Id, first.Id);
+
+    CabinetDialog* dialog = OpenCabinetDialog(window->BtnEditCab);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(SaveAndWaitClosed(dialog));
+    EXPECT_EQ(StoredIds(), (std::vector<std::string>{second.Id, other.Id, first.Id}));
+    EXPECT_EQ(window->CabBox->currentIndex(), 0);
+    EXPECT_EQ(window->CurrentCabinet->Id, second.Id);
+
+    window->CabBox->setCurrentIndex(2);
+    Settle();
+    ASSERT_EQ(window->CurrentCabinet->Id, first.Id);
+    dialog = OpenCabinetDialog(window->BtnEditCab);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(SaveAndWaitClosed(dialog));
+    EXPECT_EQ(StoredIds(), (std::vector<std::string>{second.Id, other.Id, first.Id}));
+    EXPECT_EQ(window->CurrentCabinet->Id, second.Id);
+    EXPECT_EQ(StatusText(), "Кабинет «Тёзка» сохранён.");
+
+    AnswerSeller(kSeller);
+    dialog = OpenCabinetDialog(window->BtnAddCab);
+    ASSERT_NE(dialog, nullptr);
+    Type(dialog->NameBox, "Тёзка");
+    Type(dialog->TokenBox, "tok-4");
+    ASSERT_TRUE(SaveAndWaitClosed(dialog));
+    EXPECT_EQ(StoredIds().back(), HmStore::IdFor("tok-4"));
+    EXPECT_EQ(window->CurrentCabinet->Id, second.Id);
+    EXPECT_EQ(StatusText(), "Кабинет «Тёзка» добавлен в базу Hollowmere.");
+}
+
+// ---- deleting
+
+TEST_F(CabinetCommandsTest, DeletingAsksFirstAndOnlyYesDeletes) {
+    const HmCabinet a = Cabinet("Рондиса", "tok-a", "7700000000");
+    const HmCabinet b = Cabinet("Склад", "tok-b");
+    enum class Answer { Yes, No, Close, Enter };
+    const struct {
+        const char* what;
+        Answer answer;
+    } cases[] = {
+        {"confirmed", Answer::Yes},
+        {"Отмена", Answer::No},
+        {"closed by the frame", Answer::Close},
+        {"a stray Enter", Answer::Enter},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(HmStore::Dir());
+        StoreCabinets({a, b});
+        MakeDataFolder(a.Id, "база A");
+        StoreFindResult(a, {{"2000000000011", {"04600000000011"}}});
+        OpenWindow();
+        ASSERT_EQ(window->CurrentCabinet->Id, a.Id);
+        const QString status = StatusText();
+
+        ConfirmDialog* question = OpenDeleteQuestion();
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(question->windowTitle(), "Удаление кабинета");
+        EXPECT_EQ(
+            question->Msg->text(),
+            "Удалить кабинет «Рондиса»?\n\nВместе с ним удалится собранная лента и архив этого кабинета. "
+            "Их можно собрать заново кнопкой «Собрать ленту и архив».");
+        EXPECT_EQ(question->BtnYes->text(), "Удалить");
+        EXPECT_EQ(question->BtnNo->text(), "Отмена");
+        const QPointer<ConfirmDialog> alive(question);
+        switch (c.answer) {
+            case Answer::Yes:
+                Click(question->BtnYes);
+                break;
+            case Answer::No:
+                Click(question->BtnNo);
+                break;
+            case Answer::Close:
+                question->close();
+                break;
+            case Answer::Enter:
+                QTest::keyClick(question, Qt::Key_Return);
+                break;
+        }
+        ASSERT_TRUE(WaitUntil([&] { return !alive || !alive->isVisible(); }));
+        Settle();
+
+        if (c.answer == Answer::Yes) {
+            EXPECT_EQ(StoredIds(), std::vector<std::string>{b.Id});
+            EXPECT_FALSE(DataFolderExists(a));
+            EXPECT_EQ(window->CabBox->count(), 1);
+            EXPECT_EQ(window->CurrentCabinet->Id, b.Id);
+            EXPECT_EQ(window->GridRows->size(), 0);
+            EXPECT_EQ(window->CabInfo->text(), "ИНН не указан · база: нет");
+            EXPECT_EQ(StatusText(), "Кабинет «Рондиса» удалён.");
+            EXPECT_EQ(StatusColor(), kOk);
+        } else {
+            EXPECT_EQ(StoredIds(), (std::vector<std::string>{a.Id, b.Id}));
+            EXPECT_EQ(DataFolderDb(a.Id), "база A");
+            EXPECT_EQ(window->CabBox->count(), 2);
+            EXPECT_EQ(window->CurrentCabinet->Id, a.Id);
+            EXPECT_EQ(window->GridRows->size(), 1);
+            EXPECT_EQ(StatusText(), status);
+        }
+        window.reset();
+    }
+}
+
+TEST_F(CabinetCommandsTest, DeletingTheLastCabinetLeavesTheEmptyState) {
+    const HmCabinet a = Cabinet("Рондиса", "tok-a", "7700000000");
+    StoreCabinets({a});
+    MakeDataFolder(a.Id, "база A");
+    OpenWindow();
+
+    ConfirmDialog* question = OpenDeleteQuestion();
+    ASSERT_NE(question, nullptr);
+    const QPointer<ConfirmDialog> alive(question);
+    Click(question->BtnYes);
+    ASSERT_TRUE(WaitUntil([&] { return !alive || !alive->isVisible(); }));
+    Settle();
+
+    EXPECT_TRUE(HmStore::Load().empty());
+    EXPECT_FALSE(DataFolderExists(a));
+    EXPECT_FALSE(window->CurrentCabinet);
+    EXPECT_EQ(window->CabBox->count(), 0);
+    EXPECT_EQ(window->CabInfo->text(), "");
+    EXPECT_EQ(window->ReportInfo->text(), "");
+    for (QPushButton* b : {window->BtnFind, window->BtnAdd, window->BtnEditCab, window->BtnDelCab})
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    EXPECT_TRUE(window->BtnAddCab->isEnabled());
+    // The deletion's report is the last word, after the empty state's request for a cabinet.
+    EXPECT_EQ(StatusText(), "Кабинет «Рондиса» удалён.");
+    EXPECT_EQ(StatusColor(), kOk);
+}
+
+// ---- a cabinets file that cannot be written
+
+// A folder in the place of the cabinets file: no file can replace it, not even for the superuser.
+TEST_F(CabinetCommandsTest, AFailedWriteKeepsTheWindowAsItWasAndSaysSoInRed) {
+    const HmCabinet a = Cabinet("Рондиса", "tok-a", "7700000000");
+    const HmCabinet b = Cabinet("Склад", "tok-b");
+    enum class Command { Add, Edit, Delete };
+    const struct {
+        const char* what;
+        Command command;
+    } cases[] = {{"add", Command::Add}, {"edit", Command::Edit}, {"delete", Command::Delete}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(HmStore::Dir());
+        StoreCabinets({a, b});
+        MakeDataFolder(a.Id, "база A");
+        StoreFindResult(a, {{"2000000000011", {"04600000000011"}}, {"2000000000028", {"04600000000028"}}});
+        OpenWindow();
+        ASSERT_EQ(window->GridRows->size(), 2);
+        std::filesystem::remove(HmStore::CabinetsPath());
+        std::filesystem::create_directories(HmStore::CabinetsPath());
+        WriteFile(HmStore::CabinetsPath() / "keep", "x");
+
+        QPointer<QDialog> dialog;
+        switch (c.command) {
+            case Command::Add: {
+                AnswerSeller(kSeller);
+                CabinetDialog* d = OpenCabinetDialog(window->BtnAddCab);
+                ASSERT_NE(d, nullptr);
+                Type(d->TokenBox, "tok-new");
+                dialog = d;
+                Click(d->BtnSave);
+                break;
+            }
+            case Command::Edit: {
+                CabinetDialog* d = OpenCabinetDialog(window->BtnEditCab);
+                ASSERT_NE(d, nullptr);
+                Type(d->NameBox, "Рондиса Опт");
+                dialog = d;
+                Click(d->BtnSave);
+                break;
+            }
+            case Command::Delete: {
+                ConfirmDialog* d = OpenDeleteQuestion();
+                ASSERT_NE(d, nullptr);
+                dialog = d;
+                Click(d->BtnYes);
+                break;
+            }
+        }
+        ASSERT_TRUE(WaitUntil([&] { return !dialog || !dialog->isVisible(); }));
+        Settle();
+
+        EXPECT_EQ(StatusColor(), kError);
+        EXPECT_FALSE(StatusText().isEmpty());
+        EXPECT_EQ(window->Cabinets.size(), 2u);
+        EXPECT_EQ(window->CabBox->count(), 2);
+        EXPECT_EQ(window->CabBox->currentIndex(), 0);
+        ASSERT_TRUE(window->CurrentCabinet);
+        EXPECT_EQ(window->CurrentCabinet->Id, a.Id);
+        EXPECT_EQ(window->CurrentCabinet->Name, "Рондиса");
+        EXPECT_EQ(window->GridRows->size(), 2);
+        EXPECT_EQ(DataFolderDb(a.Id), "база A");
+        EXPECT_TRUE(std::filesystem::is_directory(HmStore::CabinetsPath()));
+        window.reset();
+    }
+}
+
+}  // namespace
+}  // namespace hm::test

@@ -118,6 +118,15 @@ std::string FormatLocal(TimePoint t, const std::string& pattern) {
     return Format(*std::localtime(&tt), pattern);
 }
 
+std::chrono::year_month_day LocalDate(TimePoint t) {
+    const std::time_t tt = std::chrono::system_clock::to_time_t(t);
+    std::lock_guard lock(g_tmMutex);
+    const std::tm* tm = std::localtime(&tt);
+    // A time the system cannot convert falls back to the UTC date, which is a day off at most.
+    if (!tm) return std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(t));
+    return std::chrono::year{tm->tm_year + 1900} / (tm->tm_mon + 1) / tm->tm_mday;
+}
+
 std::string FormatUtc(TimePoint t, const std::string& pattern) {
     const std::time_t tt = std::chrono::system_clock::to_time_t(t);
     std::lock_guard lock(g_tmMutex);

@@ -47,6 +47,8 @@ void Install(ClockSource* source);
 // program's stored texts do ("dd.MM.yyyy HH:mm:ss").
 std::string FormatLocal(TimePoint t, const std::string& pattern);
 std::string FormatUtc(TimePoint t, const std::string& pattern);
+// The calendar date of a time in the machine's local time zone.
+std::chrono::year_month_day LocalDate(TimePoint t);
 
 }  // namespace Clock
 

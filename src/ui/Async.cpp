@@ -2,6 +2,16 @@
 
 namespace hm::ui {
 
+QThreadPool& BackgroundPool() {
+    // Never destroyed: destroying a pool waits for its threads.
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(16);
+        return p;
+    }();
+    return *pool;
+}
+
 std::string MessageOf(const std::exception_ptr& error) {
     try {
         if (error) std::rethrow_exception(error);

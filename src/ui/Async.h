@@ -4,6 +4,7 @@
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QObject>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -27,6 +28,12 @@ struct Outcome {
     bool Failed() const noexcept { return error != nullptr; }
 };
 
+// The threads of the window's background steps. Many of those steps only wait on the network, so they
+// get a pool of their own rather than the toolkit's: they must never hold back real work there. The
+// program never waits for this pool: a command still running when the window closes is neither awaited
+// nor cancelled.
+QThreadPool& BackgroundPool();
+
 // The message of a failure as the status bar shows it.
 std::string MessageOf(const std::exception_ptr& error);
 
@@ -43,7 +50,7 @@ void RunThen(QObject* context, Work work, Done done) {
                          watcher->deleteLater();
                          done(std::move(outcome));
                      });
-    watcher->setFuture(QtConcurrent::run([work = std::move(work)]() mutable {
+    watcher->setFuture(QtConcurrent::run(&BackgroundPool(), [work = std::move(work)]() mutable {
         Outcome<T> outcome;
         try {
             if constexpr (std::is_void_v<Raw>) {

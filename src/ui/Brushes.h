@@ -1,5 +1,6 @@
 #pragma once
-// The window's fixed colours, as the status bar, the legend and the grid use them.
+// Colours of the window as 32-bit ARGB. The status bar's three colours live in the window's style
+// sheet, the rows' in the row model.
 #include <QColor>
 
 #include <cstdint>
@@ -11,10 +12,7 @@ inline QColor Argb(std::uint32_t argb) {
 }
 
 namespace Brushes {
-inline constexpr std::uint32_t Ok = 0xFFDDF3DDu;       // successful outcomes
-inline constexpr std::uint32_t Error = 0xFFFFD5D5u;    // failures
-inline constexpr std::uint32_t Neutral = 0xFFE6E6E6u;  // progress and neutral messages
-inline constexpr std::uint32_t Window = 0xFFC9C9C9u;   // every window's background
+inline constexpr std::uint32_t Window = 0xFFC9C9C9u;  // every window's background
 }  // namespace Brushes
 
 }  // namespace hm::ui

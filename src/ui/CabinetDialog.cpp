@@ -235,7 +235,8 @@ void CabinetDialog::BtnSave_Click() {
                           "WB не подтвердил токен. Проверьте, что он скопирован целиком и не истёк."));
                       return;
                   }
-                  if (name.empty()) name = seller.Name.empty() ? id : seller.Name;
+                  // Without a typed name the seller's name, and without that the id (Finish).
+                  if (name.empty()) name = seller.Name;
                   Finish(std::move(name), std::move(token), seller.Tin, std::move(id));
               });
 }

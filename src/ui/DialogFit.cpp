@@ -17,9 +17,9 @@ void FitDialog(QDialog* dialog, int width, int minHeight) {
     dialog->setFixedSize(width, std::max(minHeight, height));
 }
 
-QHBoxLayout* AnswerRow(QPushButton* no, QPushButton* yes) {
+QHBoxLayout* AnswerRow(QPushButton* no, QPushButton* yes, int gap) {
     auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 16, 0, 0);
+    row->setContentsMargins(0, gap, 0, 0);
     row->setSpacing(8);
     row->addStretch(1);
     row->addWidget(no);

@@ -9,7 +9,7 @@ namespace hm {
 
 void FitDialog(QDialog* dialog, int width, int minHeight);
 
-// A dialog's answer buttons, the declining one first: right-aligned, 8 apart, 16 below the content.
-QHBoxLayout* AnswerRow(QPushButton* no, QPushButton* yes);
+// A dialog's answer buttons, the declining one first: right-aligned, 8 apart, `gap` below the content.
+QHBoxLayout* AnswerRow(QPushButton* no, QPushButton* yes, int gap = 16);
 
 }  // namespace hm

@@ -36,7 +36,7 @@ QLabel#CabInfo { color: #444444; }
 QLabel#ReportInfo { color: #666666; }
 QLabel#SelInfo { color: #224488; font-weight: 600; }
 QLabel#StatusText { font-weight: 600; }
-QComboBox[class="gtinPick"] { min-height: 24px; font-size: 12px; }
+QComboBox[class="gtinPick"] { min-height: 24px; font-size: 12px; padding: 0px 6px; }
 )";
 
 constexpr int kRowHeight = 28;
@@ -64,12 +64,13 @@ struct LegendEntry {
     const char* text;
 };
 
+// The swatches repeat the row colours; an ordinary row has none of its own, which white stands for.
 constexpr LegendEntry kLegend[] = {
     {0xFFFFFFFFu, "подтверждён — проставляется"},
-    {0xFFFFD5D5u, "проверьте: несколько GTIN — выберите в списке"},
-    {0xFFFFF2B0u, "один GTIN на несколько ШК — проверьте"},
-    {0xFFE6E6E6u, "GTIN уже стоит в карточке — не трогаем"},
-    {0xFFCCE0FFu,
+    {RowColor::Red, "проверьте: несколько GTIN — выберите в списке"},
+    {RowColor::Yellow, "один GTIN на несколько ШК — проверьте"},
+    {RowColor::Grey, "GTIN уже стоит в карточке — не трогаем"},
+    {RowColor::Blue,
      "нажмите строку: синим покажется тот же GTIN в других строках; ⚠ — код есть, но спрятан в списке"},
 };
 
@@ -184,6 +185,10 @@ QWidget* MainWindow::BuildCommandRow() {
     h->addWidget(BtnUpdate, 0, Qt::AlignRight);
     h->addSpacing(12);
     h->addWidget(SelInfo, 0, Qt::AlignVCenter);
+
+    connect(BtnFind, &QPushButton::clicked, this, [this] { BtnFind_Click(); });
+    connect(BtnAll, &QPushButton::clicked, this, [this] { BtnAll_Click(); });
+    connect(BtnNone, &QPushButton::clicked, this, [this] { BtnNone_Click(); });
     return band;
 }
 
@@ -223,6 +228,8 @@ QWidget* MainWindow::BuildGrid() {
     FitColumns();
     connect(GridRows, &QAbstractItemModel::rowsInserted, this, [this] { FitColumns(); });
     connect(GridRows, &RowsModel::CheckClicked, this, [this](int line) { RowCheck_Click(line); });
+    // Every press on a line, also one the view goes on to handle itself.
+    RowsGrid->viewport()->installEventFilter(this);
     return RowsGrid;
 }
 
@@ -286,9 +293,6 @@ void MainWindow::UpdateSel() {
 }
 
 void MainWindow::ScheduleSave() {
-    // A save due for another cabinet is written before this one takes its place.
-    if (saveDue_ && saveCabinet_.Id != CurrentCabinet->Id) FlushSave();
-    saveCabinet_ = *CurrentCabinet;
     if (saveDue_) return;
     saveDue_ = true;
     QMetaObject::invokeMethod(
@@ -298,14 +302,9 @@ void MainWindow::ScheduleSave() {
 void MainWindow::FlushSave() {
     if (!saveDue_) return;
     saveDue_ = false;
-    HmFindCache::Save(saveCabinet_, GridRows->Rows());
+    if (!CurrentCabinet) return;
+    HmFindCache::Save(*CurrentCabinet, GridRows->Rows());
     ++findCacheSaves_;
-}
-
-void MainWindow::RowCheck_Click(int line) {
-    if (Busy || line < 0 || line >= GridRows->size()) return;
-    GtinRow& row = *GridRows->At(line);
-    row.SetCheck(!row.Check());
 }
 
 void MainWindow::ClearRows() {

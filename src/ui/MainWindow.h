@@ -4,6 +4,8 @@
 // UpdateSel keeps the tick counter and the cabinet's saved find result in step with the rows.
 #include <QWidget>
 
+#include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 class QComboBox;
 class QFrame;
 class QLabel;
+class QMouseEvent;
 class QPushButton;
 class QTableView;
 
@@ -68,15 +71,30 @@ private:
 
     // The saves of one burst of row notifications become one: the first marks a save as due and posts
     // it to the end of the turn; what it writes is what the last save of the burst would have written.
-    // Anything that changes what a save would write (the rows leave, another cabinet) writes a due save
-    // first.
+    // A due save is written before the rows leave (and so before the cabinet changes) and when the
+    // window closes.
     void ScheduleSave();
     void FlushSave();
     void ClearRows();
-    void SetCurrentCabinet(std::optional<HmCabinet> cabinet);
+    // The window lets go of the current cabinet: its rows (a due save written first), cards and index.
+    void ForgetCabinet();
 
-    // A click on a row's tick box: the tick is decided here, never by the box itself.
+    // "Найти": four background steps one after another, then the rows on the UI thread.
+    struct FindRun;
+    void BtnFind_Click();
+    void FindReadSources(const std::shared_ptr<FindRun>& run);
+    void FindShow(const std::shared_ptr<FindRun>& run);
+    void FindFailed(const std::exception_ptr& error);
+    void FindDone();
+
+    // The hand-made changes of the rows: a tick box click (the tick is decided here, never by the box
+    // itself; several GTINs or a shared one go through the check dialog), the two bulk buttons, and a
+    // press on a line, which highlights every row holding its GTIN.
     void RowCheck_Click(int line);
+    void BtnAll_Click();
+    void BtnNone_Click();
+    void RowsGrid_PointerPressed(QMouseEvent* event);
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Cabinet selection and commands.
     void CabBox_SelectionChanged(int index);
@@ -111,7 +129,6 @@ public:
 private:
     int currentIndex_ = -1;  // CurrentCabinet's place in Cabinets and in the box
     bool saveDue_ = false;
-    HmCabinet saveCabinet_;  // the cabinet the due save belongs to
     int findCacheSaves_ = 0;
 };
 

@@ -14,6 +14,7 @@
 #include "reporting/HmTelemetry.h"
 #include "storage/ExciseStore.h"
 #include "storage/HmStore.h"
+#include "ui/Async.h"
 #include "ui/CabinetDialog.h"
 #include "ui/ConfirmDialog.h"
 #include "ui/MainWindow.h"
@@ -75,14 +76,20 @@ void MainWindow::CabBox_SelectionChanged(int index) {
     SelectCabinet(index);
 }
 
-void MainWindow::SelectCabinet(int index) {
-    const bool valid = index >= 0 && index < static_cast<int>(Cabinets.size());
+void MainWindow::ForgetCabinet() {
     ClearRows();
-    currentIndex_ = valid ? index : -1;
-    CurrentCabinet =
-        valid ? std::optional<HmCabinet>(Cabinets[static_cast<std::size_t>(index)]) : std::nullopt;
+    CurrentCabinet.reset();
+    currentIndex_ = -1;
     CardSnapshot.clear();
     CardsByBarcode.clear();
+}
+
+void MainWindow::SelectCabinet(int index) {
+    ForgetCabinet();
+    if (index >= 0 && index < static_cast<int>(Cabinets.size())) {
+        currentIndex_ = index;
+        CurrentCabinet = Cabinets[static_cast<std::size_t>(index)];
+    }
     if (!CurrentCabinet) {
         BtnEditCab->setEnabled(false);
         BtnDelCab->setEnabled(false);
@@ -130,8 +137,8 @@ void MainWindow::SaveCabinetsAndReload(const HmCabinet& result, const std::vecto
         });
         list.push_back(result);
         HmStore::Save(list);
-    } catch (const std::exception& e) {
-        Status(std::string("Не удалось сохранить кабинеты: ") + e.what(), false);
+    } catch (...) {
+        Status("Не удалось сохранить кабинеты: " + ui::MessageOf(std::current_exception()), false);
         return;
     }
     LoadCabinets(result.Name);
@@ -182,15 +189,11 @@ void MainWindow::BtnDelCab_Click() {
         FlushSave();
         try {
             HmStore::Delete(cabinet);
-        } catch (const std::exception& e) {
-            Status(std::string("Не удалось удалить кабинет: ") + e.what(), false);
+        } catch (...) {
+            Status("Не удалось удалить кабинет: " + ui::MessageOf(std::current_exception()), false);
             return;
         }
-        ClearRows();
-        CurrentCabinet.reset();
-        currentIndex_ = -1;
-        CardSnapshot.clear();
-        CardsByBarcode.clear();
+        ForgetCabinet();
         LoadCabinets();
         Status(Quoted(cabinet.Name) + " удалён.", true);
     });

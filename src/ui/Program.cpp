@@ -4,8 +4,11 @@
 #include <QFontDatabase>
 #include <QString>
 
+#include <cstdlib>
+
 #include "platform/Platform.h"
 #include "ui/App.h"
+#include "ui/Async.h"
 #include "ui/MainWindow.h"
 
 namespace hm::Program {
@@ -18,10 +21,11 @@ void ToDebugTrace(QtMsgType type, const QMessageLogContext&, const QString& mess
     Platform::DebugTrace(QStringLiteral("Qt %1: %2").arg(QLatin1String(level), message).toStdString());
 }
 
-void UseInterFont(App& app) {
-    if (!QFontDatabase::families().contains(QStringLiteral("Inter"))) return;
-    QFont font(QStringLiteral("Inter"));
-    font.setPixelSize(app.font().pixelSize() > 0 ? app.font().pixelSize() : 14);
+// The program's own font when the system has it, else the default; 14 pixels either way.
+void SetFont(App& app) {
+    QFont font = app.font();
+    if (QFontDatabase::families().contains(QStringLiteral("Inter"))) font.setFamily(QStringLiteral("Inter"));
+    font.setPixelSize(14);
     app.setFont(font);
 }
 
@@ -30,10 +34,7 @@ void UseInterFont(App& app) {
 std::unique_ptr<App> BuildApp(int& argc, char** argv) {
     qInstallMessageHandler(ToDebugTrace);
     auto app = std::make_unique<App>(argc, argv);
-    QFont base = app->font();
-    base.setPixelSize(14);
-    app->setFont(base);
-    UseInterFont(*app);
+    SetFont(*app);
     app->Initialize();
     return app;
 }
@@ -42,7 +43,12 @@ int RunDesktop(int argc, char** argv) {
     std::unique_ptr<App> app = BuildApp(argc, argv);
     std::unique_ptr<MainWindow> window = app->OnFrameworkInitializationCompleted();
     window->show();
-    return app->exec();
+    const int code = app->exec();
+    window.reset();
+    // A background step still running (a marketplace call, a collection) is not waited for: the process
+    // ends with it, as the window's commands promise. Everything they keep is written as it happens.
+    if (ui::BackgroundPool().activeThreadCount() > 0) std::_Exit(code);
+    return code;
 }
 
 }  // namespace hm::Program

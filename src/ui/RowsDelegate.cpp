@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "matching/GtinRow.h"
 #include "ui/RowsModel.h"
@@ -55,8 +56,9 @@ public:
 
     void hidePopup() override {
         QComboBox::hidePopup();
-        // After the choice itself has been reported.
-        if (onClosed) QTimer::singleShot(0, this, [this] { onClosed(); });
+        // After the choice itself has been reported, and once: hiding the closed editor hides the list
+        // again.
+        if (auto closed = std::exchange(onClosed, {})) QTimer::singleShot(0, this, std::move(closed));
     }
 };
 
@@ -82,6 +84,21 @@ QRect RowsDelegate::ChoiceRect(const QStyleOptionViewItem& option, bool warnShow
     const int height = std::min(r.height(), std::max(kChoiceMinHeight, option.fontMetrics.height() + 6));
     const int top = r.top() + (r.height() - height) / 2;
     return QRect(left, top, std::max(0, r.right() - kGtinGridX - left + 1), height);
+}
+
+bool RowsDelegate::InsideControl(const QAbstractItemView* view, const QModelIndex& index, QPoint point) {
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.widget = view;
+    option.rect = view->visualRect(index);
+    switch (index.column()) {
+        case RowsModel::ColCheck:
+            return index.data(Qt::CheckStateRole).isValid() && CheckRect(option).contains(point);
+        case RowsModel::ColGtin:
+            return IsMulti(index) && ChoiceRect(option, WarnShown(index)).contains(point);
+        default:
+            return false;
+    }
 }
 
 void RowsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -232,11 +249,20 @@ bool RowsDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const Q
         const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
         return model->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
     }
-    if (index.column() == RowsModel::ColGtin && IsMulti(index) && type == QEvent::MouseButtonPress) {
-        const auto* me = static_cast<QMouseEvent*>(event);
-        if (me->button() != Qt::LeftButton ||
-            !ChoiceRect(option, WarnShown(index)).contains(me->position().toPoint()))
-            return false;
+    if (index.column() == RowsModel::ColGtin && IsMulti(index) &&
+        (type == QEvent::MouseButtonPress || type == QEvent::KeyPress)) {
+        if (type == QEvent::MouseButtonPress) {
+            const auto* me = static_cast<QMouseEvent*>(event);
+            if (me->button() != Qt::LeftButton ||
+                !ChoiceRect(option, WarnShown(index)).contains(me->position().toPoint()))
+                return false;
+        } else {
+            // The keys that open a choice box, so the keyboard reaches it too.
+            const auto* ke = static_cast<QKeyEvent*>(event);
+            const bool opens = ke->key() == Qt::Key_Space || ke->key() == Qt::Key_F4 ||
+                               (ke->key() == Qt::Key_Down && ke->modifiers().testFlag(Qt::AltModifier));
+            if (!opens) return false;
+        }
         // The real box opens after this press is done with, so its list does not take the release.
         auto* view = qobject_cast<QAbstractItemView*>(const_cast<QWidget*>(option.widget));
         if (!view) return false;

@@ -30,6 +30,10 @@ public:
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 
+    // Whether a point of the view lies inside the cell's tick box or GTIN choice box: presses there
+    // belong to those controls.
+    static bool InsideControl(const QAbstractItemView* view, const QModelIndex& index, QPoint point);
+
     // Where the parts of a cell lie, for drawing, clicks and tooltips alike.
     static QRect CheckRect(const QStyleOptionViewItem& option);
     static QRect WarnRect(const QStyleOptionViewItem& option);

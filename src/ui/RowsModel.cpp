@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QStringList>
+#include <QTextDocument>
 
 #include "ui/Brushes.h"
 
@@ -11,6 +12,11 @@ namespace {
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+// A tooltip that looks like markup would be read as markup: the row's texts come from outside.
+QString PlainTip(const std::string& text) {
+    return Qt::convertFromPlainText(Q(text), Qt::WhiteSpaceNormal);
 }
 
 bool Counts(const GtinRow& row) {
@@ -115,10 +121,10 @@ QVariant RowsModel::data(const QModelIndex& index, int role) const {
                 case ColCheck:
                     return row.CanCheck() ? QVariant(QString::fromUtf8(kCheckTip)) : QVariant();
                 case ColGtin:
-                    return row.Multi() ? QString::fromUtf8(kChoiceTip) : Q(row.Tip());
+                    return row.Multi() ? QString::fromUtf8(kChoiceTip) : PlainTip(row.Tip());
                 case ColBarcode:
                 case ColName:
-                    return Q(row.Tip());
+                    return PlainTip(row.Tip());
                 default:
                     return {};
             }

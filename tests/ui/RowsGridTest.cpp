@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
+#include <QTextDocumentFragment>
 
 #include "WindowFixture.h"
 #include "matching/HmFindCache.h"
@@ -33,6 +34,11 @@ protected:
 
     QVariant Cell(int line, int column, int role = Qt::DisplayRole) const {
         return window->GridRows->index(line, column).data(role);
+    }
+
+    // What a tooltip reads as: the row's texts reach it escaped, as markup that shows them literally.
+    QString Tip(int line, int column) const {
+        return QTextDocumentFragment::fromHtml(Cell(line, column, Qt::ToolTipRole).toString()).toPlainText();
     }
 
     QPoint CenterOf(int line, int column) const {
@@ -90,9 +96,9 @@ TEST_F(RowsGridTest, CellsFollowTheRowsProperties) {
     EXPECT_EQ(Cell(3, RowsModel::ColGtin, Qt::ToolTipRole).toString(),
               "Найдено несколько GTIN — выберите, какой проставлять");
     // Barcode, GTIN text and name carry the row's tooltip; the size none; the tick box its own.
-    EXPECT_EQ(Cell(2, RowsModel::ColName, Qt::ToolTipRole).toString(), "поставки: 5 КИЗ");
-    EXPECT_EQ(Cell(2, RowsModel::ColGtin, Qt::ToolTipRole).toString(), "поставки: 5 КИЗ");
-    EXPECT_EQ(Cell(2, RowsModel::ColBarcode, Qt::ToolTipRole).toString(), "поставки: 5 КИЗ");
+    EXPECT_EQ(Tip(2, RowsModel::ColName), "поставки: 5 КИЗ");
+    EXPECT_EQ(Tip(2, RowsModel::ColGtin), "поставки: 5 КИЗ");
+    EXPECT_EQ(Tip(2, RowsModel::ColBarcode), "поставки: 5 КИЗ");
     EXPECT_FALSE(Cell(2, RowsModel::ColSize, Qt::ToolTipRole).isValid());
     EXPECT_EQ(Cell(2, RowsModel::ColCheck, Qt::ToolTipRole).toString(), "Отметить строку в работу");
 

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPixmap>
 
+#include "marketplace/WbApi.h"
 #include "matching/HmFindCache.h"
 #include "reporting/HmTelemetry.h"
 #include "storage/HmStore.h"
@@ -66,6 +67,8 @@ void WindowTest::SetUp() {
 void WindowTest::TearDown() {
     window.reset();
     Settle();
+    // A fresh shared client closes its idle connections, so the stand-in stops without waiting for them.
+    WbApi::SetTimeoutsForTest();
     ASSERT_TRUE(HmTelemetry::WaitWhileFlushing(std::chrono::seconds(30)));
     HmTelemetry::ResetForTests();
     HmStore::DirOverride.reset();

@@ -1,0 +1,307 @@
+// "Найти" end to end: the real window, real HTTP to the stand-in playing the content and analytics
+// APIs, a real order-mark database, virtual time.
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include "WindowFixture.h"
+#include "marketplace/WbApi.h"
+#include "matching/HmFindCache.h"
+#include "reporting/HmTelemetry.h"
+#include "storage/ExciseStore.h"
+#include "storage/HmDb.h"
+#include "storage/HmStore.h"
+#include "ui/FindRows.h"
+#include "ui/RowsModel.h"
+
+namespace hm::test {
+namespace {
+
+constexpr const char* kCards = "/content/v2/get/cards/list";
+constexpr const char* kExcise = "/api/v1/analytics/excise-report";
+
+// Barcodes with their EAN-13 check digits, and GTINs (the marks' GTINs need none).
+const std::string B1 = "2000000000015", B2 = "2000000000022", B3 = "2000000000039", B4 = "2000000000046",
+                  B5 = "2000000000053";
+const std::string G1 = "04600000000011", G2 = "04600000000028", G3 = "04600000000035", G4 = "04600000000042",
+                  G5 = "04600000000059";
+const std::string kCardGtin = "04600000000350";  // a valid GTIN-14 already in a card
+
+std::string Size(const std::string& tech, const std::string& wb, const std::string& skus) {
+    return R"({"techSize":")" + tech + R"(","wbSize":")" + wb + R"(","skus":[)" + skus + "]}";
+}
+
+std::string Card(std::int64_t nmId, const std::string& title, const std::string& sizes,
+                 const std::string& color = "") {
+    std::string card = R"({"nmID":)" + std::to_string(nmId) + R"(,"vendorCode":"art-)" +
+                       std::to_string(nmId) + R"(","title":")" + title + R"(",)";
+    if (!color.empty()) card += R"("characteristics":[{"name":"Цвет","value":[")" + color + R"("]}],)";
+    return card + R"("sizes":[)" + sizes + "]}";
+}
+
+std::string Page(const std::vector<std::string>& cards) {
+    std::string body = R"({"cards":[)";
+    for (std::size_t i = 0; i < cards.size(); ++i)
+        body += (i ? "," : "") + cards[i];
+    return body + R"(],"cursor":{"updatedAt":"2025-12-01T08:30:00Z","nmID":)" + std::to_string(cards.size()) +
+           R"(,"total":)" + std::to_string(cards.size()) + "}}";
+}
+
+std::string Kiz(const std::string& gtin, int serial) {
+    return "01" + gtin + "21" + "ser" + std::to_string(serial);
+}
+
+class FindCommandTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        WbApi::ResetGatesForTest();
+        cabinet = Cabinet("Рондиса", "token-a", "7700000000");
+        StoreCabinets({cabinet});
+    }
+
+    // A first page of 100 cards with one barcode each and no evidence, then the cards that matter.
+    void ScriptCards(std::optional<StandInAnswer> first = std::nullopt) {
+        std::vector<std::string> filler;
+        for (int i = 1; i <= 100; ++i)
+            filler.push_back(
+                Card(i, "Носки", Size("0", "", "\"3000000000" + std::to_string(100 + i) + "\"")));
+        StandInAnswer page1 = first ? *first : StandInAnswer::Json(Page(filler));
+        if (first) page1.body = Page(filler);
+        standIn.Enqueue("POST", kCards, page1);
+        standIn.Enqueue(
+            "POST", kCards,
+            StandInAnswer::Json(Page({
+                Card(501, "Платье", Size("M", "46", '"' + B1 + '"') + "," + Size("L", "48", '"' + B2 + '"'),
+                     "красный"),
+                Card(502, "Футболка", Size("S", "44", '"' + B3 + "\",\"" + kCardGtin + '"')),
+                Card(503, "Шарф", Size("0", "", '"' + B4 + '"')),
+            })));
+    }
+
+    void ScriptExcise() {
+        std::string lines;
+        for (int i = 0; i < 3; ++i)
+            lines += std::string(i ? "," : "") + R"({"barcode":")" + B1 + R"(","excise_short":")" +
+                     Kiz(G1, i) + R"(","nm_id":501,"srid":"s)" + std::to_string(i) + "\"}";
+        standIn.Enqueue("POST", kExcise, StandInAnswer::Json(R"({"response":{"data":[)" + lines + "]}}"));
+    }
+
+    void StoreMarks() {
+        HmDb::Connection db = HmDb::Open(HmStore::DbPathFor(cabinet).string());
+        std::int64_t metka = 1;
+        const auto add = [&](const char* table, const std::string& barcode, const std::string& gtin, int n,
+                             std::int64_t nmId) {
+            for (int i = 0; i < n; ++i)
+                HmDb::Insert(*db, table,
+                             MetkaRow(metka++, Kiz(gtin, i), 10, "r", nmId, barcode, "art",
+                                      "2025-11-01T10:00:00Z", "complete", "sold"),
+                             HmDb::NowIso());
+        };
+        add("feed", B2, G2, 3, 501);
+        add("feed", B2, G3, 3, 501);
+        add("feed", B4, G1, 3, 503);
+        add("archive", B3, G4, 3, 502);
+        add("archive", B5, G5, 3, 900);
+    }
+
+    const GtinRow* Row(const std::string& barcode) const {
+        for (const GtinRowPtr& r : window->GridRows->Rows())
+            if (r->Barcode == barcode) return r.get();
+        return nullptr;
+    }
+
+    std::vector<HmTelemetryEntry> Entries(const std::string& level) const {
+        std::vector<HmTelemetryEntry> out;
+        for (const HmTelemetryEntry& e : HmTelemetry::Queue())
+            if (e.level == level) out.push_back(e);
+        return out;
+    }
+
+    bool Idle() const { return !window->Busy; }
+
+    HmCabinet cabinet;
+};
+
+TEST_F(FindCommandTest, FindsEveryBarcodeWithItsEvidenceAndReportsTheCounts) {
+    StoreFindResult(cabinet, {{"2000000000077", {G5}}});
+    ScriptCards(StandInAnswer::Held());
+    ScriptExcise();
+    StoreMarks();
+    OpenWindow();
+    EXPECT_EQ(window->SelInfo->text(), "Отмечено: 1");
+
+    Click(window->BtnFind);
+    ASSERT_TRUE(standIn.WaitForRequests(1));
+    Settle();
+    // While it runs: the grid empty, both buttons off, the counter as it was, every refusal silent.
+    EXPECT_TRUE(window->Busy);
+    EXPECT_FALSE(window->BtnFind->isEnabled());
+    EXPECT_FALSE(window->BtnAdd->isEnabled());
+    EXPECT_EQ(window->GridRows->size(), 0);
+    EXPECT_EQ(window->SelInfo->text(), "Отмечено: 1");
+    EXPECT_EQ(StatusText(), "Ищу GTIN: читаю карточки и три источника…");
+    window->BtnFind->setEnabled(true);  // even a click that reaches the handler starts nothing
+    Click(window->BtnFind);
+    Settle();
+    EXPECT_EQ(standIn.RequestCount(), 1u);
+    standIn.ReleaseHeld();
+    ASSERT_TRUE(WaitUntil([&] { return Idle(); }));
+    Settle();
+
+    ASSERT_EQ(window->GridRows->size(), 105);
+    std::vector<std::string> firstFive;
+    for (int i = 0; i < 5; ++i)
+        firstFive.push_back(window->GridRows->At(i)->Barcode);
+    EXPECT_EQ(firstFive, (std::vector<std::string>{B1, B2, B3, B4, B5}));
+    EXPECT_TRUE(window->GridRows->At(5)->Options.empty());
+
+    const struct {
+        std::string barcode;
+        std::vector<std::string> options;
+        bool check;
+        std::uint32_t color;
+        std::string name, size;
+    } expect[] = {
+        {B1, {G1}, false, RowColor::Yellow, "Платье красный", "M (46)"},  // shares G1 with B4
+        {B2, {G2, G3}, false, RowColor::Red, "Платье красный", "L (48)"},
+        {B3, {G4}, false, RowColor::Grey, "Футболка", "S (44)"},
+        {B4, {G1}, false, RowColor::Yellow, "Шарф", "0"},
+        {B5, {G5}, true, RowColor::Transparent, "(нет в карточках)", ""},
+    };
+    for (const auto& e : expect) {
+        SCOPED_TRACE(e.barcode);
+        const GtinRow* row = Row(e.barcode);
+        ASSERT_NE(row, nullptr);
+        std::vector<std::string> options;
+        for (const GtinOptionPtr& o : row->Options)
+            options.push_back(o->Gtin);
+        EXPECT_EQ(options, e.options);
+        EXPECT_EQ(row->SelectedOption(), row->Options.front());
+        EXPECT_EQ(row->Check(), e.check);
+        EXPECT_EQ(row->RowBrush(), e.color);
+        EXPECT_EQ(row->Name, e.name);
+        EXPECT_EQ(row->Size, e.size);
+    }
+    EXPECT_NE(Row(B2)->Details.find("⚠ найдено несколько GTIN — отметка только через подтверждение"),
+              std::string::npos);
+    EXPECT_NE(Row(B3)->Details.find("⚠ в карточке WB у этого размера GTIN уже стоит"), std::string::npos);
+    EXPECT_EQ(Row(B5)->NmId, "900");
+
+    EXPECT_EQ(
+        StatusText(),
+        "Найдено строк: 105 · подтверждено: 5 · на проверку (несколько GTIN): 1 · GTIN на несколько ШК: 2 · "
+        "GTIN уже стоит в карточке: 1 · без GTIN: 100 (в конце списка)");
+    EXPECT_EQ(StatusColor(), QColor(0xDD, 0xF3, 0xDD));
+    EXPECT_EQ(window->SelInfo->text(), "Отмечено: 1");
+    EXPECT_TRUE(window->BtnFind->isEnabled());
+    EXPECT_TRUE(window->BtnAdd->isEnabled());
+
+    // The cards stay for the add command; the result, the report and the telemetry summary are kept.
+    EXPECT_EQ(window->CardSnapshot.size(), 103u);
+    EXPECT_EQ(HmFindCache::Load(cabinet).Rows.size(), 105u);
+    const ExciseStore::Cached cached = ExciseStore::Load(cabinet);
+    ASSERT_TRUE(cached.rows);
+    EXPECT_EQ(cached.rows->size(), 3u);
+    const auto summaries = Entries("summary");
+    ASSERT_EQ(summaries.size(), 1u);
+    EXPECT_EQ(
+        summaries[0].text,
+        "Найти: строк 105, подтверждено 5, с выбором GTIN 1, GTIN на несколько ШК 2, без GTIN 100, GTIN уже "
+        "стоит 1");
+    EXPECT_EQ(summaries[0].kind, "find");
+    EXPECT_EQ(summaries[0].stage, "Найти");
+    EXPECT_TRUE(Entries("error").empty());
+
+    // Two card pages with the cabinet's token, one report for two years ending tomorrow.
+    EXPECT_EQ(standIn.Requests("POST", kCards).size(), 2u);
+    const auto excise = standIn.Requests("POST", kExcise);
+    ASSERT_EQ(excise.size(), 1u);
+    const FindRows::Range range = FindRows::ExciseRange(Clock::LocalDate(clock->Now()));
+    const auto iso = [](std::chrono::year_month_day d) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(d.year()),
+                      static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
+        return std::string(text);
+    };
+    EXPECT_EQ(excise[0].Param("dateFrom"), iso(range.from));
+    EXPECT_EQ(excise[0].Param("dateTo"), iso(range.to));
+    EXPECT_EQ(excise[0].Header("Authorization"), "Bearer token-a");
+}
+
+TEST_F(FindCommandTest, AValidReportCacheIsUsedWithoutARequest) {
+    const struct {
+        const char* name;
+        std::chrono::seconds age;
+        std::size_t requests;
+    } cases[] = {{"fresh", std::chrono::hours(12), 0},
+                 {"stale", std::chrono::hours(12) + std::chrono::seconds(1), 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        standIn.Clear();
+        // An empty cached report counts as a report while it is valid.
+        ExciseStore::Save(cabinet, std::chrono::year(2024) / 1 / 1, std::chrono::year(2026) / 1 / 1, {});
+        clock->Advance(c.age);
+        standIn.Enqueue("POST", kCards, StandInAnswer::Json(Page({})));
+        standIn.Enqueue("POST", kExcise, StandInAnswer::Json(R"({"response":{"data":[]}})"));
+        OpenWindow();
+        Click(window->BtnFind);
+        ASSERT_TRUE(WaitUntil([&] { return Idle() && StatusText().startsWith("Найдено"); }));
+        EXPECT_EQ(standIn.Requests("POST", kExcise).size(), c.requests);
+        window.reset();
+    }
+}
+
+TEST_F(FindCommandTest, AnExpiredTokenLeavesTheGridEmptyAndTheSavedResultAlone) {
+    StoreFindResult(cabinet, {{B1, {G1}}});
+    standIn.Enqueue("POST", kCards, StandInAnswer::Status(401, "unauthorized"));
+    OpenWindow();
+    Settle();
+    const std::string restored = ReadFile(HmFindCache::PathFor(cabinet));
+
+    Click(window->BtnFind);
+    ASSERT_TRUE(WaitUntil([&] { return Idle() && StatusText().startsWith("Ошибка"); }));
+    Settle();
+    EXPECT_EQ(StatusText(), "Ошибка поиска: Токен WB неверный или истёк (401).");
+    EXPECT_EQ(StatusColor(), QColor(0xFF, 0xD5, 0xD5));
+    EXPECT_EQ(window->GridRows->size(), 0);
+    EXPECT_EQ(ReadFile(HmFindCache::PathFor(cabinet)), restored);
+    EXPECT_TRUE(window->BtnFind->isEnabled());
+    EXPECT_TRUE(window->BtnAdd->isEnabled());
+    const auto errors = Entries("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].text, "ошибка поиска: Токен WB неверный или истёк (401).");
+    EXPECT_EQ(errors[0].kind, "exception");
+    EXPECT_EQ(errors[0].stage, "Найти");
+    EXPECT_TRUE(Entries("summary").empty());
+    EXPECT_TRUE(standIn.Requests("POST", kExcise).empty());
+}
+
+TEST_F(FindCommandTest, NothingFoundIsAGreenZeroAndKeepsTheSavedResult) {
+    StoreFindResult(cabinet, {{B1, {G1}}});
+    standIn.Enqueue("POST", kCards, StandInAnswer::Json(Page({})));
+    standIn.Enqueue("POST", kExcise, StandInAnswer::Json(R"({"response":{"data":[]}})"));
+    OpenWindow();
+    Settle();
+    const std::string restored = ReadFile(HmFindCache::PathFor(cabinet));
+    Click(window->BtnFind);
+    ASSERT_TRUE(WaitUntil([&] { return Idle() && StatusText().startsWith("Найдено"); }));
+    Settle();
+    EXPECT_EQ(StatusText(), "Найдено строк: 0 · подтверждено: 0");
+    EXPECT_EQ(StatusColor(), QColor(0xDD, 0xF3, 0xDD));
+    EXPECT_EQ(window->GridRows->size(), 0);
+    EXPECT_EQ(ReadFile(HmFindCache::PathFor(cabinet)), restored);
+}
+
+TEST_F(FindCommandTest, WithoutACabinetOrWhileBusyNothingHappens) {
+    OpenWindow();
+    window->Busy = true;
+    const QString status = StatusText();
+    window->BtnFind->click();
+    Settle();
+    EXPECT_EQ(StatusText(), status);
+    EXPECT_EQ(standIn.RequestCount(), 0u);
+}
+
+}  // namespace
+}  // namespace hm::test

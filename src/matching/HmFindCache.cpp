@@ -72,19 +72,31 @@ std::filesystem::path PathFor(const HmCabinet& cabinet) {
     return HmStore::DataDirFor(cabinet) / "find_cache.json";
 }
 
-void Save(const HmCabinet& cabinet, std::span<const GtinRowPtr> rows) noexcept {
+FindCacheFile Snapshot(std::span<const GtinRowPtr> rows) {
+    FindCacheFile file;
+    file.SavedAt = Clock::FormatLocal(Clock::Now(), "dd.MM.yyyy HH:mm");
+    auto& stored = file.Rows.emplace();
+    stored.reserve(rows.size());
+    for (const GtinRowPtr& row : rows)
+        stored.push_back(ToStored(*row));
+    return file;
+}
+
+void Write(const HmCabinet& cabinet, const FindCacheFile& file) noexcept {
     try {
         const std::filesystem::path path = PathFor(cabinet);
         std::filesystem::create_directories(path.parent_path());
-        FindCacheFile file;
-        file.SavedAt = Clock::FormatLocal(Clock::Now(), "dd.MM.yyyy HH:mm");
-        auto& stored = file.Rows.emplace();
-        stored.reserve(rows.size());
-        for (const GtinRowPtr& row : rows)
-            stored.push_back(ToStored(*row));
         FileIo::WriteFileAtomic(path, HmJson::WriteFindCacheFile(file));
     } catch (...) {
         // The cache is a convenience: a failed save must never disturb the command that triggered it.
+    }
+}
+
+void Save(const HmCabinet& cabinet, std::span<const GtinRowPtr> rows) noexcept {
+    try {
+        Write(cabinet, Snapshot(rows));
+    } catch (...) {
+        // As above: not even running out of memory for the copy may reach the caller.
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "matching/GtinRow.h"
+#include "storage/FindCacheFile.h"
 #include "storage/HmCabinet.h"
 
 namespace hm::HmFindCache {
@@ -21,6 +22,12 @@ std::filesystem::path PathFor(const HmCabinet& cabinet);
 // Replaces the cabinet's file with the rows in their order. Never throws: a failed save leaves the
 // previous file whole.
 void Save(const HmCabinet& cabinet, std::span<const GtinRowPtr> rows) noexcept;
+
+// Save in two halves, for a caller that must not spend the writing on its own thread: the stored form of
+// the rows as they are now (with the time of saving), taken where the rows live; and writing it, which
+// may run on any thread and never throws.
+FindCacheFile Snapshot(std::span<const GtinRowPtr> rows);
+void Write(const HmCabinet& cabinet, const FindCacheFile& file) noexcept;
 
 // A missing or unreadable file, or one of the wrong shape, gives no rows. Never throws.
 Loaded Load(const HmCabinet& cabinet) noexcept;

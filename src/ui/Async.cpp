@@ -12,6 +12,16 @@ QThreadPool& BackgroundPool() {
     return *pool;
 }
 
+QThreadPool& SavePool() {
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        // One thread: a later save never overtakes an earlier one.
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
 std::string MessageOf(const std::exception_ptr& error) {
     try {
         if (error) std::rethrow_exception(error);

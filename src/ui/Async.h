@@ -34,6 +34,9 @@ struct Outcome {
 // nor cancelled.
 QThreadPool& BackgroundPool();
 
+// One thread that writes the window's saved results in the order they were taken, off the UI thread.
+QThreadPool& SavePool();
+
 // The message of a failure as the status bar shows it.
 std::string MessageOf(const std::exception_ptr& error);
 

@@ -15,6 +15,7 @@
 #include "matching/GtinRow.h"
 #include "matching/HmFindCache.h"
 #include "ui/App.h"
+#include "ui/Async.h"
 #include "ui/Brushes.h"
 #include "ui/FlowLayout.h"
 #include "ui/RowsDelegate.h"
@@ -94,12 +95,12 @@ MainWindow::MainWindow() {
 }
 
 MainWindow::~MainWindow() {
-    FlushSave();
+    FinishSaves();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     // A save still due at the end of this turn would not run once the application ends.
-    FlushSave();
+    FinishSaves();
     QWidget::closeEvent(event);
 }
 
@@ -303,8 +304,21 @@ void MainWindow::FlushSave() {
     if (!saveDue_) return;
     saveDue_ = false;
     if (!CurrentCabinet) return;
-    HmFindCache::Save(*CurrentCabinet, GridRows->Rows());
+    // The rows are copied here, where they live; turning them into the file's text and writing it, the
+    // costly part with many rows, goes to the save thread.
+    std::shared_ptr<const FindCacheFile> file;
+    try {
+        file = std::make_shared<const FindCacheFile>(HmFindCache::Snapshot(GridRows->Rows()));
+    } catch (...) {
+        return;  // as a failed save: the file keeps what it had
+    }
+    ui::SavePool().start([cabinet = *CurrentCabinet, file] { HmFindCache::Write(cabinet, *file); });
     ++findCacheSaves_;
+}
+
+void MainWindow::FinishSaves() {
+    FlushSave();
+    ui::SavePool().waitForDone();
 }
 
 void MainWindow::ClearRows() {

@@ -75,6 +75,13 @@ private:
     // window closes.
     void ScheduleSave();
     void FlushSave();
+
+public:
+    // Writes a due save and waits until every save taken so far is on the disk: before the cabinet's
+    // folder is moved or deleted, and when the window goes.
+    void FinishSaves();
+
+private:
     void ClearRows();
     // The window lets go of the current cabinet: its rows (a due save written first), cards and index.
     void ForgetCabinet();

@@ -165,7 +165,9 @@ void MainWindow::BtnEditCab_Click() {
         dialog->deleteLater();
         if (answer != QDialog::Accepted || !dialog->Result) return;
         const HmCabinet edited = *dialog->Result;
-        // The folder moves before the list is written: a failed write leaves it under the new id.
+        // The folder moves before the list is written: a failed write leaves it under the new id. No save
+        // may land under the old id after the move.
+        FinishSaves();
         HmStore::MigrateData(old.Id, edited.Id);
         SaveCabinetsAndReload(edited, {old.Id, edited.Id}, Quoted(edited.Name) + " сохранён.");
     });
@@ -185,8 +187,9 @@ void MainWindow::BtnDelCab_Click() {
     connect(dialog, &QDialog::finished, this, [this, dialog, cabinet](int answer) {
         dialog->deleteLater();
         if (answer != QDialog::Accepted) return;
-        // A save still due is written first, as it would have been before the question was asked.
-        FlushSave();
+        // A save still due is written first, as it would have been before the question was asked, and no
+        // write may land in the folder after it is gone.
+        FinishSaves();
         try {
             HmStore::Delete(cabinet);
         } catch (...) {

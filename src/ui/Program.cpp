@@ -44,7 +44,7 @@ int RunDesktop(int argc, char** argv) {
     std::unique_ptr<MainWindow> window = app->OnFrameworkInitializationCompleted();
     window->show();
     const int code = app->exec();
-    window.reset();
+    window.reset();  // its saves are on the disk once it is gone
     // A background step still running (a marketplace call, a collection) is not waited for: the process
     // ends with it, as the window's commands promise. Everything they keep is written as it happens.
     if (ui::BackgroundPool().activeThreadCount() > 0) std::_Exit(code);

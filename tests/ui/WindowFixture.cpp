@@ -9,6 +9,7 @@
 #include "matching/HmFindCache.h"
 #include "reporting/HmTelemetry.h"
 #include "storage/HmStore.h"
+#include "ui/Async.h"
 #include "ui/RowsModel.h"
 
 namespace hm::test {
@@ -28,6 +29,8 @@ void Settle() {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
+    // The saved results are written off the UI thread; what a test reads must be on the disk.
+    ui::SavePool().waitForDone();
 }
 
 QColor PixelOf(QWidget* widget, QPoint at) {

@@ -2,23 +2,25 @@
 
 namespace hm::ui {
 
+namespace {
+
+// Pools are never destroyed: destroying one waits for its threads.
+QThreadPool* NewPool(int threads) {
+    auto* pool = new QThreadPool;
+    pool->setMaxThreadCount(threads);
+    return pool;
+}
+
+}  // namespace
+
 QThreadPool& BackgroundPool() {
-    // Never destroyed: destroying a pool waits for its threads.
-    static QThreadPool* const pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(16);
-        return p;
-    }();
+    static QThreadPool* const pool = NewPool(16);
     return *pool;
 }
 
 QThreadPool& SavePool() {
-    static QThreadPool* const pool = [] {
-        auto* p = new QThreadPool;
-        // One thread: a later save never overtakes an earlier one.
-        p->setMaxThreadCount(1);
-        return p;
-    }();
+    // One thread: a later save never overtakes an earlier one.
+    static QThreadPool* const pool = NewPool(1);
     return *pool;
 }
 

@@ -17,21 +17,8 @@
 namespace hm::test {
 namespace {
 
-class RowsGridTest : public WindowTest {
+class RowsGridTest : public GridTest {
 protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        cabinet = Cabinet("Рондиса", "token-a");
-        StoreCabinets({cabinet});
-    }
-
-    // Opens the window with these rows restored for the cabinet.
-    RowsModel& Show(const std::vector<RowSpec>& rows) {
-        StoreFindResult(cabinet, rows);
-        OpenWindow();
-        return *window->GridRows;
-    }
-
     QVariant Cell(int line, int column, int role = Qt::DisplayRole) const {
         return window->GridRows->index(line, column).data(role);
     }
@@ -40,12 +27,6 @@ protected:
     QString Tip(int line, int column) const {
         return QTextDocumentFragment::fromHtml(Cell(line, column, Qt::ToolTipRole).toString()).toPlainText();
     }
-
-    QPoint CenterOf(int line, int column) const {
-        return window->RowsGrid->visualRect(window->GridRows->index(line, column)).center();
-    }
-
-    HmCabinet cabinet;
 };
 
 TEST_F(RowsGridTest, CellsFollowTheRowsProperties) {

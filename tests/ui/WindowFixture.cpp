@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QTableView>
 
 #include "marketplace/WbApi.h"
 #include "matching/HmFindCache.h"
@@ -120,6 +121,22 @@ QString WindowTest::StatusText() const {
 
 QColor WindowTest::StatusColor() const {
     return PixelOf(window->StatusBar);
+}
+
+void GridTest::SetUp() {
+    WindowTest::SetUp();
+    cabinet = Cabinet("Рондиса", "token-a");
+    StoreCabinets({cabinet});
+}
+
+RowsModel& GridTest::Show(const std::vector<RowSpec>& rows) {
+    StoreFindResult(cabinet, rows);
+    OpenWindow();
+    return *window->GridRows;
+}
+
+QPoint GridTest::CenterOf(int line, int column) const {
+    return window->RowsGrid->visualRect(window->GridRows->index(line, column)).center();
 }
 
 }  // namespace hm::test

@@ -24,6 +24,7 @@
 #include "support/StandIn.h"
 #include "support/TempDir.h"
 #include "ui/MainWindow.h"
+#include "ui/RowsModel.h"
 
 // Readable failure messages for the toolkit's values (found by argument-dependent lookup).
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -98,6 +99,18 @@ protected:
     ScopedVirtualClock clock;
     StandIn standIn;
     std::unique_ptr<MainWindow> window;
+};
+
+// One cabinet whose saved result the window restores into the grid.
+class GridTest : public WindowTest {
+protected:
+    void SetUp() override;
+    // Opens the window with these rows restored for the cabinet.
+    RowsModel& Show(const std::vector<RowSpec>& rows);
+    // The middle of a cell, in the grid's viewport.
+    QPoint CenterOf(int line, int column) const;
+
+    HmCabinet cabinet;
 };
 
 }  // namespace hm::test

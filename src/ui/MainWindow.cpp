@@ -188,6 +188,9 @@ QWidget* MainWindow::BuildCommandRow() {
     h->addWidget(SelInfo, 0, Qt::AlignVCenter);
 
     connect(BtnFind, &QPushButton::clicked, this, [this] { BtnFind_Click(); });
+    connect(BtnAdd, &QPushButton::clicked, this, [this] { BtnAdd_Click(); });
+    connect(BtnCollect, &QPushButton::clicked, this, [this] { BtnCollect_Click(); });
+    connect(BtnUpdate, &QPushButton::clicked, this, [this] { BtnUpdate_Click(); });
     connect(BtnAll, &QPushButton::clicked, this, [this] { BtnAll_Click(); });
     connect(BtnNone, &QPushButton::clicked, this, [this] { BtnNone_Click(); });
     return band;

@@ -94,6 +94,18 @@ private:
     void FindFailed(const std::exception_ptr& error);
     void FindDone();
 
+    // ---- "Добавить" of the command row (MainWindowAdd.cpp): writes the chosen GTINs into the cards.
+    void BtnAdd_Click();
+    // ---- end of the add command
+
+    // ---- "Собрать ленту и архив" (MainWindowCollect.cpp): fills the cabinet's order-mark database.
+    void BtnCollect_Click();
+    void CollectDone();
+
+    // ---- "Обновить" (MainWindowUpdate.cpp): checks for a newer release and installs it.
+    void BtnUpdate_Click();
+    // ---- end of the update command
+
     // The hand-made changes of the rows: a tick box click (the tick is decided here, never by the box
     // itself; several GTINs or a shared one go through the check dialog), the two bulk buttons, and a
     // press on a line, which highlights every row holding its GTIN.

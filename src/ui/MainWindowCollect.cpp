@@ -1,0 +1,69 @@
+// "Собрать ленту и архив": the feed and then the archive of complete FBS orders into the cabinet's
+// order-mark database, on one background step and one connection.
+#include <QPushButton>
+
+#include <utility>
+
+#include "marketplace/HmCollector.h"
+#include "reporting/HmTelemetry.h"
+#include "storage/HmDb.h"
+#include "storage/HmStore.h"
+#include "ui/Async.h"
+#include "ui/MainWindow.h"
+
+namespace hm {
+
+void MainWindow::BtnCollect_Click() {
+    if (!CurrentCabinet || Busy) return;
+    Busy = true;
+    BtnCollect->setEnabled(false);
+    BtnAdd->setEnabled(false);
+    BtnFind->setEnabled(false);
+    Status("Собираю ленту и архив из WB. Это несколько минут — окно можно не закрывать.");
+
+    const HmCabinet cabinet = *CurrentCabinet;
+    const std::string path = HmStore::DbPathFor(cabinet).string();
+    ui::RunThen(
+        this,
+        [this, path, token = cabinet.Token] {
+            HmCollector collector(token);
+            // The connection closes when the step ends, also on a failure.
+            const HmDb::Connection db = HmDb::Open(path);
+            const int feed = collector.CollectFeedAsync(*db).get();
+            const int archive =
+                collector
+                    .CollectArchiveAsync(*db,
+                                         [this](std::int32_t months, std::int32_t written) {
+                                             // Status only posts: safe from this thread.
+                                             Status("Сбор: архив — месяцев " + std::to_string(months) +
+                                                    ", записано " + std::to_string(written) + "…");
+                                         })
+                    .get();
+            return std::pair<int, int>(feed, archive);
+        },
+        [this, path, cabinet](ui::Outcome<std::pair<int, int>> outcome) {
+            if (outcome.Failed()) {
+                const std::string message = ui::MessageOf(outcome.error);
+                HmTelemetry::Error("ошибка сбора: " + message, "exception", "Сбор");
+                Status("Ошибка сбора: " + message, false);
+                return CollectDone();
+            }
+            const auto [feed, archive] = *outcome.value;
+            const std::int64_t total = HmDb::CountRows(path, "feed") + HmDb::CountRows(path, "archive");
+            ShowCabinetFacts(cabinet);  // the database exists now
+            Status("Сбор завершён. Лента: +" + std::to_string(feed) + " связок, архив: +" +
+                       std::to_string(archive) + ". Всего связок в базе: " + std::to_string(total) +
+                       ". Теперь можно нажимать «Найти».",
+                   true);
+            CollectDone();
+        });
+}
+
+void MainWindow::CollectDone() {
+    Busy = false;
+    BtnCollect->setEnabled(true);
+    BtnAdd->setEnabled(true);
+    BtnFind->setEnabled(true);
+}
+
+}  // namespace hm

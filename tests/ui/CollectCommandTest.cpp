@@ -1,0 +1,149 @@
+// "Собрать ленту и архив" end to end: the real window, the stand-in playing the orders API, a real
+// order-mark database, virtual time.
+#include <QLabel>
+#include <QPushButton>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "WindowFixture.h"
+#include "reporting/HmTelemetry.h"
+#include "storage/HmDb.h"
+#include "storage/HmStore.h"
+
+namespace hm::test {
+namespace {
+
+constexpr const char* kOrders = "/api/v3/orders";
+constexpr const char* kArchive = "/api/marketplace/v3/fbs/orders/archive";
+constexpr const char* kEmptyPage = R"({"orders":[],"next":0})";
+
+// One complete archive order with its sticker number and marking code.
+std::string ArchiveOrder(int sticker) {
+    return R"({"orders":[{"id":)" + std::to_string(sticker) + R"(,"stickerId":)" + std::to_string(sticker) +
+           R"(,"createdAt":"2025-12-02T10:00:00Z","metaDetails":[{"key":"sgtin","value":["0104607001234562215ser)" +
+           std::to_string(sticker) +
+           R"("]}],"status":{"supplierStatus":"complete","wbStatus":"sold"},"product":{"nmId":5,"article":"A","skus":["2000000000015"]}}],"next":0})";
+}
+
+class CollectCommandTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        cabinet = Cabinet("Рондиса", "token-a");
+        StoreCabinets({cabinet});
+        standIn.SetDefault("GET", kOrders, StandInAnswer::Json(kEmptyPage));
+    }
+
+    std::string Db() const { return HmStore::DbPathFor(cabinet).string(); }
+
+    std::vector<HmTelemetryEntry> Errors() const {
+        std::vector<HmTelemetryEntry> out;
+        for (const HmTelemetryEntry& e : HmTelemetry::Queue())
+            if (e.level == "error") out.push_back(e);
+        return out;
+    }
+
+    HmCabinet cabinet;
+    std::atomic<int> archiveCalls{0};  // counted on the stand-in's thread
+};
+
+TEST_F(CollectCommandTest, CollectsTheArchiveWithProgressAndReportsTheTotals) {
+    // The current month has one order; the month before is held back so the progress can be seen.
+    standIn.SetHandler("GET", kArchive, [this](const StandInRequest&) {
+        const int call = ++archiveCalls;
+        if (call == 1) return StandInAnswer::Json(ArchiveOrder(1001));
+        if (call == 2) return StandInAnswer::Held(200, kEmptyPage);
+        return StandInAnswer::Json(kEmptyPage);
+    });
+    OpenWindow();
+    EXPECT_EQ(window->CabInfo->text(), "ИНН не указан · база: нет");
+
+    Click(window->BtnCollect);
+    Settle();
+    EXPECT_TRUE(window->Busy);
+    for (QPushButton* b : {window->BtnCollect, window->BtnAdd, window->BtnFind})
+        EXPECT_FALSE(b->isEnabled());
+    ASSERT_TRUE(WaitUntil([&] { return StatusText().startsWith("Сбор: архив"); }));
+    EXPECT_EQ(StatusText(), "Сбор: архив — месяцев 1, записано 1…");
+    // A second press while it runs starts nothing.
+    window->BtnCollect->setEnabled(true);
+    Click(window->BtnCollect);
+    window->BtnCollect->setEnabled(false);
+    standIn.ReleaseHeld();
+
+    ASSERT_TRUE(WaitUntil([&] { return !window->Busy; }));
+    Settle();
+    EXPECT_EQ(
+        StatusText(),
+        "Сбор завершён. Лента: +0 связок, архив: +1. Всего связок в базе: 1. Теперь можно нажимать «Найти».");
+    EXPECT_EQ(StatusColor(), QColor(0xDD, 0xF3, 0xDD));
+    EXPECT_EQ(window->CabInfo->text(), "ИНН не указан · база: есть");
+    for (QPushButton* b : {window->BtnCollect, window->BtnAdd, window->BtnFind})
+        EXPECT_TRUE(b->isEnabled());
+    EXPECT_EQ(HmDb::CountRows(Db(), "archive"), 1);
+    EXPECT_TRUE(Errors().empty());
+
+    // Nothing new the second time: +0 and the same total.
+    standIn.SetHandler("GET", kArchive,
+                       [](const StandInRequest&) { return StandInAnswer::Json(ArchiveOrder(1001)); });
+    Click(window->BtnCollect);
+    ASSERT_TRUE(WaitUntil([&] { return !window->Busy; }));
+    Settle();
+    EXPECT_EQ(
+        StatusText(),
+        "Сбор завершён. Лента: +0 связок, архив: +0. Всего связок в базе: 1. Теперь можно нажимать «Найти».");
+}
+
+TEST_F(CollectCommandTest, AnExpiredTokenFailsInRedButTheDatabaseIsMade) {
+    standIn.Clear();
+    standIn.Enqueue("GET", kOrders, StandInAnswer::Status(401, "unauthorized"));
+    OpenWindow();
+    Click(window->BtnCollect);
+    ASSERT_TRUE(WaitUntil([&] { return !window->Busy; }));
+    Settle();
+    EXPECT_EQ(StatusText(), "Ошибка сбора: Токен WB неверный или истёк (401).");
+    EXPECT_EQ(StatusColor(), QColor(0xFF, 0xD5, 0xD5));
+    for (QPushButton* b : {window->BtnCollect, window->BtnAdd, window->BtnFind})
+        EXPECT_TRUE(b->isEnabled());
+    EXPECT_EQ(window->CabInfo->text(), "ИНН не указан · база: нет");  // left as it was
+    const auto errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].text, "ошибка сбора: Токен WB неверный или истёк (401).");
+    EXPECT_EQ(errors[0].kind, "exception");
+    EXPECT_EQ(errors[0].stage, "Сбор");
+
+    ASSERT_TRUE(std::filesystem::exists(Db()));
+    SQLite::Database db(Db(), SQLite::OPEN_READONLY);
+    SQLite::Statement q(
+        db, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN ('feed','archive')");
+    ASSERT_TRUE(q.executeStep());
+    EXPECT_EQ(q.getColumn(0).getInt(), 2);
+}
+
+TEST_F(CollectCommandTest, WithoutACabinetOrWhileBusyNothingHappens) {
+    HmStore::Delete(cabinet);
+    OpenWindow();
+    const QString empty = StatusText();
+    Click(window->BtnCollect);
+    Settle();
+    EXPECT_EQ(StatusText(), empty);
+    EXPECT_FALSE(window->Busy);
+
+    StoreCabinets({cabinet});
+    window->LoadCabinets();
+    Settle();
+    window->Busy = true;
+    const QString chosen = StatusText();
+    Click(window->BtnCollect);
+    Settle();
+    EXPECT_EQ(StatusText(), chosen);
+    EXPECT_EQ(standIn.RequestCount(), 0u);
+    window->Busy = false;
+}
+
+}  // namespace
+}  // namespace hm::test

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,7 +96,24 @@ private:
     void FindDone();
 
     // ---- "Добавить" of the command row (MainWindowAdd.cpp): writes the chosen GTINs into the cards.
+    // Each step ends by starting the next one, in the background when it talks to the marketplace or
+    // waits; every road ends in AddDone.
+    struct AddRun;
+    using AddStep = void (MainWindow::*)(const std::shared_ptr<AddRun>& run);
     void BtnAdd_Click();
+    void AddPrepare(const std::shared_ptr<AddRun>& run);
+    void AddSendBatch(const std::shared_ptr<AddRun>& run);
+    // Waits for the marketplace to apply what was sent, counts the pairs that arrived, then goes on.
+    void AddRecount(const std::shared_ptr<AddRun>& run, AddStep next);
+    void AddReadRefusals(const std::shared_ptr<AddRun>& run, AddStep next);
+    void AddChecked(const std::shared_ptr<AddRun>& run);
+    void AddExamine(const std::shared_ptr<AddRun>& run);
+    void AddRepair(const std::shared_ptr<AddRun>& run);
+    void AddRepaired(const std::shared_ptr<AddRun>& run);
+    void AddReexamine(const std::shared_ptr<AddRun>& run);
+    void AddReport(const std::shared_ptr<AddRun>& run);
+    void AddFailed(const std::exception_ptr& error);
+    void AddDone();
     // ---- end of the add command
 
     // ---- "Собрать ленту и архив" (MainWindowCollect.cpp): fills the cabinet's order-mark database.
@@ -103,7 +121,20 @@ private:
     void CollectDone();
 
     // ---- "Обновить" (MainWindowUpdate.cpp): checks for a newer release and installs it.
+    struct UpdateRun;  // the manifest of one run; it lives only as long as the run
     void BtnUpdate_Click();
+    void UpdateAsk(const std::shared_ptr<UpdateRun>& run);
+    void UpdateDownload(const std::shared_ptr<UpdateRun>& run);
+    void UpdateFailed(const std::exception_ptr& error);
+    void UpdateDone();
+    static void ExitApplication(int code);
+
+public:
+    // How the program ends once the installer runs: the application's event loops all stop with the
+    // code, so no window can keep it open. Tests put a recorder here and the test process goes on.
+    std::function<void(int)> Quit = &MainWindow::ExitApplication;
+
+private:
     // ---- end of the update command
 
     // The hand-made changes of the rows: a tick box click (the tick is decided here, never by the box

@@ -1,8 +1,337 @@
-// "Добавить" of the command row: writes the chosen GTINs into the cards.
+// "Добавить" of the command row: writes the chosen GTINs into the cards. The bodies go out in batches,
+// the marketplace gets a minute to apply them, and what did not arrive is explained from its card error
+// list; a vendor code with a space at its edge, which makes the marketplace refuse a whole product
+// group, is repaired once by the program itself.
+#include <QPushButton>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "common/Clock.h"
+#include "common/FileIo.h"
+#include "common/Text.h"
+#include "common/Version.h"
+#include "marketplace/WbApi.h"
+#include "matching/CardIndex.h"
+#include "matching/GroupGuard.h"
+#include "reporting/HmLog.h"
+#include "reporting/HmTelemetry.h"
+#include "ui/AddPlan.h"
+#include "ui/Async.h"
 #include "ui/MainWindow.h"
+#include "ui/RowsModel.h"
 
 namespace hm {
 
-void MainWindow::BtnAdd_Click() {}
+namespace {
+
+// The marketplace takes at most this many cards in one update of the sending phase.
+constexpr std::size_t kBatch = 50;
+constexpr int kRefusalPages = 3;
+constexpr auto kApplyWait = std::chrono::seconds(60);
+// More lines would bury the rest of the log; the report still counts every refusal.
+constexpr std::size_t kLoggedRefusals = 10;
+
+constexpr const char* kStage = "Добавить";
+
+std::string LogPath() {
+    return FileIo::PathText(HmLog::Path());
+}
+
+std::string Quoted(const std::vector<std::string>& names) {
+    std::vector<std::string> parts;
+    for (const std::string& name : names)
+        parts.push_back("«" + name + "»");
+    return Join(parts, ", ");
+}
+
+// The cards of the cabinet with their index, read off the UI thread when the window has none yet.
+struct ReadCards {
+    std::vector<Json> cards;
+    CardIndex::Map index;
+};
+
+}  // namespace
+
+// One run, for the cabinet and the rows it started with.
+struct MainWindow::AddRun {
+    HmCabinet cabinet;
+    std::vector<AddPlan::Picked> picked;
+    AddPlan::Plan plan;
+    std::optional<AddPlan::Chunks<Json>> batches;  // over plan.bodies
+    AddPlan::Chunks<Json>::iterator next;
+    std::size_t batch = 0;  // the batch being sent, counted from 1
+    int sent = 0;
+    int applied = 0;
+    std::vector<WbApi::CardRefusal> refusals;  // the last read of the error list
+    std::vector<WbApi::CardRefusal> kept;      // those about this run's cards
+    AddPlan::RepairNames names;
+    std::vector<Json> offenders;
+};
+
+void MainWindow::BtnAdd_Click() {
+    if (!CurrentCabinet || Busy) return;
+    auto run = std::make_shared<AddRun>();
+    run->picked = AddPlan::Pick(GridRows->Rows());
+    if (run->picked.empty()) {
+        Status("Нечего добавлять: отметьте галочками строки с найденным GTIN.", false);
+        return;
+    }
+    run->cabinet = *CurrentCabinet;
+    Busy = true;
+    BtnAdd->setEnabled(false);
+    BtnFind->setEnabled(false);
+    Status("Готовлю обновление карточек…");
+    HmLog::Write("--- Hollowmere " + std::string(kProgramVersion) + ": добавляю GTIN, отмечено строк " +
+                 std::to_string(run->picked.size()) + " ---");
+
+    if (!CardSnapshot.empty()) return AddPrepare(run);
+    ui::RunThen(
+        this,
+        [token = run->cabinet.Token] {
+            // The index is built here too: it is pure, and the UI thread stays free meanwhile.
+            auto read = std::make_shared<ReadCards>();
+            read->cards = WbApi::CardsAsync(token).get();
+            read->index = CardIndex::Build(read->cards);
+            return read;
+        },
+        [this, run](ui::Outcome<std::shared_ptr<ReadCards>> read) {
+            if (read.Failed()) return AddFailed(read.error);
+            // Only cards that could be indexed are kept, so the snapshot and its index never disagree.
+            CardSnapshot = std::move((*read.value)->cards);
+            CardsByBarcode = std::move((*read.value)->index);
+            AddPrepare(run);
+        });
+}
+
+void MainWindow::AddPrepare(const std::shared_ptr<AddRun>& run) {
+    try {
+        run->plan = AddPlan::Build(run->picked, CardSnapshot);
+        if (run->plan.bodies.empty()) {
+            Status("Ни одной карточки к обновлению — не нашёл привязку баркода к nmID.", false);
+            return AddDone();
+        }
+        for (const std::string& line : run->plan.lines)
+            HmLog::Write("отправляю: " + line);
+
+        const std::unordered_set<std::int64_t> ids(run->plan.cardIds.begin(), run->plan.cardIds.end());
+        const std::vector<Json> siblings = GroupGuard::FixableSiblings(CardSnapshot, ids);
+        if (!siblings.empty()) {
+            // Only a warning: the marketplace may well take the group, and the repair waits for its word.
+            const std::string list = AddPlan::CardList(siblings, true);
+            HmLog::Write(
+                "группа: рядом с выбранными карточками " + list +
+                " — пробел по краям в артикуле продавца; если WB отклонит группу, исправлю артикул сам");
+            Status("Рядом с вашими карточками " + list +
+                   " — у них пробел в артикуле продавца, а WB такой артикул не принимает и отклоняет "
+                   "ВСЮ группу. Если он отклонит отправку, я исправлю артикул сам и повторю.");
+        }
+        run->batches.emplace(AddPlan::Chunk(run->plan.bodies, kBatch));
+        run->next = run->batches->begin();
+    } catch (...) {
+        return AddFailed(std::current_exception());
+    }
+    AddSendBatch(run);
+}
+
+void MainWindow::AddSendBatch(const std::shared_ptr<AddRun>& run) {
+    if (run->next == run->batches->end()) {
+        Status("Отправлено карточек: " + std::to_string(run->sent) +
+               ". Жду применения (до 60 с) и перечитываю…");
+        return AddRecount(run, &MainWindow::AddChecked);
+    }
+    std::vector<Json> batch = *run->next;
+    ++run->next;
+    ++run->batch;
+    const int size = static_cast<int>(batch.size());
+    if (run->batches->size() > 1)
+        // The command itself never waits between batches: the card update keeps its own spacing.
+        Status("Отправляю в WB: пачка " + std::to_string(run->batch) + " из " +
+               std::to_string(run->batches->size()) + " (" + std::to_string(size) +
+               " шт.). У WB лимит 10 запросов в минуту — это занимает время, окно не закрывайте.");
+    ui::RunThen(
+        this,
+        [token = run->cabinet.Token, batch = std::move(batch)]() mutable {
+            return WbApi::CardsUpdateAsync(token, std::move(batch)).get();
+        },
+        [this, run, size](ui::Outcome<WbApi::UpdateResult> result) {
+            if (result.Failed()) return AddFailed(result.error);
+            if (!result.value->Ok) {
+                // Batches sent before stay sent: the marketplace has them already.
+                HmLog::Write("отправка отклонена: " + result.value->Message);
+                Status("WB отклонил отправку: " + result.value->Message, false);
+                return AddDone();
+            }
+            run->sent += size;
+            AddSendBatch(run);
+        });
+}
+
+void MainWindow::AddRecount(const std::shared_ptr<AddRun>& run, AddStep next) {
+    ui::RunThen(
+        this,
+        [token = run->cabinet.Token, ids = run->plan.cardIds] {
+            // The marketplace applies updates some time after it accepted them.
+            Clock::SleepFor(kApplyWait);
+            return WbApi::PresentGtinsAsync(token, ids).get();
+        },
+        [this, run, next](ui::Outcome<std::set<std::string>> present) {
+            if (present.Failed()) return AddFailed(present.error);
+            run->applied = AddPlan::CountApplied(run->plan, *present.value);
+            (this->*next)(run);
+        });
+}
+
+void MainWindow::AddReadRefusals(const std::shared_ptr<AddRun>& run, AddStep next) {
+    ui::RunThen(
+        this, [token = run->cabinet.Token] { return WbApi::CardRefusalsAsync(token, kRefusalPages).get(); },
+        [this, run, next](ui::Outcome<std::vector<WbApi::CardRefusal>> refusals) {
+            if (refusals.Failed()) return AddFailed(refusals.error);
+            run->refusals = std::move(*refusals.value);
+            (this->*next)(run);
+        });
+}
+
+void MainWindow::AddChecked(const std::shared_ptr<AddRun>& run) {
+    const std::string applied = std::to_string(run->applied);
+    if (run->applied >= static_cast<int>(run->plan.expected.size())) {
+        HmTelemetry::Summary("Добавить: отправлено " + std::to_string(run->sent) + " карточек, все GTIN (" +
+                                 applied + ") применились",
+                             "result", kStage);
+        Status("Готово: все GTIN (" + applied + ") на месте в карточках.", true);
+        return AddDone();
+    }
+    AddReadRefusals(run, &MainWindow::AddExamine);
+}
+
+void MainWindow::AddExamine(const std::shared_ptr<AddRun>& run) {
+    try {
+        run->kept = AddPlan::Concerning(run->refusals, run->plan);
+        for (std::size_t i = 0; i < run->kept.size() && i < kLoggedRefusals; ++i) {
+            const WbApi::CardRefusal& r = run->kept[i];
+            HmLog::Write("WB не принял: " + r.VendorCode + ": " + r.Text() + "   (пакет от " + r.UpdatedAt +
+                         ")");
+        }
+        run->names = AddPlan::NamesToRepair(run->kept);
+        run->offenders = GroupGuard::OffenderCards(CardSnapshot, run->names.repair);
+    } catch (...) {
+        return AddFailed(std::current_exception());
+    }
+
+    if (!run->names.space.empty() && run->offenders.empty()) {
+        const std::string list = Quoted(run->names.space);
+        HmLog::Write("пробел в артикуле " + list +
+                     " — не удалось исправить автоматически (пробел не по краям либо карточки нет в снимке)");
+        Status(
+            "WB не принимает артикул продавца с пробелом: " + list +
+                ". Исправить сам не смог: пробел не по краям артикула (внутренние менять нельзя — они часть "
+                "артикула) либо карточки нет в считанном списке. Исправьте артикул в карточке WB и повторите "
+                "«Добавить». Журнал: " +
+                LogPath(),
+            false);
+        return AddDone();
+    }
+    if (!run->offenders.empty()) return AddRepair(run);
+    AddReport(run);
+}
+
+void MainWindow::AddRepair(const std::shared_ptr<AddRun>& run) {
+    std::vector<Json> bodies;
+    try {
+        const std::string list = AddPlan::CardList(run->offenders, false);
+        HmLog::Write("авто-исправление артикула продавца: " + list);
+        Status(
+            "WB не принимает артикул продавца с пробелом по краям — из-за этого он отклоняет всю "
+            "группу товаров. Исправляю сам: " +
+            list + ". Остальное в этих карточках не трогаю.");
+        bodies = AddPlan::RepairBodies(run->offenders, run->plan);
+    } catch (...) {
+        return AddFailed(std::current_exception());
+    }
+    ui::RunThen(
+        this,
+        [token = run->cabinet.Token, bodies = std::move(bodies)]() mutable {
+            // One request, however many bodies: the repaired card and the cards its group refused for
+            // its sake reach the marketplace together.
+            return WbApi::CardsUpdateAsync(token, std::move(bodies)).get();
+        },
+        [this, run](ui::Outcome<WbApi::UpdateResult> result) {
+            if (result.Failed()) return AddFailed(result.error);
+            if (!result.value->Ok) {
+                HmLog::Write("авто-исправление отклонено: " + result.value->Message);
+                Status("WB отклонил исправление артикула продавца: " + result.value->Message, false);
+                return AddDone();
+            }
+            Status("Артикул продавца исправлен. Жду применения (до 60 с) и перечитываю…");
+            AddRecount(run, &MainWindow::AddRepaired);
+        });
+}
+
+void MainWindow::AddRepaired(const std::shared_ptr<AddRun>& run) {
+    if (run->applied >= static_cast<int>(run->plan.expected.size())) {
+        Status("Готово: артикул продавца исправлен, все GTIN (" + std::to_string(run->applied) +
+                   ") на месте в карточках.",
+               true);
+        return AddDone();
+    }
+    AddReadRefusals(run, &MainWindow::AddReexamine);
+}
+
+void MainWindow::AddReexamine(const std::shared_ptr<AddRun>& run) {
+    // The repaired cards' own refusals count now too, also for siblings nobody picked.
+    run->kept = AddPlan::Concerning(run->refusals, run->plan, run->names.repair);
+    if (run->kept.empty()) {
+        Status("Артикул продавца исправлен. Проставлено " + std::to_string(run->applied) + " из " +
+                   std::to_string(run->plan.expected.size()) +
+                   " GTIN — остальные WB ещё не применил: нажмите «Найти» и проверьте через пару минут. "
+                   "Журнал: " +
+                   LogPath(),
+               false);
+        return AddDone();
+    }
+    AddReport(run);
+}
+
+void MainWindow::AddReport(const std::shared_ptr<AddRun>& run) {
+    const std::string applied = std::to_string(run->applied);
+    const std::string expected = std::to_string(run->plan.expected.size());
+    if (!run->kept.empty()) {
+        try {
+            Status(AddPlan::RefusalReport(run->kept, run->applied, run->plan, CardSnapshot, LogPath()),
+                   false);
+        } catch (...) {
+            return AddFailed(std::current_exception());
+        }
+        return AddDone();
+    }
+    HmTelemetry::Summary("Добавить: проставлено " + applied + " из " + expected + " GTIN, отказов нет",
+                         "result", kStage);
+    Status("Проставлено " + applied + " из " + expected +
+               " GTIN. Отказов по вашим карточкам не видно — WB ещё не применил остальные: нажмите «Найти» и "
+               "проверьте через пару минут, затем повторите «Добавить». Журнал: " +
+               LogPath(),
+           false);
+    AddDone();
+}
+
+void MainWindow::AddFailed(const std::exception_ptr& error) {
+    const std::string message = ui::MessageOf(error);
+    HmLog::Write("ошибка добавления: " + message);
+    HmTelemetry::Error("ошибка добавления: " + message, "exception", kStage);
+    Status("Ошибка добавления: " + message, false);
+    AddDone();
+}
+
+void MainWindow::AddDone() {
+    Busy = false;
+    BtnAdd->setEnabled(true);
+    BtnFind->setEnabled(true);
+}
 
 }  // namespace hm

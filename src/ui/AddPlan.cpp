@@ -1,0 +1,164 @@
+#include "ui/AddPlan.h"
+
+#include <algorithm>
+
+#include "common/Text.h"
+#include "matching/GroupGuard.h"
+
+namespace hm::AddPlan {
+
+namespace {
+
+void AddDistinct(std::vector<std::string>& list, std::string text) {
+    if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(std::move(text));
+}
+
+}  // namespace
+
+std::vector<Picked> Pick(const GtinRowList& rows) {
+    std::vector<Picked> picked;
+    for (const GtinRowPtr& row : rows) {
+        if (!row->Check() || !row->Valid || !row->CanCheck() || !row->SelectedOption()) continue;
+        if (row->NmId.empty() || row->NmId == "0") continue;
+        picked.push_back({row->Barcode, row->Name, row->NmId, row->SelectedOption()->Gtin});
+    }
+    return picked;
+}
+
+std::int64_t CardId(const Picked& row) {
+    if (const std::optional<std::int64_t> id = ParseInt64(TrimView(row.nmId))) return *id;
+    throw FormatError("nmID «" + row.nmId + "» у баркода " + row.barcode + " — не целое число");
+}
+
+CardFinder::CardFinder(const std::vector<Json>& cards) : cards_(&cards) {
+    first_.reserve(cards.size());
+    for (std::size_t i = 0; i < cards.size(); ++i)
+        // Only a card whose "nmID" is a number has an id: a card without one matches no row.
+        if (const std::optional<std::int64_t> id = CardPayload::Long(cards[i], "nmID"))
+            first_.emplace(*id, i);
+}
+
+const Json* CardFinder::Find(std::int64_t nmId) const {
+    const auto at = first_.find(nmId);
+    return at == first_.end() ? nullptr : &(*cards_)[at->second];
+}
+
+Plan Build(const std::vector<Picked>& picked, const std::vector<Json>& snapshot) {
+    Plan plan;
+    std::unordered_map<std::int64_t, std::size_t> groupOf;
+    std::unordered_set<std::string> seenPairs;
+    for (std::size_t i = 0; i < picked.size(); ++i) {
+        const std::int64_t id = CardId(picked[i]);
+        auto [at, fresh] = groupOf.emplace(id, plan.groups.size());
+        if (fresh) {
+            plan.groups.push_back({id, {}});
+            plan.cardIds.push_back(id);
+        }
+        plan.groups[at->second].rows.push_back(i);
+        // The pair keeps the row's own text: that is how the row names its card.
+        std::string pair = picked[i].nmId + "|" + picked[i].gtin;
+        if (seenPairs.insert(pair).second) plan.expected.push_back(std::move(pair));
+    }
+
+    const CardFinder cards(snapshot);
+    for (const Group& group : plan.groups) {
+        const Json* card = cards.Find(group.cardId);
+        if (!card) continue;
+
+        CardPayload::GtinMap map;
+        std::vector<std::string> names, gtins;
+        for (const std::size_t i : group.rows) {
+            const Picked& row = picked[i];
+            names.push_back(row.name);
+            if (row.gtin.empty()) continue;
+            map[row.barcode] = {row.gtin};
+            gtins.push_back(row.gtin);
+        }
+        plan.bodies.push_back(CardPayload::Build(*card, map));
+        plan.maps[group.cardId] = std::move(map);
+        plan.lines.push_back(Join(names, " / ") + " | nmID " + std::to_string(group.cardId) + " | GTIN " +
+                             Join(gtins, ", "));
+
+        if (std::string code = Trim(GroupGuard::VendorCode(*card)); !code.empty())
+            plan.vendorCodes.insert(ToUpperInvariant(code));
+    }
+    return plan;
+}
+
+int CountApplied(const Plan& plan, const std::set<std::string>& present) {
+    return static_cast<int>(std::count_if(plan.expected.begin(), plan.expected.end(),
+                                          [&](const std::string& pair) { return present.contains(pair); }));
+}
+
+std::string CardList(const std::vector<Json>& cards, bool trimmed) {
+    std::vector<std::string> parts;
+    for (const Json& card : cards) {
+        const std::string code = GroupGuard::VendorCode(card);
+        parts.push_back("«" + (trimmed ? Trim(code) : code) + "» (nmID " +
+                        std::to_string(GroupGuard::NmId(card)) + ")");
+    }
+    return Join(parts, ", ");
+}
+
+std::vector<WbApi::CardRefusal> Concerning(const std::vector<WbApi::CardRefusal>& refusals, const Plan& plan,
+                                           const std::vector<std::string>& names) {
+    std::vector<WbApi::CardRefusal> kept;
+    for (const WbApi::CardRefusal& r : refusals) {
+        const std::string code = Trim(r.VendorCode);
+        if (plan.vendorCodes.contains(ToUpperInvariant(code)) ||
+            std::find(names.begin(), names.end(), code) != names.end())
+            kept.push_back(r);
+    }
+    return kept;
+}
+
+RepairNames NamesToRepair(const std::vector<WbApi::CardRefusal>& refusals) {
+    RepairNames names;
+    for (const WbApi::CardRefusal& r : refusals) {
+        const std::string text = r.Text();
+        if (WbApi::IsVendorCodeSpace(text)) {
+            AddDistinct(names.repair, Trim(r.VendorCode));
+            AddDistinct(names.space, Trim(r.VendorCode));
+        }
+        if (std::optional<std::string> blocking = GroupGuard::BlockingArticle(text);
+            blocking && !blocking->empty())
+            AddDistinct(names.repair, Trim(*blocking));
+    }
+    return names;
+}
+
+std::vector<Json> RepairBodies(const std::vector<Json>& offenders, const Plan& plan) {
+    static const CardPayload::GtinMap kNothing;
+    std::vector<Json> bodies;
+    std::unordered_set<std::int64_t> rebuilt;
+    for (const Json& card : offenders) {
+        const std::int64_t id = GroupGuard::NmId(card);
+        const auto map = plan.maps.find(id);
+        // The builder trims the vendor code; with an empty map that is all it changes.
+        bodies.push_back(CardPayload::Build(card, map == plan.maps.end() ? kNothing : map->second));
+        rebuilt.insert(id);
+    }
+    for (const Json& body : plan.bodies) {
+        const std::int64_t id = GroupGuard::NmId(body);
+        if (id != 0 && !rebuilt.contains(id)) bodies.push_back(body);
+    }
+    return bodies;
+}
+
+std::string RefusalReport(const std::vector<WbApi::CardRefusal>& refusals, int applied, const Plan& plan,
+                          const std::vector<Json>& snapshot, const std::string& logPath) {
+    std::vector<std::string> texts;
+    for (const WbApi::CardRefusal& r : refusals)
+        texts.push_back(r.Text());
+    std::vector<std::string> parts;
+    if (std::optional<std::string> explained = GroupGuard::ExplainGroupRefusals(texts, snapshot))
+        parts.push_back(std::move(*explained));
+    for (std::size_t i = 0; i < refusals.size(); ++i)
+        // Group refusals are told by the explanation above, whatever card they came for.
+        if (!GroupGuard::BlockingArticle(texts[i])) parts.push_back(refusals[i].VendorCode + ": " + texts[i]);
+    return "Проставлено " + std::to_string(applied) + " из " + std::to_string(plan.expected.size()) +
+           ". WB не принял " + std::to_string(refusals.size()) + ": " + Join(parts, " ") +
+           " Подробности: " + logPath;
+}
+
+}  // namespace hm::AddPlan

@@ -1,0 +1,157 @@
+#pragma once
+// What "Добавить" makes of the ticked rows and the cabinet's cards: the rows it takes, one card-update
+// body per card, the card–GTIN pairs it expects to see afterwards, the refusals that concern it, and the
+// bodies of a vendor-code repair. Everything here is pure apart from the card-update builder's own log
+// lines; the window runs the marketplace calls and the waits around it. No toolkit here.
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "common/Error.h"
+#include "common/Json.h"
+#include "marketplace/CardRefusal.h"
+#include "matching/CardPayload.h"
+#include "matching/GtinRow.h"
+
+namespace hm::AddPlan {
+
+// A ticked row as the run takes it at the start: what the user changes in the grid afterwards does
+// not reach a run already under way.
+struct Picked {
+    std::string barcode;
+    std::string name;
+    std::string nmId;  // the row's text, unchanged
+    std::string gtin;  // the chosen option's
+};
+
+// The rows that are ticked, valid, can be ticked, have a chosen option and a card id other than empty
+// or "0", in grid order.
+std::vector<Picked> Pick(const GtinRowList& rows);
+
+// The row's card id: its nmID text as a signed 64-bit decimal, white space around it and a sign
+// allowed. FormatError, naming the row's barcode, for anything else.
+std::int64_t CardId(const Picked& row);
+
+// Consecutive sub-lists of at most n items, each a fresh copy, made only when reached.
+template <class T>
+class Chunks {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = std::vector<T>;
+        using difference_type = std::ptrdiff_t;
+
+        iterator() = default;
+        iterator(const std::vector<T>* list, std::size_t n, std::size_t start)
+            : list_(list), n_(n), start_(start) {}
+
+        std::vector<T> operator*() const {
+            const std::size_t end = start_ + n_ < list_->size() ? start_ + n_ : list_->size();
+            return std::vector<T>(list_->begin() + static_cast<difference_type>(start_),
+                                  list_->begin() + static_cast<difference_type>(end));
+        }
+        iterator& operator++() {
+            start_ = start_ + n_ < list_->size() ? start_ + n_ : list_->size();
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator was = *this;
+            ++*this;
+            return was;
+        }
+        bool operator==(const iterator& other) const noexcept { return start_ == other.start_; }
+
+    private:
+        const std::vector<T>* list_ = nullptr;
+        std::size_t n_ = 1;
+        std::size_t start_ = 0;
+    };
+
+    // The list must outlive the sequence.
+    Chunks(const std::vector<T>& list, std::size_t n) : list_(&list), n_(n) {
+        // A step of nothing would never reach the end of the list.
+        if (n == 0) throw ArgumentError("Chunk: размер пачки должен быть больше нуля");
+    }
+
+    iterator begin() const { return iterator(list_, n_, 0); }
+    iterator end() const { return iterator(list_, n_, list_->size()); }
+    std::size_t size() const noexcept { return (list_->size() + n_ - 1) / n_; }
+
+private:
+    const std::vector<T>* list_;
+    std::size_t n_;
+};
+
+template <class T>
+Chunks<T> Chunk(const std::vector<T>& list, std::size_t n) {
+    return Chunks<T>(list, n);
+}
+
+// The cards of the snapshot by their numeric "nmID", the first card of each id; the snapshot must
+// outlive it.
+class CardFinder {
+public:
+    explicit CardFinder(const std::vector<Json>& cards);
+    const Json* Find(std::int64_t nmId) const;
+
+private:
+    const std::vector<Json>* cards_;
+    std::unordered_map<std::int64_t, std::size_t> first_;
+};
+
+struct Group {
+    std::int64_t cardId = 0;
+    std::vector<std::size_t> rows;  // places in the picked rows, grid order
+};
+
+// Everything the run sends and later checks, made once from the picked rows and the snapshot.
+struct Plan {
+    std::vector<Group> groups;          // by card id, in order of first appearance
+    std::vector<std::int64_t> cardIds;  // the groups' ids, in group order, bodies or not
+    std::vector<Json> bodies;           // one per group whose card is in the snapshot
+    std::unordered_map<std::int64_t, CardPayload::GtinMap> maps;  // card id → what its body was made with
+    std::vector<std::string> lines;     // one per body: names, card id and GTINs, for the log
+    std::vector<std::string> expected;  // distinct "nmID|GTIN" texts, first appearance first
+    // The groups' cards' trimmed, non-empty vendor codes, upper-cased: refusals are matched to them
+    // ignoring letter case.
+    std::unordered_set<std::string> vendorCodes;
+};
+
+// Groups the rows, builds the bodies (the builder writes its own log lines) and the rest of the plan.
+// FormatError for a card id that does not parse; the builder's errors for malformed cards.
+Plan Build(const std::vector<Picked>& picked, const std::vector<Json>& snapshot);
+
+// How many expected pairs the presence check found.
+int CountApplied(const Plan& plan, const std::set<std::string>& present);
+
+// "«code» (nmID id)" for each card, joined with ", "; the vendor code trimmed or as the card holds it.
+std::string CardList(const std::vector<Json>& cards, bool trimmed);
+
+// The refusals about the run's cards: their trimmed vendor code is one of the plan's (ignoring letter
+// case) or, when given, exactly one of `names`. Order kept.
+std::vector<WbApi::CardRefusal> Concerning(const std::vector<WbApi::CardRefusal>& refusals, const Plan& plan,
+                                           const std::vector<std::string>& names = {});
+
+// What the refusals ask to repair: the vendor codes refused for a space, and those together with the
+// vendor codes that block a group. Trimmed, distinct, in the order first met.
+struct RepairNames {
+    std::vector<std::string> repair;
+    std::vector<std::string> space;
+};
+RepairNames NamesToRepair(const std::vector<WbApi::CardRefusal>& refusals);
+
+// The one request of a repair: each offender rebuilt from the map its card was sent with (an empty one
+// for a card nobody picked), then every earlier body of another card, in its order.
+std::vector<Json> RepairBodies(const std::vector<Json>& offenders, const Plan& plan);
+
+// The status text of the report on refusals R: the group explanation and one part per other refusal.
+std::string RefusalReport(const std::vector<WbApi::CardRefusal>& refusals, int applied, const Plan& plan,
+                          const std::vector<Json>& snapshot, const std::string& logPath);
+
+}  // namespace hm::AddPlan

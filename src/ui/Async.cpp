@@ -1,5 +1,7 @@
 #include "ui/Async.h"
 
+#include "platform/Platform.h"
+
 namespace hm::ui {
 
 namespace {
@@ -22,6 +24,13 @@ QThreadPool& SavePool() {
     // One thread: a later save never overtakes an earlier one.
     static QThreadPool* const pool = NewPool(1);
     return *pool;
+}
+
+void ReportEscaped(const std::exception_ptr& error) noexcept {
+    try {
+        Platform::DebugTrace("unhandled failure in the window: " + MessageOf(error));
+    } catch (...) {
+    }
 }
 
 std::string MessageOf(const std::exception_ptr& error) {

@@ -37,6 +37,9 @@ QThreadPool& BackgroundPool();
 // One thread that writes the window's saved results in the order they were taken, off the UI thread.
 QThreadPool& SavePool();
 
+// Writes a failure that escaped a continuation to the platform's debug output.
+void ReportEscaped(const std::exception_ptr& error) noexcept;
+
 // The message of a failure as the status bar shows it.
 std::string MessageOf(const std::exception_ptr& error);
 
@@ -49,9 +52,16 @@ void RunThen(QObject* context, Work work, Done done) {
     auto* watcher = new QFutureWatcher<Outcome<T>>(context);
     QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
                      [watcher, done = std::move(done)]() mutable {
-                         Outcome<T> outcome = watcher->result();
+                         // Taken, not copied: the value may be every card of the cabinet.
+                         Outcome<T> outcome = watcher->future().takeResult();
                          watcher->deleteLater();
-                         done(std::move(outcome));
+                         try {
+                             done(std::move(outcome));
+                         } catch (...) {
+                             // A continuation catches what its command can report; anything else must not end
+                             // the program.
+                             ReportEscaped(std::current_exception());
+                         }
                      });
     watcher->setFuture(QtConcurrent::run(&BackgroundPool(), [work = std::move(work)]() mutable {
         Outcome<T> outcome;

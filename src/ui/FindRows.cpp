@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "common/Text.h"
+
 namespace hm::FindRows {
 
 namespace {
@@ -68,7 +70,7 @@ GtinRowList Build(const CardIndex::Map& index, const std::vector<FoundRow>& foun
 
     std::sort(rows.begin(), rows.end(), [](const GtinRowPtr& a, const GtinRowPtr& b) {
         if (a->Options.empty() != b->Options.empty()) return b->Options.empty();
-        return a->Barcode < b->Barcode;
+        return CompareOrdinal(a->Barcode, b->Barcode) < 0;
     });
     return rows;
 }

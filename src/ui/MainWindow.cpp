@@ -12,6 +12,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <mutex>
+
 #include "matching/GtinRow.h"
 #include "matching/HmFindCache.h"
 #include "ui/App.h"
@@ -77,7 +79,14 @@ constexpr LegendEntry kLegend[] = {
 
 }  // namespace
 
-MainWindow::MainWindow() {
+// The window as background steps see it: cleared first thing when the window goes.
+struct MainWindow::StatusRelay {
+    std::mutex mu;
+    MainWindow* window = nullptr;
+};
+
+MainWindow::MainWindow() : statusRelay_(std::make_shared<StatusRelay>()) {
+    statusRelay_->window = this;
     GridRows = new RowsModel(this);
     GridRows->OnRowChanged = [this](int, std::string_view) { UpdateSel(); };
 
@@ -95,7 +104,19 @@ MainWindow::MainWindow() {
 }
 
 MainWindow::~MainWindow() {
+    {
+        const std::lock_guard lock(statusRelay_->mu);
+        statusRelay_->window = nullptr;
+    }
     FinishSaves();
+}
+
+std::function<void(std::string)> MainWindow::StatusFromBackground() {
+    return [relay = statusRelay_](std::string text) {
+        // Under the lock the window cannot go away; what it posts is dropped with it if it goes later.
+        const std::lock_guard lock(relay->mu);
+        if (relay->window) relay->window->Status(std::move(text));
+    };
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

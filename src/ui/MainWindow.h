@@ -47,6 +47,9 @@ public:
     // Shows the text in the status bar, green for true, red for false, grey for none. From any thread;
     // the change is posted to the UI thread every time, so the last call wins.
     void Status(std::string text, std::optional<bool> ok = std::nullopt);
+    // Status for a background step: callable from any thread, also after the window has gone (the text
+    // is then dropped), so the step need not hold on to the window itself.
+    std::function<void(std::string)> StatusFromBackground();
     // Recounts the ticked valid rows into the counter and saves the current cabinet's find result.
     // Saves are gathered into one at the end of the current event-loop turn (see ScheduleSave).
     void UpdateSel();
@@ -118,6 +121,7 @@ private:
 
     // ---- "Собрать ленту и архив" (MainWindowCollect.cpp): fills the cabinet's order-mark database.
     void BtnCollect_Click();
+    void CollectFailed(const std::exception_ptr& error);
     void CollectDone();
 
     // ---- "Обновить" (MainWindowUpdate.cpp): checks for a newer release and installs it.
@@ -179,6 +183,8 @@ public:
 private:
     int currentIndex_ = -1;  // CurrentCabinet's place in Cabinets and in the box
     bool saveDue_ = false;
+    struct StatusRelay;
+    std::shared_ptr<StatusRelay> statusRelay_;
     int findCacheSaves_ = 0;
 };
 

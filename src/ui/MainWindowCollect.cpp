@@ -22,10 +22,15 @@ void MainWindow::BtnCollect_Click() {
     Status("Собираю ленту и архив из WB. Это несколько минут — окно можно не закрывать.");
 
     const HmCabinet cabinet = *CurrentCabinet;
-    const std::string path = HmStore::DbPathFor(cabinet).string();
+    std::string path;
+    try {
+        path = HmStore::DbPathFor(cabinet).string();
+    } catch (...) {
+        return CollectFailed(std::current_exception());
+    }
     ui::RunThen(
         this,
-        [this, path, token = cabinet.Token] {
+        [path, token = cabinet.Token, status = StatusFromBackground()] {
             HmCollector collector(token);
             // The connection closes when the step ends, also on a failure.
             const HmDb::Connection db = HmDb::Open(path);
@@ -33,21 +38,15 @@ void MainWindow::BtnCollect_Click() {
             const int archive =
                 collector
                     .CollectArchiveAsync(*db,
-                                         [this](std::int32_t months, std::int32_t written) {
-                                             // Status only posts: safe from this thread.
-                                             Status("Сбор: архив — месяцев " + std::to_string(months) +
+                                         [&status](std::int32_t months, std::int32_t written) {
+                                             status("Сбор: архив — месяцев " + std::to_string(months) +
                                                     ", записано " + std::to_string(written) + "…");
                                          })
                     .get();
             return std::pair<int, int>(feed, archive);
         },
         [this, path, cabinet](ui::Outcome<std::pair<int, int>> outcome) {
-            if (outcome.Failed()) {
-                const std::string message = ui::MessageOf(outcome.error);
-                HmTelemetry::Error("ошибка сбора: " + message, "exception", "Сбор");
-                Status("Ошибка сбора: " + message, false);
-                return CollectDone();
-            }
+            if (outcome.Failed()) return CollectFailed(outcome.error);
             const auto [feed, archive] = *outcome.value;
             const std::int64_t total = HmDb::CountRows(path, "feed") + HmDb::CountRows(path, "archive");
             ShowCabinetFacts(cabinet);  // the database exists now
@@ -57,6 +56,13 @@ void MainWindow::BtnCollect_Click() {
                    true);
             CollectDone();
         });
+}
+
+void MainWindow::CollectFailed(const std::exception_ptr& error) {
+    const std::string message = ui::MessageOf(error);
+    HmTelemetry::Error("ошибка сбора: " + message, "exception", "Сбор");
+    Status("Ошибка сбора: " + message, false);
+    CollectDone();
 }
 
 void MainWindow::CollectDone() {

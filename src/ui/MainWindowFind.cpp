@@ -73,7 +73,12 @@ void MainWindow::FindReadSources(const std::shared_ptr<FindRun>& run) {
         this, [run] { run->excise = ReadExcise(run->cabinet); },
         [this, run](ui::Outcome<std::monostate> excise) {
             if (excise.Failed()) return FindFailed(excise.error);
-            const std::string db = HmStore::DbPathFor(run->cabinet).string();
+            std::string db;
+            try {
+                db = HmStore::DbPathFor(run->cabinet).string();
+            } catch (...) {
+                return FindFailed(std::current_exception());
+            }
             ui::RunThen(
                 this, [run, db] { run->feed = KizDb::ReadTable(db, "feed"); },
                 [this, run, db](ui::Outcome<std::monostate> feed) {

@@ -95,7 +95,8 @@ private:
     void BtnFind_Click();
     void FindReadSources(const std::shared_ptr<FindRun>& run);
     void FindShow(const std::shared_ptr<FindRun>& run);
-    void FindFailed(const std::exception_ptr& error);
+    void TakeIndex(FindRun& run);
+    void FindFailed(const std::exception_ptr& error, FindRun& run);
     void FindDone();
 
     // ---- "Добавить" of the command row (MainWindowAdd.cpp): writes the chosen GTINs into the cards.

@@ -33,12 +33,37 @@ std::vector<PairStat> ReadExcise(const HmCabinet& cabinet) {
 }  // namespace
 
 // The evidence gathered by one run, for the cabinet it started with.
+// The evidence gathered by one run, for the cabinet it started with. The new cards' index becomes the
+// window's when the run ends, also when it fails; until then only the run's own steps read it.
 struct MainWindow::FindRun {
     HmCabinet cabinet;
+    std::shared_ptr<CardIndex::Map> index;
     std::vector<PairStat> excise;
     std::vector<PairStat> feed;
     std::vector<PairStat> archive;
 };
+
+namespace {
+
+struct ReadCards {
+    std::vector<Json> cards;
+    CardIndex::Map index;
+};
+
+struct Shown {
+    GtinRowList rows;
+    FindRows::Counts counts;
+};
+
+// What the window lets go of is freed off the UI thread: the cards of a big cabinet take a while.
+template <class T>
+void FreeInBackground(T& value) {
+    auto holder = std::make_shared<T>(std::move(value));
+    value.clear();
+    ui::BackgroundPool().start([holder]() mutable { holder.reset(); });
+}
+
+}  // namespace
 
 void MainWindow::BtnFind_Click() {
     if (!CurrentCabinet || Busy) return;
@@ -51,18 +76,21 @@ void MainWindow::BtnFind_Click() {
     auto run = std::make_shared<FindRun>();
     run->cabinet = *CurrentCabinet;
     ui::RunThen(
-        this, [token = run->cabinet.Token] { return WbApi::CardsAsync(token).get(); },
-        [this, run](ui::Outcome<std::vector<Json>> cards) {
-            if (cards.Failed()) return FindFailed(cards.error);
-            try {
-                // Index first: cards that cannot be indexed replace neither the snapshot nor its index, so
-                // the two never disagree.
-                CardIndex::Map index = CardIndex::Build(*cards.value);
-                CardSnapshot = std::move(*cards.value);
-                CardsByBarcode = std::move(index);
-            } catch (...) {
-                return FindFailed(std::current_exception());
-            }
+        this,
+        [token = run->cabinet.Token] {
+            // Indexed before anything is replaced: cards that cannot be indexed replace neither the snapshot
+            // nor its index, so the two never disagree.
+            auto read = std::make_shared<ReadCards>();
+            read->cards = WbApi::CardsAsync(token).get();
+            read->index = CardIndex::Build(read->cards);
+            return read;
+        },
+        [this, run](ui::Outcome<std::shared_ptr<ReadCards>> read) {
+            if (read.Failed()) return FindFailed(read.error, *run);
+            FreeInBackground(CardSnapshot);
+            FreeInBackground(CardsByBarcode);
+            CardSnapshot = std::move((*read.value)->cards);
+            run->index = std::make_shared<CardIndex::Map>(std::move((*read.value)->index));
             FindReadSources(run);
         });
 }
@@ -72,21 +100,21 @@ void MainWindow::FindReadSources(const std::shared_ptr<FindRun>& run) {
     ui::RunThen(
         this, [run] { run->excise = ReadExcise(run->cabinet); },
         [this, run](ui::Outcome<std::monostate> excise) {
-            if (excise.Failed()) return FindFailed(excise.error);
+            if (excise.Failed()) return FindFailed(excise.error, *run);
             std::string db;
             try {
                 db = HmStore::DbPathFor(run->cabinet).string();
             } catch (...) {
-                return FindFailed(std::current_exception());
+                return FindFailed(std::current_exception(), *run);
             }
             ui::RunThen(
                 this, [run, db] { run->feed = KizDb::ReadTable(db, "feed"); },
                 [this, run, db](ui::Outcome<std::monostate> feed) {
-                    if (feed.Failed()) return FindFailed(feed.error);
+                    if (feed.Failed()) return FindFailed(feed.error, *run);
                     ui::RunThen(
                         this, [run, db] { run->archive = KizDb::ReadTable(db, "archive"); },
                         [this, run](ui::Outcome<std::monostate> archive) {
-                            if (archive.Failed()) return FindFailed(archive.error);
+                            if (archive.Failed()) return FindFailed(archive.error, *run);
                             FindShow(run);
                         });
                 });
@@ -94,21 +122,39 @@ void MainWindow::FindReadSources(const std::shared_ptr<FindRun>& run) {
 }
 
 void MainWindow::FindShow(const std::shared_ptr<FindRun>& run) {
-    try {
-        const std::vector<FoundRow> found = GtinFinder::Merge(run->excise, run->feed, run->archive);
-        GridRows->Append(FindRows::Build(CardsByBarcode, found));
-        const int shared = Codeweave::MarkShared(GridRows->Rows());
-        const FindRows::Counts counts = FindRows::Count(GridRows->Rows(), shared);
-        UpdateSel();
-        HmTelemetry::Summary(FindRows::SummaryText(counts), "find", "Найти");
-        Status(FindRows::StatusText(counts), true);
-    } catch (...) {
-        return FindFailed(std::current_exception());
-    }
-    FindDone();
+    // The rows are built and marked before any listener sees them, off the UI thread; the grid then takes
+    // them already marked, and the one save and the counter follow as they would have after the marking.
+    ui::RunThen(
+        this,
+        [run] {
+            auto shown = std::make_shared<Shown>();
+            const std::vector<FoundRow> found = GtinFinder::Merge(run->excise, run->feed, run->archive);
+            shown->rows = FindRows::Build(*run->index, found);
+            const int shared = Codeweave::MarkShared(shown->rows);
+            shown->counts = FindRows::Count(shown->rows, shared);
+            return shown;
+        },
+        [this, run](ui::Outcome<std::shared_ptr<Shown>> shown) {
+            if (shown.Failed()) return FindFailed(shown.error, *run);
+            TakeIndex(*run);
+            GridRows->Append(std::move((*shown.value)->rows));
+            UpdateSel();
+            const FindRows::Counts& counts = (*shown.value)->counts;
+            HmTelemetry::Summary(FindRows::SummaryText(counts), "find", "Найти");
+            Status(FindRows::StatusText(counts), true);
+            FindDone();
+        });
 }
 
-void MainWindow::FindFailed(const std::exception_ptr& error) {
+void MainWindow::TakeIndex(FindRun& run) {
+    if (!run.index) return;
+    CardsByBarcode = std::move(*run.index);
+    run.index.reset();
+}
+
+void MainWindow::FindFailed(const std::exception_ptr& error, FindRun& run) {
+    // The cards read so far stay with the window, with their index.
+    TakeIndex(run);
     const std::string message = ui::MessageOf(error);
     HmTelemetry::Error("ошибка поиска: " + message, "exception", "Найти");
     Status("Ошибка поиска: " + message, false);

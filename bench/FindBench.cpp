@@ -1,0 +1,1087 @@
+// "Найти" at a large seller's scale, against the tests' stand-in server on loopback: 20,000 cards in
+// 200 pages of 100, an excise report of 20,000 lines and a million marks in each of the two tables of
+// the cabinet's order-mark database. The marketplace's pacing waits on the virtual clock, so they pass
+// at once; what is left is the program's own work and the stand-in's. The stand-in's answers are built
+// before the run, its handlers only pick and copy one, and the time they take is measured and taken off.
+//
+// BM_FindFirst (the process's first), BM_Find (a fresh window each time) and BM_FindAgain (a second Find
+// in the same window, the report then cached) click "Найти" in the real window and run the event loop
+// until the status reports the result. Besides the program's own time they report the longest gap
+// between two ticks of a 10 ms timer on the UI thread (how late the window could have answered the
+// user), the process's peak memory, and the window's own timeline: each background step starts with a
+// new watcher of the window and ends with that watcher's call-out on the UI thread; the rows going in
+// show as the model's insert signals, and the save as the window's posted call after which its save
+// counter has moved. HM_FIND_TRACE=1 also prints every long stretch between two events.
+//
+// BM_FindSteps calls the same core functions on the same data in the same order, each timed alone,
+// with a few figures beside the run: the parse alone, the exchange alone, handing the cards over by copy.
+//
+// The data folder and its mark database are written by a child process before the toolkit starts, so
+// the peak memory is the program's and the stand-in's, not the generator's.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAbstractItemModel>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtGlobal>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/Clock.h"
+#include "common/Endpoints.h"
+#include "common/HttpClient.h"
+#include "common/Json.h"
+#include "marketplace/WbApi.h"
+#include "matching/CardIndex.h"
+#include "matching/Codeweave.h"
+#include "matching/GtinFinder.h"
+#include "matching/HmFindCache.h"
+#include "storage/ExciseStore.h"
+#include "storage/HmCabinet.h"
+#include "storage/HmDb.h"
+#include "storage/HmStore.h"
+#include "storage/KizDb.h"
+#include "support/StandIn.h"
+#include "ui/App.h"
+#include "ui/FindRows.h"
+#include "ui/MainWindow.h"
+#include "ui/Program.h"
+#include "ui/RowsModel.h"
+
+namespace {
+
+using hm::test::StandIn;
+using hm::test::StandInAnswer;
+using hm::test::StandInRequest;
+using Steady = std::chrono::steady_clock;
+
+constexpr int kPages = 200;
+constexpr int kPerPage = 100;
+constexpr int kCards = kPages * kPerPage;
+constexpr int kBarcodes = 20'000;  // distinct barcodes in the cards
+constexpr int kOrphans = 400;      // barcodes of deleted cards, still in the marks
+constexpr int kExciseLines = 20'000;
+constexpr int kMarks = 1'000'000;  // per table
+constexpr auto kPatience = std::chrono::seconds(60);
+
+constexpr const char* kCardsPath = "/content/v2/get/cards/list";
+constexpr const char* kExcisePath = "/api/v1/analytics/excise-report";
+
+hm::HmCabinet BenchCabinet() {
+    hm::HmCabinet c;
+    c.Name = "Большой продавец";
+    // Not a three-part token: no seller id, so telemetry never reaches for the network.
+    c.Token = "bench-find-token";
+    c.Inn = "7700000000";
+    c.Id = hm::HmStore::IdFor(c.Token);
+    return c;
+}
+
+std::string Ean13(std::uint64_t twelve) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%012llu", static_cast<unsigned long long>(twelve));
+    int sum = 0;
+    for (int i = 0; i < 12; ++i)
+        sum += (buf[i] - '0') * (i % 2 == 0 ? 1 : 3);
+    buf[12] = static_cast<char>('0' + (10 - sum % 10) % 10);
+    buf[13] = 0;
+    return buf;
+}
+
+std::string BarcodeOf(int b) {
+    return Ean13(204'000'000'000ull + static_cast<std::uint64_t>(b) * 37);
+}
+
+// A GTIN-14 with its check digit: an EAN-13 behind a leading zero.
+std::string GtinOf(int g) {
+    return "0" + Ean13(460'123'400'000ull + static_cast<std::uint64_t>(g) * 13);
+}
+
+// ---- the seller: what the cards list and what the three sources have seen
+
+struct Product {
+    std::string barcode;
+    std::int64_t nmId = 0;
+    std::string article;
+    std::vector<std::string> gtins;  // what its marking codes carry
+    std::vector<int> percent;        // the share of each GTIN among its codes
+    double weight = 0;               // how often it sells; 0: never in the mark tables
+    double archiveTilt = 1;          // the archive's weight against the feed's
+    int weakCodes = 0;               // only this many feed rows (too few to confirm anything)
+    int exciseCodes = 0;             // lines in the excise report
+};
+
+struct CardPlan {
+    std::int64_t nmId = 0;
+    std::vector<int> sizes;  // the barcode of each size, -1 for a size without one
+    bool gtinInCard = false;
+};
+
+struct Plan {
+    std::vector<CardPlan> cards;
+    std::vector<Product> products;  // the cards' barcodes, then the deleted cards' ones
+};
+
+// The overlap of a large clothing seller: most barcodes sell, a quarter of them also through the excise
+// report; one in sixteen carries two GTINs (a relabelled batch), three in a hundred the neighbouring
+// size's GTIN instead of or besides its own; one in twenty-five has one or two codes only, one in twelve
+// never sold; one card in twenty-five already holds its GTIN. Cards have one size, every tenth two; one card
+// in twenty has no barcode yet and one in twenty repeats the card before it, so the 20,000 cards hold 20,000
+// barcodes.
+Plan MakePlan() {
+    Plan plan;
+    std::mt19937_64 rng(20251201);
+    std::lognormal_distribution<double> popularity(0.0, 1.0);
+    plan.cards.resize(kCards);
+    std::vector<std::int64_t> nmOf(kBarcodes + kOrphans, 0);
+    int next = 0;
+    for (int i = 0; i < kCards; ++i) {
+        CardPlan& c = plan.cards[i];
+        c.nmId = 180'000'000 + static_cast<std::int64_t>(i) * 3;
+        if (i % 20 == 7) {
+            c.sizes = {-1};
+        } else if (i % 20 == 13) {
+            c.sizes = {plan.cards[i - 1].sizes.front()};
+        } else if (i % 10 == 0) {
+            c.sizes = {next, next + 1};
+            next += 2;
+        } else {
+            c.sizes = {next++};
+        }
+        c.gtinInCard = i % 25 == 3 && c.sizes.front() >= 0;
+        for (int b : c.sizes)
+            if (b >= 0 && nmOf[b] == 0) nmOf[b] = c.nmId;
+    }
+
+    plan.products.resize(kBarcodes + kOrphans);
+    for (int b = 0; b < kBarcodes + kOrphans; ++b) {
+        Product& p = plan.products[b];
+        p.barcode = BarcodeOf(b);
+        p.nmId = b < kBarcodes ? nmOf[b] : 170'000'000 + b;
+        p.article = "ART-" + std::to_string(b / 2) + (b % 2 ? "-L" : "-M");
+        const std::string own = GtinOf(b);
+        const std::string neighbour = GtinOf(b ^ 1);
+        const int roll = static_cast<int>(rng() % 100);
+        if (b >= kBarcodes || roll >= 21) {
+            p.gtins = {own};
+            p.percent = {100};
+        } else if (roll < 8) {
+            continue;  // never sold
+        } else if (roll < 12) {
+            p.gtins = {own};
+            p.percent = {100};
+            p.weakCodes = 1 + static_cast<int>(rng() % 2);
+            continue;
+        } else if (roll < 18) {
+            p.gtins = {own, GtinOf(kBarcodes + kOrphans + b)};
+            p.percent = {70, 30};
+        } else if (roll < 20) {
+            p.gtins = {neighbour};
+            p.percent = {100};
+        } else {
+            p.gtins = {own, neighbour};
+            p.percent = {60, 40};
+        }
+        p.weight = popularity(rng);
+        p.archiveTilt = std::exp(0.5 * (static_cast<double>(rng() % 1000) / 500.0 - 1.0));
+        if (rng() % 4 == 0) {
+            p.exciseCodes = 3 + static_cast<int>(rng() % 4);
+            if (rng() % 10 == 0) p.weight = 0;  // sold through the warehouses only
+        }
+    }
+    // Exactly the report's length: spread what is missing, or trim from the end.
+    int lines = 0;
+    for (const Product& p : plan.products)
+        lines += p.exciseCodes;
+    for (std::size_t i = 0; lines != kExciseLines; i = (i + 1) % plan.products.size()) {
+        Product& p = plan.products[i];
+        if (p.exciseCodes == 0) continue;
+        if (lines < kExciseLines) {
+            ++p.exciseCodes;
+            ++lines;
+        } else if (p.exciseCodes > 1) {
+            --p.exciseCodes;
+            --lines;
+        }
+    }
+    return plan;
+}
+
+std::size_t PickGtin(const Product& p, std::mt19937_64& rng) {
+    int roll = static_cast<int>(rng() % 100);
+    for (std::size_t g = 0; g < p.percent.size(); ++g) {
+        roll -= p.percent[g];
+        if (roll < 0) return g;
+    }
+    return 0;
+}
+
+const char kSerialChars[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!\"%&'*+-./_,:;=<>?";
+
+// A short marking code as the collector keeps it: "01", the GTIN, "21" and a 13-character serial whose
+// first six characters are the running number, so every code is distinct.
+std::string Kiz(const std::string& gtin, std::uint64_t number, std::mt19937_64& rng) {
+    std::string kiz = "01" + gtin + "21";
+    for (int k = 0; k < 6; ++k, number /= 62)
+        kiz += kSerialChars[number % 62];
+    for (int k = 6; k < 13; ++k)
+        kiz += kSerialChars[rng() % (sizeof kSerialChars - 1)];
+    return kiz;
+}
+
+// ---- the marketplace's answers, built before the run
+
+// The cards come in ascending change time, one minute apart, as the cursor pages them.
+std::string UpdatedAt(int i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "2025-11-%02dT%02d:%02d:00.000000Z", 1 + i / 1440, i / 60 % 24, i % 60);
+    return text;
+}
+
+std::string CardJson(const CardPlan& c, int i, const Plan& plan) {
+    static const char* const kinds[] = {"Платье женское",      "Футболка мужская", "Джинсы прямые",
+                                        "Куртка демисезонная", "Свитер вязаный",   "Брюки классические",
+                                        "Юбка плиссированная", "Рубашка офисная"};
+    static const char* const subjects[] = {"Платья",  "Футболки", "Джинсы", "Куртки",
+                                           "Свитеры", "Брюки",    "Юбки",   "Рубашки"};
+    static const char* const looks[] = {"летнее из хлопка с коротким рукавом",
+                                        "оверсайз с капюшоном на молнии", "с высокой посадкой и карманами",
+                                        "приталенное из вискозы, миди", "из мериносовой шерсти, свободное"};
+    static const char* const colours[] = {"чёрный", "белый", "бежевый", "синий", "зелёный", "серый"};
+    static const char* const letters[] = {"XS", "S", "M", "L", "XL", "XXL"};
+    static const char* const russian[] = {"40", "42", "44", "46", "48", "50"};
+    const std::string nm = std::to_string(c.nmId);
+    const std::string vol = std::to_string(c.nmId / 100'000);
+    const std::string part = std::to_string(c.nmId / 1'000);
+    const std::string photo =
+        "https://basket-12.wbbasket.ru/vol" + vol + "/part" + part + "/" + nm + "/images/";
+
+    std::string j;
+    j.reserve(2048);
+    j += R"({"nmID":)" + nm + R"(,"imtID":)" + std::to_string(c.nmId / 2 + 7) +
+         R"(,"nmUUID":"0190a2b4-7c1e-7d3a-9f00-)" + std::to_string(100'000'000'000LL + i) +
+         R"(","subjectID":)" + std::to_string(60 + i % 8) + R"(,"subjectName":")" + subjects[i % 8] +
+         R"(","vendorCode":"art-)" + nm + R"(","brand":"Рондиса","title":")" + kinds[i % 8] + " " +
+         looks[i % 5] + R"(","description":"Модель из новой коллекции. )" + looks[(i + 2) % 5] +
+         R"(. Ткань приятная к телу, не теряет форму после стирки; посадка по размерной сетке, )" +
+         R"(рост модели на фото 172 см. Уход: деликатная стирка при 30 градусах.","photos":[)";
+    for (int k = 1; k <= 2; ++k) {
+        const std::string n = std::to_string(k);
+        j += std::string(k > 1 ? "," : "") + R"({"big":")" + photo + "big/" + n + R"(.webp","c246x328":")" +
+             photo + "c246x328/" + n + R"(.webp","c516x688":")" + photo + "c516x688/" + n +
+             R"(.webp","square":")" + photo + "square/" + n + R"(.webp","tm":")" + photo + "tm/" + n +
+             R"(.webp"})";
+    }
+    j += R"(],"dimensions":{"length":30,"width":20,"height":5,"weightBrutto":0.45,"isValid":true},)";
+    j += R"("characteristics":[)";
+    if (i % 9 != 4)
+        j += R"({"id":14177449,"name":"Цвет","value":[")" + std::string(colours[i % 6]) + R"("]},)";
+    j += R"({"id":14177451,"name":"Состав","value":["хлопок 95%","эластан 5%"]},)"
+         R"({"id":50,"name":"Страна производства","value":["Россия"]}],"sizes":[)";
+    for (std::size_t s = 0; s < c.sizes.size(); ++s) {
+        const int size = (i + static_cast<int>(s)) % 6;
+        j += std::string(s ? "," : "") + R"({"chrtID":)" + std::to_string(300'000'000LL + i * 2 + s) +
+             R"(,"techSize":")" + letters[size] + R"(","wbSize":")" + russian[size] + R"(","skus":[)";
+        const int b = c.sizes[s];
+        if (b >= 0) {
+            j += '"' + plan.products[b].barcode + '"';
+            if (c.gtinInCard && s == 0) j += ",\"" + GtinOf(b) + '"';
+        }
+        j += "]}";
+    }
+    j += R"(],"tags":[],"createdAt":"2024-03-01T10:00:00.000000Z","updatedAt":")" + UpdatedAt(i) + R"("})";
+    return j;
+}
+
+struct Answers {
+    std::vector<std::string> pages;
+    std::unordered_map<std::int64_t, std::size_t> pageAfter;  // the cursor's card id → the next page
+    std::vector<std::int64_t> lastNm;                         // each page's cursor
+    std::string emptyPage = R"({"cards":[],"cursor":{"updatedAt":"","nmID":0,"total":0}})";
+    std::string excise;
+    std::size_t cardBytes = 0;
+};
+
+// A serial may hold a quotation mark, which the answer's text escapes.
+std::string JsonText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    for (const char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+Answers MakeAnswers(const Plan& plan) {
+    Answers a;
+    for (int p = 0; p < kPages; ++p) {
+        std::string body = R"({"cards":[)";
+        for (int k = 0; k < kPerPage; ++k) {
+            const int i = p * kPerPage + k;
+            if (k) body += ',';
+            body += CardJson(plan.cards[i], i, plan);
+        }
+        const int last = p * kPerPage + kPerPage - 1;
+        body += R"(],"cursor":{"updatedAt":")" + UpdatedAt(last) + R"(","nmID":)" +
+                std::to_string(plan.cards[last].nmId) + R"(,"total":)" + std::to_string(kPerPage) + "}}";
+        a.pageAfter[plan.cards[last].nmId] = static_cast<std::size_t>(p) + 1;
+        a.lastNm.push_back(plan.cards[last].nmId);
+        a.cardBytes += body.size();
+        a.pages.push_back(std::move(body));
+    }
+
+    std::mt19937_64 rng(20251202);
+    std::uint64_t number = 0;
+    std::string previous;
+    a.excise = R"({"response":{"data":[)";
+    a.excise.reserve(static_cast<std::size_t>(kExciseLines) * 130);
+    int line = 0;
+    for (const Product& p : plan.products) {
+        for (int k = 0; k < p.exciseCodes; ++k, ++line) {
+            // Now and then a unit is reported twice: it counts once.
+            std::string kiz = k > 0 && line % 50 == 49
+                                  ? previous
+                                  : Kiz(p.gtins[PickGtin(p, rng)], 50'000'000 + number++, rng);
+            char srid[40];
+            std::snprintf(srid, sizeof srid, "ebc%08x.%04x.%d", line * 2654435761u, line % 0xffff, line % 7);
+            a.excise += std::string(line ? "," : "") + R"({"barcode":")" + p.barcode +
+                        R"(","excise_short":")" + JsonText(kiz) + R"(","nm_id":)" + std::to_string(p.nmId) +
+                        R"(,"srid":")" + srid + "\"}";
+            previous = std::move(kiz);
+        }
+    }
+    a.excise += "]}}";
+    return a;
+}
+
+// ---- the order-mark database
+
+// Both tables the way the collector fills them: one row per order, every code distinct, a card id and a
+// vendor code on most, now and then a barcode cut short (which the reader skips). The feed holds the
+// last three months, the archive the two years before.
+void WriteMarks(SQLite::Database& db, const std::string& table, const Plan& plan, std::mt19937_64& rng,
+                std::uint64_t& number) {
+    const bool feed = table == "feed";
+    std::vector<double> weights;
+    weights.reserve(plan.products.size());
+    for (const Product& p : plan.products)
+        weights.push_back(p.weight * (feed ? 1.0 : p.archiveTilt));
+    std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
+    SQLite::Statement ins(db, "INSERT INTO " + table +
+                                  " (metka, kiz, order_id, rid, nm_id, sku, article, created_at, sup_status, "
+                                  "wb_status, first_seen, last_seen) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)");
+    const std::int64_t base = feed ? 30'000'000'000LL : 20'000'000'000LL;
+    int row = 0;
+    const auto put = [&](const Product& p) {
+        char created[32];
+        if (feed)
+            std::snprintf(created, sizeof created, "2025-%02d-%02dT%02d:%02d:%02dZ",
+                          10 + static_cast<int>(rng() % 3), 1 + static_cast<int>(rng() % 28),
+                          static_cast<int>(rng() % 24), static_cast<int>(rng() % 60),
+                          static_cast<int>(rng() % 60));
+        else
+            std::snprintf(created, sizeof created, "%04d-%02d-%02dT%02d:%02d:%02dZ",
+                          2024 + static_cast<int>(rng() % 2), 1 + static_cast<int>(rng() % 9),
+                          1 + static_cast<int>(rng() % 28), static_cast<int>(rng() % 24),
+                          static_cast<int>(rng() % 60), static_cast<int>(rng() % 60));
+        ins.reset();
+        ins.bind(1, base + row);
+        ins.bind(2, Kiz(p.gtins[PickGtin(p, rng)], number++, rng));
+        ins.bind(3, static_cast<std::int64_t>(4'000'000'000LL + row));
+        ins.bind(4, "rid-" + std::to_string(base + row));
+        if (row % 50 == 0)
+            ins.bind(5);
+        else
+            ins.bind(5, p.nmId);
+        ins.bind(6, row % 200 == 0 ? p.barcode.substr(0, 12) : p.barcode);
+        if (row % 40 == 0)
+            ins.bind(7);
+        else
+            ins.bind(7, p.article);
+        ins.bind(8, created);
+        ins.bind(9, "complete");
+        ins.bind(10, feed ? "sold" : "receive");
+        ins.bind(11, "2025-12-31T00:00:00.0000000Z");
+        ins.bind(12, "2025-12-31T00:00:00.0000000Z");
+        ins.exec();
+        ++row;
+    };
+    if (feed)
+        for (const Product& p : plan.products)
+            for (int k = 0; k < p.weakCodes; ++k)
+                put(p);
+    while (row < kMarks)
+        put(plan.products[pick(rng)]);
+}
+
+struct Bench {
+    hm::HmCabinet cabinet;
+    Answers answers;
+    std::atomic<std::int64_t> cardsNs{0};   // the stand-in's handler time for card pages
+    std::atomic<std::int64_t> exciseNs{0};  // and for the report
+    std::atomic<int> cardPages{0};
+};
+
+Bench& TheBench() {
+    static Bench b;
+    return b;
+}
+
+// The cabinets file and the mark database, written by a child process.
+bool WriteDataFolder(const Plan& plan) {
+    const Bench& b = TheBench();
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        try {
+            hm::HmStore::Save({b.cabinet});
+            hm::HmDb::Connection db = hm::HmDb::Open(hm::HmStore::DbPathFor(b.cabinet).string());
+            std::mt19937_64 rng(20251203);
+            std::uint64_t number = 0;
+            for (const std::string table : {"feed", "archive"}) {
+                SQLite::Transaction tx(*db);
+                WriteMarks(*db, table, plan, rng, number);
+                tx.commit();
+            }
+            db->exec("PRAGMA wal_checkpoint(TRUNCATE);");
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            _exit(1);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The pages are found by the cursor's card id, as the marketplace does; an unknown cursor gets an empty
+// page. Only the copy of a prepared body is left to time.
+void Script(StandIn& standIn) {
+    Bench& b = TheBench();
+    standIn.SetHandler("POST", kCardsPath, [&b](const StandInRequest& r) {
+        const auto start = Steady::now();
+        std::size_t page = 0;
+        if (const std::size_t at = r.body.find("\"nmID\":"); at != std::string::npos) {
+            const std::int64_t nm = std::strtoll(r.body.c_str() + at + 7, nullptr, 10);
+            const auto it = b.answers.pageAfter.find(nm);
+            page = it == b.answers.pageAfter.end() ? kPages : it->second;
+        }
+        StandInAnswer a = StandInAnswer::Json(page < kPages ? b.answers.pages[page] : b.answers.emptyPage);
+        b.cardPages.fetch_add(1);
+        b.cardsNs.fetch_add(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - start).count());
+        return a;
+    });
+    standIn.SetHandler("POST", kExcisePath, [&b](const StandInRequest&) {
+        const auto start = Steady::now();
+        StandInAnswer a = StandInAnswer::Json(b.answers.excise);
+        b.exciseNs.fetch_add(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - start).count());
+        return a;
+    });
+}
+
+// Every run starts as the first Find of the day: no saved result, no cached report, fresh gates.
+void FreshStart() {
+    const Bench& b = TheBench();
+    std::error_code ec;
+    std::filesystem::remove(hm::ExciseStore::PathFor(b.cabinet), ec);
+    std::filesystem::remove(hm::HmFindCache::PathFor(b.cabinet), ec);
+    hm::WbApi::ResetGatesForTest();
+}
+
+void ResetCounts() {
+    Bench& b = TheBench();
+    b.cardsNs = 0;
+    b.exciseNs = 0;
+    b.cardPages = 0;
+}
+
+bool RunUntil(const std::function<bool()>& condition) {
+    const auto deadline = Steady::now() + kPatience;
+    while (!condition()) {
+        if (Steady::now() > deadline) return false;
+        QCoreApplication::processEvents();
+    }
+    return true;
+}
+
+void Settle() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+double PeakRssMb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+double RssNowMb() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The heap in use, all arenas.
+double HeapMb() {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
+
+double Ms(Steady::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double Ms(std::int64_t ns) {
+    return static_cast<double>(ns) / 1e6;
+}
+
+// The 200 pages by plain HTTP through a client of the program's kind, nothing parsed: what the exchange
+// itself costs on loopback, both ends together. The stand-in's handler time is taken off.
+double CardsOverHttp(const std::string& token) {
+    Bench& b = TheBench();
+    hm::HttpClient http(std::chrono::seconds(60));
+    const std::string url = hm::Endpoints::ContentApi() + kCardsPath;
+    const std::int64_t handlerBefore = b.cardsNs.load();
+    const auto start = Steady::now();
+    for (int p = 0; p < kPages; ++p) {
+        std::string body = R"({"settings":{"cursor":{"limit":100)";
+        if (p > 0) body += R"(,"updatedAt":"x","nmID":)" + std::to_string(b.answers.lastNm[p - 1]);
+        body += R"(},"filter":{"withPhoto":-1}}})";
+        const hm::HttpResponse response =
+            http.Send(hm::HttpRequest("POST", url,
+                                      {{"Authorization", "Bearer " + token},
+                                       {"Accept", "application/json"},
+                                       {"Content-Type", "application/json; charset=utf-8"}},
+                                      std::move(body)));
+        benchmark::DoNotOptimize(response.body.size());
+    }
+    return Ms(Steady::now() - start) - Ms(b.cardsNs.load() - handlerBefore);
+}
+
+// ---- the window's timeline
+
+// Watches every event of the UI thread (an application-wide filter sees each one as it starts) and the
+// 10 ms ticks. A step's end is read from the state at the start of the next event, so nothing here
+// waits for a step to tell it.
+class Timeline : public QObject {
+public:
+    explicit Timeline(hm::MainWindow& window) : window_(window), savesBefore_(window.FindCacheSaves()) {
+        connect(window.GridRows, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
+            aboutToInsert = Steady::now();
+            if (starts.size() == 4) resultsBack.push_back(lastCallOut_);
+        });
+        connect(window.GridRows, &QAbstractItemModel::rowsInserted, this,
+                [this] { inserted = Steady::now(); });
+    }
+
+    std::vector<Steady::time_point> starts;       // each background step's new watcher
+    std::vector<Steady::time_point> resultsBack;  // the call-out that brought each step's result back
+    Steady::time_point aboutToInsert{}, inserted{}, idle{}, done{};
+    bool failed = false;  // the status reports an error
+    double saveMs = -1;   // the window's posted save, until its counter had moved
+    double heapPeak = 0;  // the most heap in use seen at a tick, a call-out or a watcher's deletion
+    // When it was seen: 1 to 4 while that background step ran or its result came back, 5 once the rows
+    // were in.
+    int heapPeakPhase = 0;
+
+    // The gaps between two ticks: the longest, and the longest of those in which the cards were taken
+    // (a new snapshot), the rows went in, or the result's save was taken; "other" is any other.
+    double longest = 0, longestIndex = 0, longestShow = 0, longestSave = 0, longestOther = 0;
+    bool saveWithShow = false;  // the save was taken in the same gap as the rows went in
+
+    // With HM_FIND_TRACE set: every stretch of more than 12 ms from one event's start to the next one's,
+    // with the event that opened it (a long one is a step that kept the loop from answering).
+    bool trace = false;
+    std::vector<std::string> traced;
+
+    bool Done() const { return done != Steady::time_point{}; }
+
+    void Begin(Steady::time_point start) {
+        lastTick_ = start;
+        rowsAtTick_ = window_.GridRows->size();
+        savesAtTick_ = window_.FindCacheSaves();
+        cardsAtTick_ = window_.CardSnapshot.data();
+    }
+
+    void Tick() {
+        const auto now = Steady::now();
+        Note(now);
+        SampleHeap();
+        const double ms = Ms(now - lastTick_);
+        const bool rows = window_.GridRows->size() != rowsAtTick_;
+        const bool saved = window_.FindCacheSaves() != savesAtTick_;
+        const bool indexed = window_.CardSnapshot.data() != cardsAtTick_;
+        longest = std::max(longest, ms);
+        if (indexed) longestIndex = std::max(longestIndex, ms);
+        if (rows) longestShow = std::max(longestShow, ms);
+        if (saved) longestSave = std::max(longestSave, ms);
+        if (!rows && !saved && !indexed) longestOther = std::max(longestOther, ms);
+        if (rows && saved) saveWithShow = true;
+        Begin(now);
+    }
+
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        const auto now = Steady::now();
+        Note(now);
+        if (trace) Trace(now, receiver, event);
+        switch (event->type()) {
+            case QEvent::DeferredDelete:
+                // A step's watcher goes with what it still holds: the heap is at its fullest just before.
+                SampleHeap();
+                break;
+            case QEvent::ChildAdded:
+                // Each background step's watcher is made a child of the window.
+                if (receiver == &window_ && window_.Busy) {
+                    if (!starts.empty()) resultsBack.push_back(lastCallOut_);
+                    starts.push_back(now);
+                }
+                break;
+            case QEvent::FutureCallOut:
+                if (receiver->parent() == &window_) lastCallOut_ = now;
+                SampleHeap();
+                break;
+            case QEvent::MetaCall:
+                if (receiver == &window_) lastWindowCall_ = now;
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+private:
+    void SampleHeap() {
+        const double mb = HeapMb();
+        if (mb <= heapPeak) return;
+        heapPeak = mb;
+        heapPeakPhase = inserted != Steady::time_point{} ? 5 : static_cast<int>(starts.size());
+    }
+
+    void Note(Steady::time_point now) {
+        if (saveMs < 0 && window_.FindCacheSaves() > savesBefore_) saveMs = Ms(now - lastWindowCall_);
+        if (inserted != Steady::time_point{} && idle == Steady::time_point{} && !window_.Busy) idle = now;
+        if (Done() || window_.Busy) return;
+        const QString status = window_.StatusText->text();
+        if (saveMs >= 0 && status.startsWith("Найдено")) done = now;
+        if (status.startsWith("Ошибка")) failed = true;
+    }
+
+    void Trace(Steady::time_point now, QObject* receiver, QEvent* event) {
+        if (traceFrom_ != Steady::time_point{} && now - traceAt_ > std::chrono::milliseconds(12)) {
+            char line[200];
+            std::snprintf(line, sizeof line, "  at %7.1f ms: %6.1f ms after event %d to %s",
+                          Ms(traceAt_ - traceFrom_), Ms(now - traceAt_), traceType_, traceClass_.c_str());
+            traced.emplace_back(line);
+        }
+        if (traceFrom_ == Steady::time_point{}) traceFrom_ = now;
+        traceAt_ = now;
+        traceType_ = static_cast<int>(event->type());
+        traceClass_ = receiver->metaObject()->className();
+    }
+
+    hm::MainWindow& window_;
+    const int savesBefore_;
+    Steady::time_point lastCallOut_{}, lastWindowCall_{}, lastTick_{};
+    int rowsAtTick_ = 0, savesAtTick_ = 0;
+    const hm::Json* cardsAtTick_ = nullptr;  // a new snapshot of the cards is a new array
+    Steady::time_point traceFrom_{}, traceAt_{};
+    int traceType_ = 0;
+    std::string traceClass_;
+};
+
+struct RunResult {
+    bool ok = false;
+    double wallMs = 0, ownMs = 0, standInMs = 0, clickMs = 0;
+    // Background steps, from the step's start to its result's call-out; the stand-in's time taken off.
+    double cardsMs = -1, exciseMs = -1, feedMs = -1, archiveMs = -1;
+    // UI steps: the index (and the next step's start), merge and rows, the rows going into the grid,
+    // the marking and the rest of the command, the save.
+    double indexMs = -1, mergeRowsMs = -1, appendMs = -1, markRestMs = -1, saveMs = -1;
+    double longestGapMs = 0, gapShowMs = 0, gapSaveMs = 0, gapIndexMs = 0, gapOtherMs = 0;
+    bool saveWithShow = false;
+    int rows = 0, pages = 0, steps = 0, saves = 0;
+    double writtenMs = -1;  // from the click until the result's file is written (not part of the run)
+    double heapBeforeMb = 0, heapPeakMb = 0, heapAfterMb = 0;
+    int heapPeakPhase = 0;
+};
+
+RunResult RunFind(hm::MainWindow& window) {
+    Bench& b = TheBench();
+    RunResult r;
+    const int savesBefore = window.FindCacheSaves();
+    Timeline t(window);
+    qApp->installEventFilter(&t);
+    QEventLoop loop;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(10);
+    t.trace = !qEnvironmentVariableIsEmpty("HM_FIND_TRACE");
+    const auto deadline = Steady::now() + kPatience;
+    // The result is written off the UI thread; the run also notes when its file is there.
+    const std::filesystem::path cache = hm::HmFindCache::PathFor(b.cabinet);
+    Steady::time_point written{};
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        t.Tick();
+        if (written == Steady::time_point{} && std::filesystem::exists(cache)) written = Steady::now();
+        if ((t.Done() && written != Steady::time_point{}) || t.failed || Steady::now() > deadline)
+            loop.quit();
+    });
+
+    r.heapBeforeMb = HeapMb();
+    const auto start = Steady::now();
+    t.Begin(start);
+    window.BtnFind->click();
+    r.clickMs = Ms(Steady::now() - start);
+    tick.start();
+    loop.exec();
+    tick.stop();
+    qApp->removeEventFilter(&t);
+    if (!t.Done()) return r;
+    Settle();
+    r.saves = window.FindCacheSaves() - savesBefore;
+    if (written != Steady::time_point{}) r.writtenMs = Ms(written - start);
+    if (t.trace) std::fprintf(stderr, "Find, %.1f ms from the click:\n", r.writtenMs);
+    for (const std::string& line : t.traced)
+        std::fprintf(stderr, "%s\n", line.c_str());
+
+    r.ok = true;
+    r.standInMs = Ms(b.cardsNs.load() + b.exciseNs.load());
+    r.wallMs = Ms(t.done - start);
+    r.ownMs = r.wallMs - r.standInMs;
+    r.steps = static_cast<int>(t.starts.size());
+    if (t.starts.size() == 4 && t.resultsBack.size() == 4) {
+        const auto& s = t.starts;
+        const auto& back = t.resultsBack;
+        r.cardsMs = Ms(back[0] - s[0]) - Ms(b.cardsNs.load());
+        r.indexMs = Ms(s[1] - back[0]);
+        r.exciseMs = Ms(back[1] - s[1]) - Ms(b.exciseNs.load());
+        r.feedMs = Ms(back[2] - s[2]);
+        r.archiveMs = Ms(back[3] - s[3]);
+        r.mergeRowsMs = Ms(t.aboutToInsert - back[3]);
+        r.appendMs = Ms(t.inserted - t.aboutToInsert);
+        r.markRestMs = Ms(t.idle - t.inserted);
+    }
+    r.saveMs = t.saveMs;
+    r.heapPeakMb = t.heapPeak;
+    r.heapPeakPhase = t.heapPeakPhase;
+    r.heapAfterMb = HeapMb();
+    r.longestGapMs = t.longest;
+    r.gapShowMs = t.longestShow;
+    r.gapSaveMs = t.longestSave;
+    r.gapIndexMs = t.longestIndex;
+    r.gapOtherMs = t.longestOther;
+    r.saveWithShow = t.saveWithShow;
+    r.rows = window.GridRows->size();
+    r.pages = b.cardPages.load();
+    return r;
+}
+
+std::string FailureText(const hm::MainWindow& window) {
+    return "Find did not end with a result in time; the status says: " +
+           window.StatusText->text().toStdString();
+}
+
+// Find in a freshly opened window with nothing saved or cached, or (again) a second Find in the same
+// window once the first has shown its rows: its rows and cards are replaced, and the report comes from
+// the cache the first one wrote. Timed from the click until the status reports the result, with the
+// result saved, less the stand-in's handler time.
+void FindBench(benchmark::State& state, bool again) {
+    std::vector<RunResult> runs;
+    double rssBefore = 0;
+    for (auto _ : state) {
+        FreshStart();
+        auto window = std::make_unique<hm::MainWindow>();
+        window->show();
+        if (!RunUntil([&] { return window->CurrentCabinet.has_value(); })) {
+            state.SkipWithError("the window never read its cabinet");
+            break;
+        }
+        Settle();
+        if (again) {
+            ResetCounts();
+            if (!RunFind(*window).ok) {
+                state.SkipWithError(FailureText(*window).c_str());
+                break;
+            }
+            std::error_code ec;
+            std::filesystem::remove(hm::HmFindCache::PathFor(TheBench().cabinet), ec);
+            hm::WbApi::ResetGatesForTest();
+        }
+        ResetCounts();
+        rssBefore = RssNowMb();
+        const RunResult r = RunFind(*window);
+        if (!r.ok) {
+            state.SkipWithError(FailureText(*window).c_str());
+            break;
+        }
+        state.SetIterationTime(r.ownMs / 1000.0);
+        runs.push_back(r);
+        window.reset();
+        Settle();
+    }
+    if (runs.empty()) return;
+    const auto mean = [&](double RunResult::*field) {
+        double sum = 0;
+        for (const RunResult& r : runs)
+            sum += r.*field;
+        return sum / static_cast<double>(runs.size());
+    };
+    auto& c = state.counters;
+    c["own_ms"] = mean(&RunResult::ownMs);
+    c["wall_ms"] = mean(&RunResult::wallMs);
+    c["standin_ms"] = mean(&RunResult::standInMs);
+    c["click_ms"] = mean(&RunResult::clickMs);
+    c["bg_cards_ms"] = mean(&RunResult::cardsMs);
+    c["ui_index_ms"] = mean(&RunResult::indexMs);
+    c["bg_excise_ms"] = mean(&RunResult::exciseMs);
+    c["bg_feed_ms"] = mean(&RunResult::feedMs);
+    c["bg_archive_ms"] = mean(&RunResult::archiveMs);
+    c["ui_merge_rows_ms"] = mean(&RunResult::mergeRowsMs);
+    c["ui_append_ms"] = mean(&RunResult::appendMs);
+    c["ui_mark_rest_ms"] = mean(&RunResult::markRestMs);
+    c["ui_save_ms"] = mean(&RunResult::saveMs);
+    c["gap_max_ms"] = mean(&RunResult::longestGapMs);
+    c["gap_show_ms"] = mean(&RunResult::gapShowMs);
+    c["gap_save_ms"] = mean(&RunResult::gapSaveMs);
+    c["gap_index_ms"] = mean(&RunResult::gapIndexMs);
+    c["gap_other_ms"] = mean(&RunResult::gapOtherMs);
+    c["save_in_show_gap"] = runs.back().saveWithShow ? 1 : 0;
+    c["saves"] = runs.back().saves;
+    c["file_written_ms"] = mean(&RunResult::writtenMs);
+    c["rows"] = runs.back().rows;
+    c["card_pages"] = runs.back().pages;
+    c["bg_steps"] = runs.back().steps;
+    c["heap_before_MB"] = mean(&RunResult::heapBeforeMb);
+    c["heap_peak_MB"] = mean(&RunResult::heapPeakMb);
+    c["heap_after_MB"] = mean(&RunResult::heapAfterMb);
+    c["heap_peak_phase"] = runs.back().heapPeakPhase;
+    c["rss_before_MB"] = rssBefore;
+    c["peak_rss_MB"] = PeakRssMb();
+}
+// The process's first Find: the heap is still growing, as on the program's first Find after its start.
+void BM_FindFirst(benchmark::State& state) {
+    FindBench(state, false);
+}
+BENCHMARK(BM_FindFirst)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Find(benchmark::State& state) {
+    FindBench(state, false);
+}
+BENCHMARK(BM_Find)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+void BM_FindAgain(benchmark::State& state) {
+    FindBench(state, true);
+}
+BENCHMARK(BM_FindAgain)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+// ---- the same work step by step
+
+double MsSince(Steady::time_point& start) {
+    const auto now = Steady::now();
+    const double ms = Ms(now - start);
+    start = now;
+    return ms;
+}
+
+// The core functions of Find in its order, on the same data: the background ones on this thread, the UI
+// ones with the rows in a grid model whose notifications reach a tick counter, as in the window (no view
+// is attached: the window's figures above carry the view's share).
+void BM_FindSteps(benchmark::State& state) {
+    Bench& b = TheBench();
+    const hm::HmCabinet& cabinet = b.cabinet;
+    const std::string db = hm::HmStore::DbPathFor(cabinet).string();
+    struct {
+        std::unordered_map<std::string, double> steps;
+        std::unordered_map<std::string, double> extra;  // not part of the run
+    } sums;
+    auto& sum = sums.steps;
+    hm::FindRows::Counts counts;
+    std::size_t excisePairs = 0, feedPairs = 0, archivePairs = 0;
+    int iterations = 0;
+    for (auto _ : state) {
+        FreshStart();
+        ResetCounts();
+        auto t = Steady::now();
+        std::unordered_map<std::string, double> ms;
+        auto& extra = sums.extra;
+
+        const double heapBefore = HeapMb();
+        std::vector<hm::Json> cards = hm::WbApi::CardsAsync(cabinet.Token).get();
+        ms["cards"] = MsSince(t) - Ms(b.cardsNs.load());
+        extra["cards_heap_MB"] += HeapMb() - heapBefore;
+        t = Steady::now();
+        hm::CardIndex::Map index = hm::CardIndex::Build(cards);
+        ms["index"] = MsSince(t);
+
+        if (hm::ExciseStore::Load(cabinet).rows) {
+            state.SkipWithError("a cached report was left from before");
+            break;
+        }
+        const hm::FindRows::Range range = hm::FindRows::ExciseRange(hm::Clock::LocalDate(hm::Clock::Now()));
+        const std::vector<hm::ExciseRow> report =
+            hm::WbApi::ExciseReportAsync(cabinet.Token, range.from, range.to).get();
+        ms["excise_report"] = MsSince(t) - Ms(b.exciseNs.load());
+        hm::ExciseStore::Save(cabinet, range.from, range.to, report);
+        ms["excise_store"] = MsSince(t);
+        const std::vector<hm::PairStat> excise = hm::GtinFinder::FromExcise(report);
+        ms["excise_pairs"] = MsSince(t);
+
+        const std::vector<hm::PairStat> feed = hm::KizDb::ReadTable(db, "feed");
+        ms["feed"] = MsSince(t);
+        const std::vector<hm::PairStat> archive = hm::KizDb::ReadTable(db, "archive");
+        ms["archive"] = MsSince(t);
+
+        const std::vector<hm::FoundRow> found = hm::GtinFinder::Merge(excise, feed, archive);
+        ms["merge"] = MsSince(t);
+        hm::GtinRowList rows = hm::FindRows::Build(index, found);
+        ms["rows_build"] = MsSince(t);
+
+        hm::RowsModel model;
+        QLabel counter;
+        model.OnRowChanged = [&](int, std::string_view) {
+            counter.setText(QStringLiteral("Отмечено: %1").arg(model.CheckedValid()));
+        };
+        t = Steady::now();
+        model.Append(std::move(rows));
+        ms["rows_append"] = MsSince(t);
+        const int shared = hm::Codeweave::MarkShared(model.Rows());
+        counts = hm::FindRows::Count(model.Rows(), shared);
+        ms["marking"] = MsSince(t);
+
+        const hm::FindCacheFile file = hm::HmFindCache::Snapshot(model.Rows());
+        ms["save_snapshot"] = MsSince(t);
+        hm::HmFindCache::Write(cabinet, file);
+        ms["save_write"] = MsSince(t);
+
+        double total = 0;
+        for (const auto& [name, v] : ms)
+            total += v;
+        state.SetIterationTime(total / 1000.0);
+        for (const auto& [name, v] : ms)
+            sum[name] += v;
+
+        // Beside the run: the parse alone, for the cards step's share of it; the same pages over HTTP
+        // without parsing, the floor of the exchange on loopback; what handing the cards over by copy
+        // costs (a copy, and freeing the original, which another thread allocated); and the marking of
+        // rows no grid listens to yet.
+        t = Steady::now();
+        for (const std::string& page : b.answers.pages) {
+            hm::Json root = hm::ParseJson(page);
+            benchmark::DoNotOptimize(root);
+        }
+        extra["cards_json_ms"] += MsSince(t);
+        extra["cards_http_ms"] += CardsOverHttp(cabinet.Token);
+        t = Steady::now();
+        {
+            std::vector<hm::Json> copy = cards;
+            extra["cards_copy_ms"] += MsSince(t);
+        }
+        extra["cards_copy_free_ms"] += MsSince(t);
+        cards = {};
+        extra["cards_free_ms"] += MsSince(t);
+        hm::GtinRowList bare = hm::FindRows::Build(index, found);
+        t = Steady::now();
+        benchmark::DoNotOptimize(hm::Codeweave::MarkShared(bare));
+        extra["marking_bare_ms"] += MsSince(t);
+        excisePairs = excise.size();
+        feedPairs = feed.size();
+        archivePairs = archive.size();
+        ++iterations;
+    }
+    if (iterations == 0) return;
+    for (const auto& [name, v] : sum)
+        state.counters[name + "_ms"] = v / iterations;
+    for (const auto& [name, v] : sums.extra)
+        state.counters[name] = v / iterations;
+    state.counters["rows"] = counts.rows;
+    state.counters["valid"] = counts.valid;
+    state.counters["multi"] = counts.multi;
+    state.counters["shared"] = counts.shared;
+    state.counters["in_card"] = counts.inCard;
+    state.counters["no_gtin"] = counts.noGtin;
+    state.counters["excise_pairs"] = static_cast<double>(excisePairs);
+    state.counters["feed_pairs"] = static_cast<double>(feedPairs);
+    state.counters["archive_pairs"] = static_cast<double>(archivePairs);
+    state.counters["card_MB"] = static_cast<double>(b.answers.cardBytes) / (1024.0 * 1024.0);
+    state.counters["excise_MB"] = static_cast<double>(b.answers.excise.size()) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_FindSteps)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The toolkit wants a private runtime folder; a bench machine often has none.
+    QTemporaryDir runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    QTemporaryDir data;
+    hm::HmStore::DirOverride = std::filesystem::path(data.path().toStdString()) / "data";
+
+    Bench& bench = TheBench();
+    bench.cabinet = BenchCabinet();
+    const auto setupStart = Steady::now();
+    {
+        const Plan plan = MakePlan();
+        if (!WriteDataFolder(plan)) {
+            std::fprintf(stderr, "could not write the bench data folder under %s\n",
+                         data.path().toLocal8Bit().data());
+            return 1;
+        }
+        bench.answers = MakeAnswers(plan);
+    }
+    std::fprintf(stderr, "data folder %s written in %.1f s\n", hm::HmStore::Dir().string().c_str(),
+                 Ms(Steady::now() - setupStart) / 1000.0);
+
+    // Every pacing wait, retry and back-off passes at once.
+    hm::ScopedVirtualClock clock;
+    const auto app = hm::Program::BuildApp(argc, argv);
+    {
+        StandIn standIn;
+        standIn.UseAsEndpoints();
+        Script(standIn);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        // A fresh shared client closes its idle connections, so the stand-in stops without waiting for them.
+        hm::WbApi::SetTimeoutsForTest();
+    }
+    hm::HmStore::DirOverride.reset();
+    return 0;
+}

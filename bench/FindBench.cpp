@@ -76,7 +76,15 @@
 #include "ui/Program.h"
 #include "ui/RowsModel.h"
 
+#include "BenchData.h"
+#include "WindowLoop.h"
+
 namespace {
+
+using bench::Ean13;
+using bench::PeakRssMb;
+using bench::RunUntil;
+using bench::Settle;
 
 using hm::test::StandIn;
 using hm::test::StandInAnswer;
@@ -103,17 +111,6 @@ hm::HmCabinet BenchCabinet() {
     c.Inn = "7700000000";
     c.Id = hm::HmStore::IdFor(c.Token);
     return c;
-}
-
-std::string Ean13(std::uint64_t twelve) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%012llu", static_cast<unsigned long long>(twelve));
-    int sum = 0;
-    for (int i = 0; i < 12; ++i)
-        sum += (buf[i] - '0') * (i % 2 == 0 ? 1 : 3);
-    buf[12] = static_cast<char>('0' + (10 - sum % 10) % 10);
-    buf[13] = 0;
-    return buf;
 }
 
 std::string BarcodeOf(int b) {
@@ -525,28 +522,6 @@ void ResetCounts() {
     b.cardsNs = 0;
     b.exciseNs = 0;
     b.cardPages = 0;
-}
-
-bool RunUntil(const std::function<bool()>& condition) {
-    const auto deadline = Steady::now() + kPatience;
-    while (!condition()) {
-        if (Steady::now() > deadline) return false;
-        QCoreApplication::processEvents();
-    }
-    return true;
-}
-
-void Settle() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
-double PeakRssMb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
 double RssNowMb() {

@@ -20,21 +20,14 @@
 #include "storage/HmDb.h"
 #include "storage/KizDb.h"
 
+#include "BenchData.h"
+
 namespace {
+
+using bench::Ean13;
 
 constexpr int kRows = 1'000'000;
 constexpr int kBarcodes = 20'000;
-
-std::string Ean13(std::uint64_t twelve) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%012llu", static_cast<unsigned long long>(twelve));
-    int sum = 0;
-    for (int i = 0; i < 12; ++i)
-        sum += (buf[i] - '0') * (i % 2 == 0 ? 1 : 3);
-    buf[12] = static_cast<char>('0' + (10 - sum % 10) % 10);
-    buf[13] = 0;
-    return buf;
-}
 
 std::string BenchPath() {
     if (const char* p = std::getenv("HM_BENCH_DB")) return p;

@@ -35,7 +35,15 @@
 #include "ui/Program.h"
 #include "ui/RowsModel.h"
 
+#include "BenchData.h"
+#include "WindowLoop.h"
+
 namespace {
+
+using bench::Ean13;
+using bench::PeakRssMb;
+using bench::RunUntil;
+using bench::Settle;
 
 using Steady = std::chrono::steady_clock;
 
@@ -50,17 +58,6 @@ hm::HmCabinet BenchCabinet() {
     c.Inn = "7700000000";
     c.Id = hm::HmStore::IdFor(c.Token);
     return c;
-}
-
-std::string Ean13(std::uint64_t twelve) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%012llu", static_cast<unsigned long long>(twelve));
-    int sum = 0;
-    for (int i = 0; i < 12; ++i)
-        sum += (buf[i] - '0') * (i % 2 == 0 ? 1 : 3);
-    buf[12] = static_cast<char>('0' + (10 - sum % 10) % 10);
-    buf[13] = 0;
-    return buf;
 }
 
 // The GTIN-14 a barcode's marking codes carry: the EAN-13 behind a leading zero.
@@ -156,29 +153,6 @@ bool BuildFixture() {
 void RestoreFixture() {
     const Fixture& f = TheFixture();
     std::filesystem::copy_file(f.pristine, f.live, std::filesystem::copy_options::overwrite_existing);
-}
-
-// Runs the event loop until the condition holds; false when it still fails after the patience.
-bool RunUntil(const std::function<bool()>& condition) {
-    const auto deadline = Steady::now() + kPatience;
-    while (!condition()) {
-        if (Steady::now() > deadline) return false;
-        QCoreApplication::processEvents();
-    }
-    return true;
-}
-
-void Settle() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
-double PeakRssMb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
 double Seconds(Steady::time_point start) {

@@ -1,0 +1,37 @@
+#pragma once
+// The window benches drive the real event loop: until a condition holds, until what is posted has run,
+// and the process's peak memory afterwards.
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <functional>
+
+namespace bench {
+
+// Runs the event loop until the condition holds; false when it still fails after the patience.
+inline bool RunUntil(const std::function<bool()>& condition,
+                     std::chrono::steady_clock::duration patience = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents();
+    }
+    return true;
+}
+
+inline void Settle() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+inline double PeakRssMb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+}  // namespace bench

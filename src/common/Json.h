@@ -19,23 +19,25 @@ public:
     using Array = std::vector<Json>;
     using Object = std::vector<Member>;
 
-    Json() noexcept = default;
-    Json(std::nullptr_t) noexcept {}
-    Json(bool b) noexcept : v_(b) {}
-    Json(int i) : Json(static_cast<std::int64_t>(i)) {}
+    // The constructors are defined below Member: building the value may destroy a vector of members,
+    // which the language allows only once Member is complete.
+    Json() noexcept;
+    Json(std::nullptr_t) noexcept;
+    Json(bool b) noexcept;
+    Json(int i);
     Json(std::int64_t i);
     // A double is kept as the shortest text that reads back to the same value. Not finite: JsonError.
     Json(double d);
-    Json(std::string s) noexcept : v_(std::move(s)) {}
-    Json(std::string_view s) : v_(std::string(s)) {}
-    Json(const char* s) : v_(std::string(s)) {}
-    Json(Array a) noexcept : v_(std::move(a)) {}
-    Json(Object o) noexcept : v_(std::move(o)) {}
+    Json(std::string s) noexcept;
+    Json(std::string_view s);
+    Json(const char* s);
+    Json(Array a) noexcept;
+    Json(Object o) noexcept;
 
     // A number from its JSON text, taken as it stands (the reader has checked the grammar).
     static Json FromNumberText(std::string raw);
-    static Json MakeArray() { return Json(Array{}); }
-    static Json MakeObject() { return Json(Object{}); }
+    static Json MakeArray();
+    static Json MakeObject();
 
     Kind kind() const noexcept { return static_cast<Kind>(v_.index()); }
     bool IsNull() const noexcept { return kind() == Kind::Null; }
@@ -84,6 +86,22 @@ struct Json::Member {
     Json value;
     bool operator==(const Member&) const = default;
 };
+
+inline Json::Json() noexcept = default;
+inline Json::Json(std::nullptr_t) noexcept {}
+inline Json::Json(bool b) noexcept : v_(b) {}
+inline Json::Json(int i) : Json(static_cast<std::int64_t>(i)) {}
+inline Json::Json(std::string s) noexcept : v_(std::move(s)) {}
+inline Json::Json(std::string_view s) : v_(std::string(s)) {}
+inline Json::Json(const char* s) : v_(std::string(s)) {}
+inline Json::Json(Array a) noexcept : v_(std::move(a)) {}
+inline Json::Json(Object o) noexcept : v_(std::move(o)) {}
+inline Json Json::MakeArray() {
+    return Json(Array{});
+}
+inline Json Json::MakeObject() {
+    return Json(Object{});
+}
 
 // The strict reader: one value filling the whole text (white space around it allowed); no comments, no
 // trailing commas, valid UTF-8, nesting at most 64 levels. Anything else throws JsonError.

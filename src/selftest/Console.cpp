@@ -8,7 +8,8 @@ namespace hm::Console {
 void Line(std::string_view text) {
     static std::mutex mu;
     std::lock_guard lock(mu);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    // An empty text may carry no data pointer at all, which fwrite must not be given.
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }

@@ -166,7 +166,7 @@ TEST_F(HmUpdateTest, DigestMismatchStartsNothing) {
 
 TEST_F(HmUpdateTest, InstallerThatCannotStartIsADownloadFailure) {
     const auto junk = dir.path() / "junk.exe";
-    WriteFile(junk, std::string("\x7F\x01 not a program", 18));
+    WriteFile(junk, std::string("\x7F\x01 not a program"));
     standIn.SetDefault("GET", "/files/setup.exe", StandInAnswer::File(junk));
     bool called = false;
     const auto result = HmUpdate::DownloadAndLaunchAsync(Release(HmUpdate::Md5Async(junk).get()), [&] {

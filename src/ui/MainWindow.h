@@ -97,11 +97,13 @@ private:
     void FindShow(const std::shared_ptr<FindRun>& run);
     void TakeIndex(FindRun& run);
     void FindFailed(const std::exception_ptr& error, FindRun& run);
-    void FindDone();
+    // The final step of Find and of Add, which hold the same two buttons: the flag cleared, the buttons
+    // enabled again.
+    void ReleaseFindAndAdd();
 
     // ---- "Добавить" of the command row (MainWindowAdd.cpp): writes the chosen GTINs into the cards.
     // Each step ends by starting the next one, in the background when it talks to the marketplace or
-    // waits; every road ends in AddDone.
+    // waits; every road ends in ReleaseFindAndAdd.
     struct AddRun;
     using AddStep = void (MainWindow::*)(const std::shared_ptr<AddRun>& run);
     void BtnAdd_Click();
@@ -117,7 +119,6 @@ private:
     void AddReexamine(const std::shared_ptr<AddRun>& run);
     void AddReport(const std::shared_ptr<AddRun>& run);
     void AddFailed(const std::exception_ptr& error);
-    void AddDone();
     // ---- end of the add command
 
     // ---- "Собрать ленту и архив" (MainWindowCollect.cpp): fills the cabinet's order-mark database.

@@ -115,7 +115,7 @@ void MainWindow::AddPrepare(const std::shared_ptr<AddRun>& run) {
         run->plan = AddPlan::Build(run->picked, CardSnapshot);
         if (run->plan.bodies.empty()) {
             Status("Ни одной карточки к обновлению — не нашёл привязку баркода к nmID.", false);
-            return AddDone();
+            return ReleaseFindAndAdd();
         }
         for (const std::string& line : run->plan.lines)
             HmLog::Write("отправляю: " + line);
@@ -166,7 +166,7 @@ void MainWindow::AddSendBatch(const std::shared_ptr<AddRun>& run) {
                 // Batches sent before stay sent: the marketplace has them already.
                 HmLog::Write("отправка отклонена: " + result.value->Message);
                 Status("WB отклонил отправку: " + result.value->Message, false);
-                return AddDone();
+                return ReleaseFindAndAdd();
             }
             run->sent += size;
             AddSendBatch(run);
@@ -205,7 +205,7 @@ void MainWindow::AddChecked(const std::shared_ptr<AddRun>& run) {
                                  applied + ") применились",
                              "result", kStage);
         Status("Готово: все GTIN (" + applied + ") на месте в карточках.", true);
-        return AddDone();
+        return ReleaseFindAndAdd();
     }
     AddReadRefusals(run, &MainWindow::AddExamine);
 }
@@ -235,7 +235,7 @@ void MainWindow::AddExamine(const std::shared_ptr<AddRun>& run) {
                 "«Добавить». Журнал: " +
                 LogPath(),
             false);
-        return AddDone();
+        return ReleaseFindAndAdd();
     }
     if (!run->offenders.empty()) return AddRepair(run);
     AddReport(run);
@@ -266,7 +266,7 @@ void MainWindow::AddRepair(const std::shared_ptr<AddRun>& run) {
             if (!result.value->Ok) {
                 HmLog::Write("авто-исправление отклонено: " + result.value->Message);
                 Status("WB отклонил исправление артикула продавца: " + result.value->Message, false);
-                return AddDone();
+                return ReleaseFindAndAdd();
             }
             Status("Артикул продавца исправлен. Жду применения (до 60 с) и перечитываю…");
             AddRecount(run, &MainWindow::AddRepaired);
@@ -278,7 +278,7 @@ void MainWindow::AddRepaired(const std::shared_ptr<AddRun>& run) {
         Status("Готово: артикул продавца исправлен, все GTIN (" + std::to_string(run->applied) +
                    ") на месте в карточках.",
                true);
-        return AddDone();
+        return ReleaseFindAndAdd();
     }
     AddReadRefusals(run, &MainWindow::AddReexamine);
 }
@@ -293,7 +293,7 @@ void MainWindow::AddReexamine(const std::shared_ptr<AddRun>& run) {
                    "Журнал: " +
                    LogPath(),
                false);
-        return AddDone();
+        return ReleaseFindAndAdd();
     }
     AddReport(run);
 }
@@ -308,7 +308,7 @@ void MainWindow::AddReport(const std::shared_ptr<AddRun>& run) {
         } catch (...) {
             return AddFailed(std::current_exception());
         }
-        return AddDone();
+        return ReleaseFindAndAdd();
     }
     HmTelemetry::Summary("Добавить: проставлено " + applied + " из " + expected + " GTIN, отказов нет",
                          "result", kStage);
@@ -317,7 +317,7 @@ void MainWindow::AddReport(const std::shared_ptr<AddRun>& run) {
                "проверьте через пару минут, затем повторите «Добавить». Журнал: " +
                LogPath(),
            false);
-    AddDone();
+    ReleaseFindAndAdd();
 }
 
 void MainWindow::AddFailed(const std::exception_ptr& error) {
@@ -325,13 +325,7 @@ void MainWindow::AddFailed(const std::exception_ptr& error) {
     HmLog::Write("ошибка добавления: " + message);
     HmTelemetry::Error("ошибка добавления: " + message, "exception", kStage);
     Status("Ошибка добавления: " + message, false);
-    AddDone();
-}
-
-void MainWindow::AddDone() {
-    Busy = false;
-    BtnAdd->setEnabled(true);
-    BtnFind->setEnabled(true);
+    ReleaseFindAndAdd();
 }
 
 }  // namespace hm

@@ -142,7 +142,7 @@ void MainWindow::FindShow(const std::shared_ptr<FindRun>& run) {
             const FindRows::Counts& counts = (*shown.value)->counts;
             HmTelemetry::Summary(FindRows::SummaryText(counts), "find", "Найти");
             Status(FindRows::StatusText(counts), true);
-            FindDone();
+            ReleaseFindAndAdd();
         });
 }
 
@@ -158,10 +158,10 @@ void MainWindow::FindFailed(const std::exception_ptr& error, FindRun& run) {
     const std::string message = ui::MessageOf(error);
     HmTelemetry::Error("ошибка поиска: " + message, "exception", "Найти");
     Status("Ошибка поиска: " + message, false);
-    FindDone();
+    ReleaseFindAndAdd();
 }
 
-void MainWindow::FindDone() {
+void MainWindow::ReleaseFindAndAdd() {
     Busy = false;
     BtnAdd->setEnabled(true);
     BtnFind->setEnabled(true);

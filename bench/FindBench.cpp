@@ -1022,11 +1022,8 @@ BENCHMARK(BM_FindSteps)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(be
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The toolkit wants a private runtime folder; a bench machine often has none.
-    QTemporaryDir runtime;
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    const QTemporaryDir runtime;
+    bench::PrepareToolkit(runtime);
     QTemporaryDir data;
     hm::HmStore::DirOverride = std::filesystem::path(data.path().toStdString()) / "data";
 

@@ -306,11 +306,8 @@ BENCHMARK(BM_TickAllOneSave)
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The toolkit wants a private runtime folder; a bench machine often has none.
-    QTemporaryDir runtime;
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    const QTemporaryDir runtime;
+    bench::PrepareToolkit(runtime);
     QTemporaryDir data;
     hm::HmStore::DirOverride = std::filesystem::path(data.path().toStdString()) / "data";
     if (!BuildFixture()) {

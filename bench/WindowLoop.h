@@ -4,11 +4,21 @@
 #include <sys/resource.h>
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QtGlobal>
 
 #include <chrono>
 #include <functional>
 
 namespace bench {
+
+// Offscreen unless a platform is chosen, and a private runtime folder when the machine has none (the
+// folder must outlive the application).
+inline void PrepareToolkit(const QTemporaryDir& runtime) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+}
 
 // Runs the event loop until the condition holds; false when it still fails after the patience.
 inline bool RunUntil(const std::function<bool()>& condition,

@@ -24,6 +24,7 @@
 #include "reporting/HmTelemetry.h"
 #include "ui/AddPlan.h"
 #include "ui/Async.h"
+#include "ui/CardsRead.h"
 #include "ui/MainWindow.h"
 #include "ui/RowsModel.h"
 
@@ -50,12 +51,6 @@ std::string Quoted(const std::vector<std::string>& names) {
         parts.push_back("«" + name + "»");
     return Join(parts, ", ");
 }
-
-// The cards of the cabinet with their index, read off the UI thread when the window has none yet.
-struct ReadCards {
-    std::vector<Json> cards;
-    CardIndex::Map index;
-};
 
 }  // namespace
 
@@ -93,15 +88,8 @@ void MainWindow::BtnAdd_Click() {
 
     if (!CardSnapshot.empty()) return AddPrepare(run);
     ui::RunThen(
-        this,
-        [token = run->cabinet.Token] {
-            // The index is built here too: it is pure, and the UI thread stays free meanwhile.
-            auto read = std::make_shared<ReadCards>();
-            read->cards = WbApi::CardsAsync(token).get();
-            read->index = CardIndex::Build(read->cards);
-            return read;
-        },
-        [this, run](ui::Outcome<std::shared_ptr<ReadCards>> read) {
+        this, [token = run->cabinet.Token] { return ui::ReadAndIndexCards(token); },
+        [this, run](ui::Outcome<std::shared_ptr<ui::CardsRead>> read) {
             if (read.Failed()) return AddFailed(read.error);
             // Only cards that could be indexed are kept, so the snapshot and its index never disagree.
             CardSnapshot = std::move((*read.value)->cards);

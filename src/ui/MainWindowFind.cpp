@@ -13,6 +13,7 @@
 #include "storage/HmStore.h"
 #include "storage/KizDb.h"
 #include "ui/Async.h"
+#include "ui/CardsRead.h"
 #include "ui/FindRows.h"
 #include "ui/MainWindow.h"
 #include "ui/RowsModel.h"
@@ -45,11 +46,6 @@ struct MainWindow::FindRun {
 
 namespace {
 
-struct ReadCards {
-    std::vector<Json> cards;
-    CardIndex::Map index;
-};
-
 struct Shown {
     GtinRowList rows;
     FindRows::Counts counts;
@@ -76,16 +72,8 @@ void MainWindow::BtnFind_Click() {
     auto run = std::make_shared<FindRun>();
     run->cabinet = *CurrentCabinet;
     ui::RunThen(
-        this,
-        [token = run->cabinet.Token] {
-            // Indexed before anything is replaced: cards that cannot be indexed replace neither the snapshot
-            // nor its index, so the two never disagree.
-            auto read = std::make_shared<ReadCards>();
-            read->cards = WbApi::CardsAsync(token).get();
-            read->index = CardIndex::Build(read->cards);
-            return read;
-        },
-        [this, run](ui::Outcome<std::shared_ptr<ReadCards>> read) {
+        this, [token = run->cabinet.Token] { return ui::ReadAndIndexCards(token); },
+        [this, run](ui::Outcome<std::shared_ptr<ui::CardsRead>> read) {
             if (read.Failed()) return FindFailed(read.error, *run);
             FreeInBackground(CardSnapshot);
             FreeInBackground(CardsByBarcode);

@@ -1,0 +1,28 @@
+#pragma once
+// All cards of a cabinet with their index by barcode, read and built together off the UI thread. Cards
+// that cannot be indexed give a failure and no result, so a window that keeps both never holds a
+// snapshot beside another snapshot's index.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/Json.h"
+#include "marketplace/WbApi.h"
+#include "matching/CardIndex.h"
+
+namespace hm::ui {
+
+struct CardsRead {
+    std::vector<Json> cards;
+    CardIndex::Map index;
+};
+
+// Blocks: for a background step.
+inline std::shared_ptr<CardsRead> ReadAndIndexCards(const std::string& token) {
+    auto read = std::make_shared<CardsRead>();
+    read->cards = WbApi::CardsAsync(token).get();
+    read->index = CardIndex::Build(read->cards);
+    return read;
+}
+
+}  // namespace hm::ui

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/Error.h"
+#include "platform/Platform.h"
 #include "selftest/SelfTest.h"
 
 #ifdef HM_HAVE_UI
@@ -69,6 +70,8 @@ const Switch* Find(const std::vector<Switch>& table, const std::string& arg) {
 }
 
 int RunCheck(const Switch& s, const Args& args) {
+    // The checks write UTF-8 lines, Russian ones among them.
+    hm::Platform::UseUtf8Console();
     try {
         return s.run(args);
     } catch (const std::exception& e) {
@@ -103,8 +106,13 @@ int StartDesktop(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A parent may start us with no argv[0] at all (argc 0); there are no arguments then.
-    const Args args(argc > 0 ? argv + 1 : argv, argv + argc);
+    Args args;
+    try {
+        args = hm::Platform::Arguments(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Error: %s\n", e.what());
+        return 3;
+    }
     if (args.size() >= 2)
         if (const Switch* s = Find(WithArgument(), args[0])) return RunCheck(*s, args);
     if (!args.empty())

@@ -3,6 +3,7 @@
 // goes through it, so tests can install a virtual clock that advances at once and records each wait.
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -46,6 +47,12 @@ void Install(ClockSource* source);
 // Formats a time in the machine's local time zone. Patterns use dd, MM, yyyy, HH, mm, ss, as the
 // program's stored texts do ("dd.MM.yyyy HH:mm:ss").
 std::string FormatLocal(TimePoint t, const std::string& pattern);
+// The same for a time in whole seconds, whose range spans every year a stored text can name (TimePoint's
+// nanoseconds end in 2262). Throws std::range_error for a time the system cannot convert.
+std::string FormatLocal(std::chrono::sys_seconds t, const std::string& pattern);
+// The moment a wall-clock time of the machine's local time zone names, worked out from the zone's offset
+// at that time. Nothing when the system cannot convert it.
+std::optional<std::chrono::sys_seconds> FromLocal(std::chrono::local_seconds t);
 std::string FormatUtc(TimePoint t, const std::string& pattern);
 // The calendar date of a time in the machine's local time zone.
 std::chrono::year_month_day LocalDate(TimePoint t);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/Error.h"
+#include "common/Text.h"
 #include "platform/Platform.h"
 
 namespace hm::FileIo {
@@ -26,10 +27,10 @@ std::string RandomSuffix() {
 
 std::string ReadWholeFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw IoError("cannot open " + path.string());
+    if (!in) throw IoError("cannot open " + PathText(path));
     std::ostringstream ss;
     ss << in.rdbuf();
-    if (in.bad()) throw IoError("cannot read " + path.string());
+    if (in.bad()) throw IoError("cannot read " + PathText(path));
     return std::move(ss).str();
 }
 
@@ -38,9 +39,17 @@ std::string PathText(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
+std::filesystem::path PathFromUtf8(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 std::string_view SkipUtf8Bom(std::string_view text) noexcept {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     return text;
+}
+
+std::string DecodeText(std::string_view bytes) {
+    return ToValidUtf8(SkipUtf8Bom(bytes));
 }
 
 void WriteFileAtomic(const std::filesystem::path& path, std::string_view content) {

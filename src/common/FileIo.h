@@ -13,9 +13,17 @@ std::string ReadWholeFile(const std::filesystem::path& path);
 
 // The path as UTF-8, for messages (the narrow form of a path is the system code page on Windows).
 std::string PathText(const std::filesystem::path& path);
+// The path a UTF-8 text names (an argument, a stored text). A narrow std::string turned into a path
+// directly is read in the system code page on Windows.
+std::filesystem::path PathFromUtf8(std::string_view text);
 
 // The text without a leading UTF-8 byte-order mark.
 std::string_view SkipUtf8Bom(std::string_view text) noexcept;
+
+// Bytes read as UTF-8 text, the way the stored files and the answers of the servers are read: without a
+// leading byte-order mark, each ill-formed sequence replaced by U+FFFD (ToValidUtf8), so a stray byte
+// of another encoding costs one character and not the whole file.
+std::string DecodeText(std::string_view bytes);
 
 // Replaces the file's content with `content`, durably: the new bytes and the rename reach the disk
 // before it returns, so not even a power cut leaves an empty or half-written file. The folder must exist.

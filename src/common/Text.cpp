@@ -72,6 +72,63 @@ void AppendUtf8(std::string& out, char32_t c) {
     }
 }
 
+namespace {
+
+// Length of the well-formed sequence at bytes[i], or, when there is none, of its maximal ill-formed
+// subsequence as a negative number (never 0).
+int SequenceAt(std::string_view bytes, std::size_t i) noexcept {
+    const auto b0 = static_cast<unsigned char>(bytes[i]);
+    if (b0 < 0x80) return 1;
+    int len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte; later ones are 80..BF
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        if (b0 == 0xE0) lo = 0xA0;  // shorter forms are overlong
+        if (b0 == 0xED) hi = 0x9F;  // surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        if (b0 == 0xF0) lo = 0x90;  // overlong
+        if (b0 == 0xF4) hi = 0x8F;  // beyond U+10FFFF
+    } else {
+        return -1;
+    }
+    int k = 1;
+    for (; k < len && i + k < bytes.size(); ++k) {
+        const auto b = static_cast<unsigned char>(bytes[i + k]);
+        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
+    }
+    return k == len ? len : -k;
+}
+
+}  // namespace
+
+std::string ToValidUtf8(std::string_view bytes) {
+    std::string out;
+    std::size_t done = 0;  // bytes before this are in `out` already
+    for (std::size_t i = 0; i < bytes.size();) {
+        // Plain ASCII is by far the most of every stored file and answer.
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const int n = SequenceAt(bytes, i);
+        if (n > 0) {
+            i += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (out.empty()) out.reserve(bytes.size() + 16);
+        out.append(bytes.substr(done, i - done));
+        out += "\xEF\xBF\xBD";
+        i += static_cast<std::size_t>(-n);
+        done = i;
+    }
+    if (done == 0) return std::string(bytes);
+    out.append(bytes.substr(done));
+    return out;
+}
+
 std::string_view TrimView(std::string_view s) noexcept {
     // Most texts are short and plain; an ASCII byte is tested as it stands and only the characters at the
     // edges are ever decoded.

@@ -23,6 +23,11 @@ bool HasEdgeSpace(std::string_view s) noexcept;
 char32_t DecodeUtf8(std::string_view s, std::size_t& i) noexcept;
 void AppendUtf8(std::string& out, char32_t c);
 
+// The bytes as a UTF-8 decoder reads them: well-formed sequences stay as they are, and each maximal
+// ill-formed subsequence (the longest start of a well-formed sequence, or a lone byte that starts none)
+// becomes one U+FFFD. So a byte of another encoding costs one character, never the whole text.
+std::string ToValidUtf8(std::string_view bytes);
+
 // Number of UTF-16 code units of the text (a code point beyond the basic plane counts twice).
 std::size_t Utf16Length(std::string_view s) noexcept;
 

@@ -52,24 +52,6 @@ Json::Array* ArrayIn(std::optional<Json>& answer, std::string_view name) {
     return array && array->IsArray() ? &array->AsArray() : nullptr;
 }
 
-// The meta answer lists its orders at the top or under "orders"; anything but an array or an object
-// is not an answer to this request.
-Json::Array* MetaElements(std::optional<Json>& answer) {
-    if (!answer) return nullptr;
-    if (answer->IsArray()) return &answer->AsArray();
-    if (answer->IsObject()) return ArrayIn(answer, "orders");
-    throw FormatError("ответ WB на запрос меток заказов не массив и не объект");
-}
-
-std::string KizOfMeta(const Json& element) {
-    const Json* meta = element.Find("meta");
-    if (!meta || !meta->IsObject()) return {};
-    const Json* sgtin = meta->Find("sgtin");
-    if (!sgtin || !sgtin->IsObject()) return {};
-    const Json* value = sgtin->Find("value");
-    return value ? HmExtract::KizFromSgtin(value) : std::string();
-}
-
 struct Status {
     std::optional<std::string> supplier;
     std::optional<std::string> wb;
@@ -111,6 +93,24 @@ std::optional<std::string> HmCollector::FirstSku(const Json* holder) {
     if (first.IsString()) return first.AsString();
     if (first.IsNull()) return std::nullopt;
     throw FormatError("первый элемент \"skus\" не строка и не null");
+}
+
+// The meta answer lists its orders at the top or under "orders"; anything but an array or an object
+// is not an answer to this request.
+Json::Array* HmCollector::MetaElements(std::optional<Json>& answer) {
+    if (!answer) return nullptr;
+    if (answer->IsArray()) return &answer->AsArray();
+    if (answer->IsObject()) return ArrayIn(answer, "orders");
+    throw FormatError("ответ WB на запрос меток заказов не массив и не объект");
+}
+
+std::string HmCollector::KizOfMeta(const Json& element) {
+    const Json* meta = element.Find("meta");
+    if (!meta || !meta->IsObject()) return {};
+    const Json* sgtin = meta->Find("sgtin");
+    if (!sgtin || !sgtin->IsObject()) return {};
+    const Json* value = sgtin->Find("value");
+    return value ? HmExtract::KizFromSgtin(value) : std::string();
 }
 
 std::int64_t HmCollector::ToUnix(std::string_view day, int days) {

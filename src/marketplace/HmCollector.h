@@ -27,6 +27,7 @@
 #include "common/JsonRead.h"
 #include "common/LineSink.h"
 #include "common/UrlQuery.h"
+#include "storage/MetkaRow.h"
 
 namespace hm {
 
@@ -100,6 +101,23 @@ public:
 
     void Log(std::string_view line) const { Emit(sink_, line); }
 
+    // The readers of the orders API's answers, pure functions of what it sent; the collection reads
+    // through them. A malformed part throws FormatError.
+
+    // The answer's "next": 0 when missing, a FormatError when it is not a whole 64-bit number.
+    static std::int64_t Cursor(const Json& answer);
+    // The first element of the holder's "skus": a text, absent for null or no element, a FormatError
+    // for any other kind.
+    static std::optional<std::string> FirstSku(const Json* holder);
+    // The meta answer's orders: the answer itself when it is an array, else its array "orders"; none
+    // without an answer; a FormatError for an answer of another kind.
+    static Json::Array* MetaElements(std::optional<Json>& answer);
+    // The marking code of one element of the meta answer, or "".
+    static std::string KizOfMeta(const Json& element);
+    // The row of one archive order; nothing unless it has a sticker number, a marking code and the
+    // supplier status "complete".
+    static std::optional<MetkaRow> ArchiveRow(const Json& order);
+
     // Bench and tests only: the orders gate's interval and the collector's own pauses drop to zero, so
     // that only the program's own work is left to measure. Off restores the marketplace's spacing.
     static void SetUnpacedForTest(bool unpaced);
@@ -115,11 +133,6 @@ private:
                              std::stop_token stop) const;
     // A pause of the collector's own, on top of the gate's spacing.
     static void Pause(std::chrono::milliseconds d, std::stop_token stop);
-    // The answer's "next": 0 when missing, a FormatError when it is not a whole 64-bit number.
-    static std::int64_t Cursor(const Json& answer);
-    // The first element of the holder's "skus": a text, absent for null or no element, a FormatError
-    // for any other kind.
-    static std::optional<std::string> FirstSku(const Json* holder);
 
     std::string token_;
     LineSink sink_;

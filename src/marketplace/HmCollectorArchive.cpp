@@ -40,6 +40,23 @@ std::future<int> HmCollector::CollectArchiveAsync(SQLite::Database& db, Progress
         std::move(progress), std::move(cancel));
 }
 
+std::optional<MetkaRow> HmCollector::ArchiveRow(const Json& order) {
+    const std::int64_t metka = HmExtract::NormMetka(Str(order, "stickerId"));
+    if (metka == 0) return std::nullopt;
+    std::string code = HmExtract::MetaDetailsSgtin(order);
+    if (code.empty()) return std::nullopt;
+    const Json* status = ObjectOrNull(order.Find("status"));
+    if (!status) return std::nullopt;
+    const Json* supplier = status->Find("supplierStatus");
+    if (!supplier || !supplier->IsString() || supplier->AsString() != "complete") return std::nullopt;
+
+    const Json* product = ObjectOrNull(order.Find("product"));
+    return MetkaRow(metka, std::move(code), Long(order, "id"), Str(order, "rid"),
+                    product ? Long(*product, "nmId") : std::nullopt, FirstSku(product),
+                    product ? Str(*product, "article") : std::nullopt, Str(order, "createdAt"),
+                    supplier->AsString(), Str(*status, "wbStatus"));
+}
+
 int HmCollector::CollectArchive(SQLite::Database& db, const Progress& progress, std::stop_token stop) const {
     const chr::year_month_day today{chr::floor<chr::days>(Clock::Now())};
     const chr::year_month current = today.year() / today.month();
@@ -67,21 +84,8 @@ int HmCollector::CollectArchive(SQLite::Database& db, const Progress& progress, 
 
             for (const Json& order : page->AsArray()) {
                 ++seen;
-                const std::int64_t metka = HmExtract::NormMetka(Str(order, "stickerId"));
-                if (metka == 0) continue;
-                std::string code = HmExtract::MetaDetailsSgtin(order);
-                if (code.empty()) continue;
-                const Json* status = ObjectOrNull(order.Find("status"));
-                if (!status) continue;
-                const Json* supplier = status->Find("supplierStatus");
-                if (!supplier || !supplier->IsString() || supplier->AsString() != "complete") continue;
-
-                const Json* product = ObjectOrNull(order.Find("product"));
-                const MetkaRow row(metka, std::move(code), Long(order, "id"), Str(order, "rid"),
-                                   product ? Long(*product, "nmId") : std::nullopt, FirstSku(product),
-                                   product ? Str(*product, "article") : std::nullopt, Str(order, "createdAt"),
-                                   supplier->AsString(), Str(*status, "wbStatus"));
-                if (HmDb::Insert(db, "archive", row, now)) ++written;
+                const std::optional<MetkaRow> row = ArchiveRow(order);
+                if (row && HmDb::Insert(db, "archive", *row, now)) ++written;
             }
 
             const std::int64_t cursor = Cursor(*answer);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/Clock.h"
+#include "common/FileIo.h"
 #include "common/HttpClient.h"
 #include "common/Text.h"
 #include "marketplace/WbApiCore.h"
@@ -137,7 +138,9 @@ Answer Request(const std::string& base, const std::string& method, const std::st
             continue;
         }
 
-        const std::string& text = response.body;
+        // The answer as text: a byte-order mark is no part of it, and a stray byte of another encoding
+        // costs one character, in the parsed value and in the messages alike.
+        const std::string text = FileIo::DecodeText(response.body);
         switch (response.status) {
             case 200:
                 if (TrimView(text).empty()) return std::nullopt;

@@ -103,6 +103,39 @@ struct SellerInfo {
 // cancellation included, gives two empty texts.
 std::future<SellerInfo> SellerInfoAsync(std::string token, std::stop_token cancel = {});
 
+// ---- the readers of answers: pure functions of what the marketplace sent, which the calls above read
+// through. Each fails as its call does on an answer of the wrong shape (JsonError, FormatError).
+
+// Where the next page of the cards list starts.
+struct CardsCursor {
+    std::string updatedAt;
+    std::int64_t nmId = 0;
+};
+struct CardsPage {
+    std::vector<Json> cards;
+    std::optional<CardsCursor> next;  // nothing: the list ends with this page
+};
+// One page of the cards list; its cards are moved out of the answer.
+CardsPage ReadCardsPage(Json&& answer);
+
+// "<nmID>|<GTIN>" for every valid GTIN-14 in the sizes of those cards whose id is asked.
+std::set<std::string> PresentGtinsIn(const std::vector<Json>& cards,
+                                     const std::vector<std::int64_t>& cardIds);
+
+// Where the next page of the error list starts; without a batch id the read starts over.
+struct RefusalCursor {
+    std::string updatedAt;
+    std::optional<std::string> batchUuid;
+};
+// Appends the refusals of one page of the error list to `out`; the position of the next page, or
+// nothing when the read is over.
+std::optional<RefusalCursor> ReadRefusalsPage(const Json& answer, std::vector<CardRefusal>& out);
+
+std::vector<ExciseRow> ReadExciseReport(const Json& answer);
+
+// The seller-info answer's text; a text that is not JSON throws JsonError.
+SellerInfo ReadSellerInfo(std::string_view body);
+
 // ---- test seams
 
 // Forgets the last-call times of all four gates, so that every test starts as the process does.

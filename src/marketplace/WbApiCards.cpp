@@ -14,12 +14,7 @@ constexpr int kPageLimit = 100;
 // 200 pages of 100: the most cards the marketplace lists for one cabinet.
 constexpr int kMaxPages = 200;
 
-struct Cursor {
-    std::string updatedAt;
-    std::int64_t nmId = 0;
-};
-
-std::string PageBody(const std::optional<Cursor>& from) {
+std::string PageBody(const std::optional<CardsCursor>& from) {
     Json cursor = Json::MakeObject();
     cursor.Add("limit", kPageLimit);
     if (from) {
@@ -38,33 +33,51 @@ std::string PageBody(const std::optional<Cursor>& from) {
 
 std::vector<Json> Cards(const std::string& token, std::stop_token stop) {
     std::vector<Json> cards;
-    std::optional<Cursor> cursor;
+    std::optional<CardsCursor> cursor;
     for (int page = 0; page < kMaxPages; ++page) {
         Answer answer = Core::Request(Endpoints::ContentApi(), "POST", "/content/v2/get/cards/list",
                                       PageBody(cursor), token, Gate::Content, 0.7, stop);
         if (!answer) break;
-        Core::ObjectOf(*answer);
-        Json* list = answer->Find("cards");
-        if (!list || !list->IsArray()) break;
-        Json::Array& got = list->AsArray();
-        const std::size_t count = got.size();
-        cards.insert(cards.end(), std::make_move_iterator(got.begin()), std::make_move_iterator(got.end()));
-        if (count < static_cast<std::size_t>(kPageLimit)) break;
-
-        const Json* next = answer->Find("cursor");
-        if (!next) break;
-        std::optional<std::string> updatedAt = Str(*next, "updatedAt");
-        if (!updatedAt || updatedAt->empty()) break;
-        cursor = Cursor{std::move(*updatedAt), Long(*next, "nmID").value_or(0)};
+        CardsPage got = ReadCardsPage(std::move(*answer));
+        cards.insert(cards.end(), std::make_move_iterator(got.cards.begin()),
+                     std::make_move_iterator(got.cards.end()));
+        if (!got.next) break;
+        cursor = std::move(got.next);
     }
     return cards;
 }
 
 std::set<std::string> PresentGtins(const std::string& token, const std::vector<std::int64_t>& cardIds,
                                    std::stop_token stop) {
+    return PresentGtinsIn(Cards(token, std::move(stop)), cardIds);
+}
+
+}  // namespace
+
+CardsPage ReadCardsPage(Json&& answer) {
+    CardsPage page;
+    Core::ObjectOf(answer);
+    Json* list = answer.Find("cards");
+    if (!list || !list->IsArray()) return page;
+    Json::Array& got = list->AsArray();
+    page.cards.assign(std::make_move_iterator(got.begin()), std::make_move_iterator(got.end()));
+    if (page.cards.size() < static_cast<std::size_t>(kPageLimit)) return page;
+
+    const Json* next = answer.Find("cursor");
+    if (!next) return page;
+    // Both are read before the stop test: a malformed id fails the read even on the last page.
+    std::optional<std::string> updatedAt = Str(*next, "updatedAt");
+    const std::int64_t nmId = Long(*next, "nmID").value_or(0);
+    if (!updatedAt || updatedAt->empty()) return page;
+    page.next = CardsCursor{std::move(*updatedAt), nmId};
+    return page;
+}
+
+std::set<std::string> PresentGtinsIn(const std::vector<Json>& cards,
+                                     const std::vector<std::int64_t>& cardIds) {
     const std::unordered_set<std::int64_t> asked(cardIds.begin(), cardIds.end());
     std::set<std::string> present;
-    for (const Json& card : Cards(token, std::move(stop))) {
+    for (const Json& card : cards) {
         const std::int64_t id = Long(card, "nmID").value_or(0);
         if (!asked.contains(id)) continue;
         const Json* sizes = card.Find("sizes");
@@ -80,8 +93,6 @@ std::set<std::string> PresentGtins(const std::string& token, const std::vector<s
     }
     return present;
 }
-
-}  // namespace
 
 std::future<std::vector<Json>> CardsAsync(std::string token, std::stop_token cancel) {
     return std::async(std::launch::async, Cards, std::move(token), std::move(cancel));

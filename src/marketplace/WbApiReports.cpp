@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "common/Endpoints.h"
+#include "common/FileIo.h"
 #include "common/HttpClient.h"
 #include "common/Text.h"
 #include "marketplace/WbApi.h"
@@ -25,10 +26,32 @@ std::vector<ExciseRow> ExciseReport(const std::string& token, std::chrono::year_
         "/api/v1/analytics/excise-report?dateFrom=" + IsoDate(from) + "&dateTo=" + IsoDate(to);
     const Answer answer =
         Core::Request(Endpoints::AnalyticsApi(), "POST", path, "{}", token, Gate::Analytics, 0, stop);
+    if (!answer) return {};
+    return ReadExciseReport(*answer);
+}
+
+SellerInfo Seller(const std::string& token, std::stop_token stop) noexcept {
+    try {
+        // A client of its own with a short time-out: the cabinet dialog waits for this answer.
+        HttpClient http(Core::SellerInfoTimeout());
+        const HttpRequest request(
+            "GET", Endpoints::CommonApi() + "/api/v1/seller-info",
+            {{"Authorization", Core::Authorization(token)}, {"Accept", "application/json"}});
+        const HttpResponse response = http.Send(request, std::move(stop));
+        if (response.status < 200 || response.status > 299) return {};
+        return ReadSellerInfo(response.body);
+    } catch (...) {
+        // Any failure only means the token could not be confirmed.
+        return {};
+    }
+}
+
+}  // namespace
+
+std::vector<ExciseRow> ReadExciseReport(const Json& answer) {
     std::vector<ExciseRow> rows;
-    if (!answer) return rows;
-    Core::ObjectOf(*answer);
-    const Json* response = answer->Find("response");
+    Core::ObjectOf(answer);
+    const Json* response = answer.Find("response");
     if (!response) return rows;
     Core::ObjectOf(*response);
     const Json* data = response->Find("data");
@@ -46,24 +69,10 @@ std::vector<ExciseRow> ExciseReport(const std::string& token, std::chrono::year_
     return rows;
 }
 
-SellerInfo Seller(const std::string& token, std::stop_token stop) noexcept {
-    try {
-        // A client of its own with a short time-out: the cabinet dialog waits for this answer.
-        HttpClient http(Core::SellerInfoTimeout());
-        const HttpRequest request(
-            "GET", Endpoints::CommonApi() + "/api/v1/seller-info",
-            {{"Authorization", Core::Authorization(token)}, {"Accept", "application/json"}});
-        const HttpResponse response = http.Send(request, std::move(stop));
-        if (response.status < 200 || response.status > 299) return {};
-        const Json root = ParseJson(response.body);
-        return {Str(root, "name").value_or(""), Str(root, "tin").value_or("")};
-    } catch (...) {
-        // Any failure only means the token could not be confirmed.
-        return {};
-    }
+SellerInfo ReadSellerInfo(std::string_view body) {
+    const Json root = ParseJson(FileIo::DecodeText(body));
+    return {Str(root, "name").value_or(""), Str(root, "tin").value_or("")};
 }
-
-}  // namespace
 
 std::future<std::vector<ExciseRow>> ExciseReportAsync(std::string token, std::chrono::year_month_day from,
                                                       std::chrono::year_month_day to,

@@ -41,11 +41,6 @@ UpdateResult Update(const std::string& token, const std::vector<Json>& bodies, s
     return {false, std::move(message)};
 }
 
-struct RefusalCursor {
-    std::string updatedAt;
-    std::optional<std::string> batchUuid;
-};
-
 std::string RefusalsBody(const std::optional<RefusalCursor>& from) {
     Json cursor = Json::MakeObject();
     cursor.Add("limit", kRefusalPageLimit);
@@ -62,8 +57,9 @@ std::string RefusalsBody(const std::optional<RefusalCursor>& from) {
     return HmJson::WriteDictionaryStringObject(body);
 }
 
-// Reads one page into `out`; the position of the next page, or nothing when the read is over.
-std::optional<RefusalCursor> RefusalsPage(const Json& answer, std::vector<CardRefusal>& out) {
+}  // namespace
+
+std::optional<RefusalCursor> ReadRefusalsPage(const Json& answer, std::vector<CardRefusal>& out) {
     Core::ObjectOf(answer);
     const Json* data = answer.Find("data");
     if (!data || !data->IsObject()) return std::nullopt;
@@ -97,6 +93,8 @@ std::optional<RefusalCursor> RefusalsPage(const Json& answer, std::vector<CardRe
     return RefusalCursor{std::move(*updatedAt), Str(*cursor, "batchUUID")};
 }
 
+namespace {
+
 std::vector<CardRefusal> Refusals(const std::string& token, int maxPages, std::stop_token stop) noexcept {
     std::vector<CardRefusal> refusals;
     try {
@@ -106,7 +104,7 @@ std::vector<CardRefusal> Refusals(const std::string& token, int maxPages, std::s
                 Core::Request(Endpoints::ContentApi(), "POST", "/content/v2/cards/error/list",
                               RefusalsBody(cursor), token, Gate::Content, 0.7, stop);
             if (!answer) break;
-            cursor = RefusalsPage(*answer, refusals);
+            cursor = ReadRefusalsPage(*answer, refusals);
             if (!cursor) break;
         }
     } catch (const std::exception& e) {

@@ -1,8 +1,6 @@
 #include "matching/CardPayload.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 
 #include "common/Error.h"
 #include "common/Gtin.h"
@@ -14,6 +12,40 @@ namespace hm::CardPayload {
 
 namespace {
 
+// Whether a JSON number's magnitude is below 1, told from its digits and exponent: a value beyond every
+// floating type (1e-5000, or a fraction of thousands of zeros) has no reading to ask.
+bool BelowOne(std::string_view text) {
+    std::size_t i = text.starts_with('-') ? 1 : 0;
+    const std::size_t intBegin = i;
+    while (i < text.size() && IsAsciiDigit(text[i]))
+        ++i;
+    const std::size_t intEnd = i;
+    std::int64_t lead = 0;  // the power of ten of the first digit that is not 0
+    bool found = false;
+    for (std::size_t k = intBegin; k < intEnd && !found; ++k)
+        if (text[k] != '0') {
+            lead = static_cast<std::int64_t>(intEnd - k) - 1;
+            found = true;
+        }
+    if (i < text.size() && text[i] == '.')
+        for (++i; i < text.size() && IsAsciiDigit(text[i]); ++i)
+            if (!found && text[i] != '0') {
+                lead = -static_cast<std::int64_t>(i - intEnd);
+                found = true;
+            }
+    if (!found) return true;
+    std::int64_t exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        const bool negative = ++i < text.size() && text[i] == '-';
+        if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+        // Capped far beyond any digit count a text can have, so the sum below cannot overflow.
+        for (; i < text.size() && IsAsciiDigit(text[i]); ++i)
+            exponent = std::min<std::int64_t>(exponent * 10 + (text[i] - '0'), 1'000'000'000'000);
+        if (negative) exponent = -exponent;
+    }
+    return lead + exponent < 0;
+}
+
 // A number as a double: a whole 64-bit value goes through the integer, so 42 is exactly 42; anything
 // else is read as written. A value too small for a double is its nearest one, zero; one too large has
 // no double at all.
@@ -21,10 +53,7 @@ double AsDouble(const Json& number) {
     if (const auto whole = number.ToInt64()) return static_cast<double>(*whole);
     if (const auto d = number.ToDouble()) return *d;
     const std::string& text = number.NumberText();
-    long double wide = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), wide);
-    if (ec == std::errc() && end == text.data() + text.size() && std::fabs(wide) < 1)
-        return std::signbit(wide) ? -0.0 : 0.0;
+    if (BelowOne(text)) return text.starts_with('-') ? -0.0 : 0.0;
     throw FormatError("the number " + text + " is beyond the range of a double");
 }
 
@@ -102,22 +131,25 @@ std::optional<Json> Characteristics(const Json& card) {
 
 Json Build(const Json& card, const GtinMap& map) {
     if (!card.IsObject()) throw JsonError("a card is not a JSON object");
-    const std::int64_t nmId = Long(card, "nmID").value_or(0);
 
+    // The members are read in the order their log lines are written: a malformed id fails the card
+    // only after the lines that come before it, and those stay written.
     Json sizes = Json::MakeArray();
     int sizesWithGtin = 0;
     if (const Json* list = card.Find("sizes"); list && list->IsArray())
         for (const Json& size : list->AsArray())
             sizes.Push(BuildSize(size, map, sizesWithGtin));
     if (sizesWithGtin > 0)
-        HmLog::Write("nmID " + std::to_string(nmId) + ": GTIN уже стоит в размерах " +
-                     std::to_string(sizesWithGtin) + " — оставил как есть, новые коды в них не добавлял");
+        HmLog::Write("nmID " + std::to_string(Long(card, "nmID").value_or(0)) +
+                     ": GTIN уже стоит в размерах " + std::to_string(sizesWithGtin) +
+                     " — оставил как есть, новые коды в них не добавлял");
 
     const std::string vendorCode = Str(card, "vendorCode").value_or("");
     std::string trimmed = Trim(vendorCode);
     if (trimmed != vendorCode)
         HmLog::Write("артикул продавца «" + vendorCode + "» — пробелы по краям убраны при отправке");
 
+    const std::int64_t nmId = Long(card, "nmID").value_or(0);
     const Json* kizMarked = card.Find("kizMarked");
     Json body = Json::MakeObject();
     body.Add("nmID", Json(nmId));

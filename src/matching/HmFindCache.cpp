@@ -101,12 +101,19 @@ void Save(const HmCabinet& cabinet, std::span<const GtinRowPtr> rows) noexcept {
 }
 
 Loaded Load(const HmCabinet& cabinet) noexcept {
-    Loaded result;
     try {
         const std::filesystem::path path = PathFor(cabinet);
-        if (!std::filesystem::exists(path)) return result;
-        const std::string text = FileIo::ReadWholeFile(path);
-        const std::optional<FindCacheFile> file = HmJson::ReadFindCacheFile(FileIo::SkipUtf8Bom(text));
+        if (!std::filesystem::exists(path)) return {};
+        return LoadText(FileIo::ReadWholeFile(path));
+    } catch (...) {
+        return {};
+    }
+}
+
+Loaded LoadText(std::string_view bytes) noexcept {
+    Loaded result;
+    try {
+        const std::optional<FindCacheFile> file = HmJson::ReadFindCacheFile(FileIo::DecodeText(bytes));
         if (!file) return result;
         result.SavedAt = file->SavedAt;
         if (file->Rows) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "matching/GtinRow.h"
 #include "storage/FindCacheFile.h"
@@ -31,5 +32,7 @@ void Write(const HmCabinet& cabinet, const FindCacheFile& file) noexcept;
 
 // A missing or unreadable file, or one of the wrong shape, gives no rows. Never throws.
 Loaded Load(const HmCabinet& cabinet) noexcept;
+// Load over the file's bytes, read as UTF-8 text (FileIo::DecodeText).
+Loaded LoadText(std::string_view bytes) noexcept;
 
 }  // namespace hm::HmFindCache

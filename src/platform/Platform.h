@@ -1,6 +1,7 @@
 #pragma once
 // The operating-system layer: one interface, one implementation per system (PlatformLinux.cpp,
 // PlatformWindows.cpp), chosen by the build. No other file asks which system it runs on.
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,6 +23,24 @@ std::string OsDescription();
 // One line to the platform's debug output: Windows — the debugger's trace (OutputDebugString);
 // Linux — the standard error. Never throws.
 void DebugTrace(std::string_view line) noexcept;
+// The program's arguments as UTF-8, without the program's own name. Windows reads them from the wide
+// command line (the narrow argv is in the ANSI code page, where a Cyrillic name arrives as "???");
+// Linux takes argv as it is.
+std::vector<std::string> Arguments(int argc, char** argv);
+// Makes the console show the UTF-8 the program writes: Windows switches the console's output code page;
+// Linux has nothing to do. Never throws.
+void UseUtf8Console() noexcept;
+// Whether the system refuses `name` as a plain file or folder name, or reads it as something else:
+// Windows — the device names (CON, NUL, COM1, … with or without an extension), a trailing dot or space,
+// the characters <>:"/\|?* and control characters (IsWindowsReservedName); Linux — none.
+bool IsReservedFileName(std::string_view name) noexcept;
+// The Windows rule on its own, so every system can check it.
+bool IsWindowsReservedName(std::string_view name) noexcept;
+
+// The local wall-clock fields of a moment, by the system's thread-safe conversion; false when the
+// system cannot convert it (Windows: before 1970 or after 3000).
+bool LocalTime(std::time_t t, std::tm& out) noexcept;
+
 // A new random GUID as 32 lower-case hexadecimal digits without hyphens.
 std::string NewGuidHex();
 // Starts a program file and does not wait for it, with the given arguments and no shell in between.

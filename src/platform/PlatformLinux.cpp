@@ -335,4 +335,20 @@ void CommitReplace(const std::filesystem::path& temp, const std::filesystem::pat
     SyncPath(folder, O_RDONLY | O_DIRECTORY);
 }
 
+std::vector<std::string> Arguments(int argc, char** argv) {
+    // A parent may start us with no argv[0] at all (argc 0); there are no arguments then.
+    if (argc <= 0) return {};
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+void UseUtf8Console() noexcept {}
+
+bool LocalTime(std::time_t t, std::tm& out) noexcept {
+    return ::localtime_r(&t, &out) != nullptr;
+}
+
+bool IsReservedFileName(std::string_view) noexcept {
+    return false;
+}
+
 }  // namespace hm::Platform

@@ -32,6 +32,25 @@ std::filesystem::path RoamingAppData() {
     return path;
 }
 
+std::wstring Wide(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+    return wide;
+}
+
+std::string Utf8(std::wstring_view wide) {
+    if (wide.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                      nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n, nullptr,
+                            nullptr);
+    return utf8;
+}
+
 DATA_BLOB Blob(std::string_view bytes) {
     DATA_BLOB b{};
     b.cbData = static_cast<DWORD>(bytes.size());
@@ -61,11 +80,7 @@ void DebugTrace(std::string_view line) noexcept {
     try {
         std::string text(line);
         text += '\n';
-        const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-        std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-        if (n > 0)
-            MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-        OutputDebugStringW(wide.c_str());
+        OutputDebugStringW(Wide(text).c_str());
     } catch (...) {
     }
 }
@@ -110,12 +125,7 @@ void StartDetached(const std::filesystem::path& file, const std::vector<std::str
         if (!line.empty()) line += ' ';
         line += a.find(' ') == std::string::npos ? a : '"' + a + '"';
     }
-    std::wstring parameters;
-    if (!line.empty()) {
-        const int n = MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0);
-        parameters.resize(static_cast<std::size_t>(n));
-        MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), parameters.data(), n);
-    }
+    const std::wstring parameters = Wide(line);
     const std::wstring path = file.wstring();
     // The shell may use COM for the file's handler; the download runs on a worker thread without it.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -137,10 +147,7 @@ void StartDetached(const std::filesystem::path& file, const std::vector<std::str
             FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
             nullptr, code, 0, reinterpret_cast<PWSTR>(&text), 0, nullptr);
         if (length > 0 && text) {
-            const int n =
-                WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-            std::string utf8(static_cast<std::size_t>(n), '\0');
-            WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), n, nullptr, nullptr);
+            std::string utf8 = Utf8(std::wstring_view(text, length));
             while (!utf8.empty() && (utf8.back() == '\n' || utf8.back() == '\r' || utf8.back() == ' '))
                 utf8.pop_back();
             if (!utf8.empty()) reason = utf8;
@@ -165,6 +172,36 @@ void CommitReplace(const std::filesystem::path& temp, const std::filesystem::pat
     // Write-through returns only once the rename is on the disk.
     if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "replace file");
+}
+
+std::vector<std::string> Arguments(int, char**) {
+    // The narrow argv went through the ANSI code page; the wide command line holds what was typed.
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide)
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "command line");
+    std::vector<std::string> args;
+    try {
+        for (int i = 1; i < count; ++i)
+            args.push_back(Utf8(wide[i]));
+    } catch (...) {
+        LocalFree(wide);
+        throw;
+    }
+    LocalFree(wide);
+    return args;
+}
+
+bool LocalTime(std::time_t t, std::tm& out) noexcept {
+    return localtime_s(&out, &t) == 0;
+}
+
+void UseUtf8Console() noexcept {
+    SetConsoleOutputCP(CP_UTF8);
+}
+
+bool IsReservedFileName(std::string_view name) noexcept {
+    return IsWindowsReservedName(name);
 }
 
 }  // namespace hm::Platform

@@ -132,19 +132,9 @@ void LoadPending() {
     } catch (...) {
         return;
     }
-    std::deque<HmTelemetryEntry> read;
-    for (std::string_view line : SplitLines(FileIo::SkipUtf8Bom(content))) {
-        if (TrimView(line).empty()) continue;
-        try {
-            if (auto e = HmTelemetryJson::ReadHmTelemetryEntry(line)) read.push_back(std::move(*e));
-        } catch (...) {
-            // A damaged line costs only itself.
-        }
-    }
+    std::deque<HmTelemetryEntry> read = ReadPending(content);
     std::lock_guard guard(s.lock);
     s.queue = std::move(read);
-    while (s.queue.size() > kQueueLimit)
-        s.queue.pop_front();
 }
 
 void MaybeFlush() {
@@ -358,6 +348,22 @@ bool Flushing() noexcept {
 
 TimePoint LastFlush() noexcept {
     return S().lastFlush.load();
+}
+
+std::deque<HmTelemetryEntry> ReadPending(std::string_view content) {
+    std::deque<HmTelemetryEntry> read;
+    const std::string text = FileIo::DecodeText(content);
+    for (std::string_view line : SplitLines(text)) {
+        if (TrimView(line).empty()) continue;
+        try {
+            if (auto e = HmTelemetryJson::ReadHmTelemetryEntry(line)) read.push_back(std::move(*e));
+        } catch (...) {
+            // A damaged line costs only itself.
+        }
+    }
+    while (read.size() > kQueueLimit)
+        read.pop_front();
+    return read;
 }
 
 std::filesystem::path PendingPath() {

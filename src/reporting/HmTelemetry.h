@@ -4,6 +4,7 @@
 // maker's log endpoint under the current cabinet's seller id. Nothing here throws to its caller and a
 // capture never waits for the network; every function may be called from any thread.
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <future>
 #include <stop_token>
@@ -56,6 +57,8 @@ std::string Sid();
 bool Flushing() noexcept;
 TimePoint LastFlush() noexcept;
 std::filesystem::path PendingPath();
+// The queue a queue file's bytes hold: one entry per line that reads as one, the newest 3000 kept.
+std::deque<HmTelemetryEntry> ReadPending(std::string_view content);
 
 // Tests: blocks (in real time) until no delivery runs; false when one still runs after `limit`.
 bool WaitWhileFlushing(std::chrono::milliseconds limit);

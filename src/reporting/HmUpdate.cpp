@@ -89,14 +89,28 @@ std::optional<HmReleaseInfo> Check(int timeoutSeconds) noexcept {
         request.url = Endpoints::UpdateManifest();
         const HttpResponse answer = client.Send(request);
         if (!Is2xx(answer.status)) return std::nullopt;
-        // A manifest saved by a Windows editor starts with a byte-order mark; as text it has none.
-        std::optional<HmReleaseInfo> release = HmJson::ReadHmReleaseInfo(FileIo::SkipUtf8Bom(answer.body));
-        if (!release || release->version.empty() || release->url.empty()) return std::nullopt;
-        if (!IsPlainVersion(release->version) || !IsNewer(release->version)) return std::nullopt;
-        return release;
+        return ReadManifest(answer.body);
     } catch (...) {
         return std::nullopt;
     }
+}
+
+// Renames the verified download to the installer's name. An installer of that name that is still open
+// (its window left running) cannot be replaced on Windows, so the next free name beside it is taken.
+std::filesystem::path PlaceInstaller(const std::filesystem::path& partial,
+                                     const std::filesystem::path& installer) {
+    std::error_code ec;
+    std::filesystem::rename(partial, installer, ec);
+    if (!ec) return installer;
+    const std::error_code first = ec;
+    for (int n = 2; n <= 9; ++n) {
+        std::filesystem::path other = installer.parent_path() / installer.stem();
+        other += "-" + std::to_string(n);
+        other += installer.extension();
+        std::filesystem::rename(partial, other, ec);
+        if (!ec) return other;
+    }
+    throw std::filesystem::filesystem_error("cannot place the installer", partial, installer, first);
 }
 
 std::optional<std::string> DownloadAndLaunch(const HmReleaseInfo& release,
@@ -106,7 +120,7 @@ std::optional<std::string> DownloadAndLaunch(const HmReleaseInfo& release,
         return std::string(kDownloadFailed) + "недопустимая версия в манифесте";
     if (release.md5.empty()) return std::string(kNoDigest);
     try {
-        const std::filesystem::path installer = InstallerPath(release.version);
+        std::filesystem::path installer = InstallerPath(release.version);
         std::filesystem::path partial = installer;
         partial += ".part";
 
@@ -118,7 +132,7 @@ std::optional<std::string> DownloadAndLaunch(const HmReleaseInfo& release,
 
         if (!EqualsAsciiIgnoreCase(Md5(partial), release.md5)) return std::string(kDigestMismatch);
 
-        std::filesystem::rename(partial, installer);
+        installer = PlaceInstaller(partial, installer);
         Platform::StartDetached(installer, SplitArguments(kInstallerArguments));
         if (onStarted) onStarted();
         return std::nullopt;
@@ -158,6 +172,14 @@ bool IsPlainVersion(std::string_view version) noexcept {
     for (char c : version)
         if (!IsAsciiDigit(c) && c != '.') return false;
     return true;
+}
+
+std::optional<HmReleaseInfo> ReadManifest(std::string_view text) {
+    // A manifest saved by a Windows editor starts with a byte-order mark; as text it has none.
+    std::optional<HmReleaseInfo> release = HmJson::ReadHmReleaseInfo(FileIo::DecodeText(text));
+    if (!release || release->version.empty() || release->url.empty()) return std::nullopt;
+    if (!IsPlainVersion(release->version) || !IsNewer(release->version)) return std::nullopt;
+    return release;
 }
 
 std::future<std::optional<HmReleaseInfo>> CheckAsync(int timeoutSeconds) {

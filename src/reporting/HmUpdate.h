@@ -35,6 +35,9 @@ bool IsPlainVersion(std::string_view version) noexcept;
 
 // The manifest's record when it offers a newer release, else nothing (also on every failure).
 std::future<std::optional<HmReleaseInfo>> CheckAsync(int timeoutSeconds);
+// CheckAsync's reading of the manifest text: the record when it offers a newer release with a plain
+// version and an address, else nothing. A text that is not a manifest throws JsonError.
+std::optional<HmReleaseInfo> ReadManifest(std::string_view text);
 
 // The temporary folder + "Hollowmere-Setup-" + version + ".exe"; the download goes to that + ".part".
 std::filesystem::path InstallerPath(std::string_view version);

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/FileIo.h"
 #include "common/Json.h"
 #include "common/JsonRead.h"
 #include "common/Text.h"
@@ -37,7 +38,7 @@ struct Evidence {
 
 // The three sources as Find reads them, except that the excise report comes from its cache
 // only: a check never asks the marketplace for it.
-Evidence ReadEvidence(const std::string& db, const ExciseStore::Cached& cache) {
+Evidence ReadEvidence(const std::filesystem::path& db, const ExciseStore::Cached& cache) {
     const LineSink sink = Console::Sink();
     Evidence e;
     if (cache.rows) e.excise = GtinFinder::FromExcise(*cache.rows);
@@ -70,10 +71,10 @@ int Find(std::optional<std::string> name) {
     Console::Line("Карточек: " + std::to_string(cards.size()));
     const CardIndex::Map index = CardIndex::Build(cards, Console::Sink());
 
-    const std::string db = HmStore::DbPathFor(*c).string();
+    const std::filesystem::path db = HmStore::DbPathFor(*c);
     std::error_code ec;
     const bool dbExists = std::filesystem::is_regular_file(db, ec);
-    Console::Line("База: " + db + " (есть: " + Console::Bool(dbExists) + ")");
+    Console::Line("База: " + FileIo::PathText(db) + " (есть: " + Console::Bool(dbExists) + ")");
 
     const ExciseStore::Cached cache = ExciseStore::Load(*c);
     if (cache.rows)
@@ -136,7 +137,7 @@ int AddDry(std::optional<std::string> name) {
     const std::vector<Json> cards = WbApi::CardsAsync(c->Token).get();
     CardIndex::Build(cards, Console::Sink());
 
-    const std::string db = HmStore::DbPathFor(*c).string();
+    const std::filesystem::path db = HmStore::DbPathFor(*c);
     const ExciseStore::Cached cache = ExciseStore::Load(*c);
     if (cache.rows) Console::Line("Поставки: из кэша (" + cache.savedAt + ")");
     Evidence e = ReadEvidence(db, cache);

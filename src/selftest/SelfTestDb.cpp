@@ -47,7 +47,7 @@ std::string ShowGs(const std::string& code) {
 
 int RunDbTest() {
     const TempFolder temp("hm_dbtest_");
-    const std::string dbPath = (temp / "fbs_kiz.db").string();
+    const std::filesystem::path dbPath = temp / "fbs_kiz.db";
     const LineSink sink = Console::Sink();
 
     const std::string normalised = HmExtract::NormalizeKiz(kSampleRaw);

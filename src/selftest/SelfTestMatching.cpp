@@ -24,7 +24,7 @@ namespace {
 
 constexpr std::size_t kListedRows = 40;
 
-bool FileExists(const std::string& path) {
+bool FileExists(const std::filesystem::path& path) {
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec);
 }
@@ -69,7 +69,7 @@ std::string TextField(const Json& line, std::string_view key) {
     return v ? std::string(JsonRead::TextOrNull(*v)) : std::string();
 }
 
-std::vector<ExciseRow> ReadReport(const std::string& path) {
+std::vector<ExciseRow> ReadReport(const std::filesystem::path& path) {
     const std::string text = FileIo::ReadWholeFile(path);
     const Json root = ParseJson(FileIo::SkipUtf8Bom(text));
     const Json* response = Member(root, "response", "the root");
@@ -124,8 +124,9 @@ void Print(const std::string& name, const std::vector<PairStat>& pairs) {
                   std::to_string(3) + " уникальных КИЗ: " + std::to_string(Confirmed(pairs)));
 }
 
-int Run(const std::string& dbPath) {
-    Console::Line("База: " + dbPath);
+int Run(const std::string& dbText) {
+    Console::Line("База: " + dbText);
+    const std::filesystem::path dbPath = FileIo::PathFromUtf8(dbText);
     if (!FileExists(dbPath)) {
         Console::Line("ФАЙЛ НЕ НАЙДЕН");
         return 2;
@@ -181,7 +182,8 @@ int Run(const std::string& dbPath) {
     return ruleOffenders > 0 || orderOffenders > 0 ? 1 : 0;
 }
 
-int RunExcise(const std::string& path) {
+int RunExcise(const std::string& pathText) {
+    const std::filesystem::path path = FileIo::PathFromUtf8(pathText);
     if (!FileExists(path)) {
         Console::Line("ФАЙЛ НЕ НАЙДЕН");
         return 2;

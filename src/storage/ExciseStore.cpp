@@ -1,7 +1,6 @@
 #include "storage/ExciseStore.h"
 
 #include <cstdio>
-#include <ctime>
 
 #include "common/Clock.h"
 #include "common/FileIo.h"
@@ -35,6 +34,14 @@ bool Char(std::string_view s, std::size_t& i, char c) {
     return true;
 }
 
+// The moments a stored time with a zone can name: those of the years 1 to 9999, the only years a time is
+// written and shown with (an offset could otherwise carry a date into the year 0 or 10000).
+bool InStoredYears(TickTime t) {
+    using namespace std::chrono;
+    return t >= TickTime{sys_days{year{1} / January / 1}} &&
+           t < TickTime{sys_days{year{10000} / January / 1}};
+}
+
 // The stored time: "yyyy-MM-dd", optionally "T" (or a blank) and "HH:mm", ":ss" and up to seven
 // fraction digits, then optionally "Z" or an offset "+HH:mm" / "+HHmm" / "+HH". With a zone it names
 // that moment; without one it is the machine's local time. Kept in 100-ns ticks, whose range spans every
@@ -48,7 +55,7 @@ std::optional<TickTime> ParseStoredTime(std::string_view text) {
         !Digits(s, i, 2, d))
         return std::nullopt;
     const year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
-    if (!date.ok()) return std::nullopt;
+    if (!date.ok() || y == 0) return std::nullopt;
     Ticks fraction{0};
     if (i < s.size() && (s[i] == 'T' || s[i] == ' ')) {
         ++i;
@@ -70,17 +77,9 @@ std::optional<TickTime> ParseStoredTime(std::string_view text) {
     }
     const auto clock = hours{h} + minutes{mi} + seconds{sec};
     if (i == s.size()) {
-        std::tm tm{};
-        tm.tm_year = y - 1900;
-        tm.tm_mon = mo - 1;
-        tm.tm_mday = d;
-        tm.tm_hour = h;
-        tm.tm_min = mi;
-        tm.tm_sec = sec;
-        tm.tm_isdst = -1;
-        const std::time_t t = std::mktime(&tm);
-        if (t == static_cast<std::time_t>(-1)) return std::nullopt;
-        return TickTime{seconds{t}} + fraction;
+        const std::optional<sys_seconds> moment = Clock::FromLocal(local_days{date} + clock);
+        if (!moment) return std::nullopt;
+        return TickTime{*moment} + fraction;
     }
     minutes offset{0};
     if (s[i] == 'Z') {
@@ -97,7 +96,9 @@ std::optional<TickTime> ParseStoredTime(std::string_view text) {
         offset = sign * (hours{oh} + minutes{om});
     }
     if (i != s.size()) return std::nullopt;
-    return TickTime{sys_days{date} + clock - offset} + fraction;
+    const TickTime moment = TickTime{sys_days{date} + clock - offset} + fraction;
+    if (!InStoredYears(moment)) return std::nullopt;
+    return moment;
 }
 
 std::string Day(std::chrono::year_month_day d) {
@@ -107,9 +108,8 @@ std::string Day(std::chrono::year_month_day d) {
     return buf;
 }
 
-std::optional<ExciseCacheFile> ReadFile(const std::filesystem::path& path) {
-    const std::string text = FileIo::ReadWholeFile(path);
-    return HmJson::ReadExciseCacheFile(FileIo::SkipUtf8Bom(text));
+std::optional<ExciseCacheFile> ReadText(std::string_view text) {
+    return HmJson::ReadExciseCacheFile(FileIo::DecodeText(text));
 }
 
 }  // namespace
@@ -119,11 +119,19 @@ std::filesystem::path PathFor(const HmCabinet& cabinet) {
 }
 
 Cached Load(const HmCabinet& cabinet) noexcept {
-    Cached result;
     try {
         const std::filesystem::path path = PathFor(cabinet);
-        if (!std::filesystem::exists(path)) return result;
-        const std::optional<ExciseCacheFile> file = ReadFile(path);
+        if (!std::filesystem::exists(path)) return {};
+        return LoadText(FileIo::ReadWholeFile(path));
+    } catch (...) {
+        return {};
+    }
+}
+
+Cached LoadText(std::string_view bytes) noexcept {
+    Cached result;
+    try {
+        const std::optional<ExciseCacheFile> file = ReadText(bytes);
         if (!file) return result;
         result.savedAt = file->SavedAt;
         const std::optional<TickTime> saved = ParseStoredTime(file->SavedAt);
@@ -167,14 +175,20 @@ std::string SavedAt(const HmCabinet& cabinet) noexcept {
     try {
         const std::filesystem::path path = PathFor(cabinet);
         if (!std::filesystem::exists(path)) return {};
-        const std::optional<ExciseCacheFile> file = ReadFile(path);
+        return SavedAtText(FileIo::ReadWholeFile(path));
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string SavedAtText(std::string_view bytes) noexcept {
+    try {
+        const std::optional<ExciseCacheFile> file = ReadText(bytes);
         if (!file) return {};
         const std::optional<TickTime> saved = ParseStoredTime(file->SavedAt);
         if (!saved) return {};
-        // Beyond the clock's range the time cannot be shown.
-        using namespace std::chrono;
-        if (*saved < ceil<Ticks>(TimePoint::min()) || *saved > floor<Ticks>(TimePoint::max())) return {};
-        return Clock::FormatLocal(time_point_cast<TimePoint::duration>(*saved), "dd.MM.yyyy HH:mm");
+        // In whole seconds, which reach every year the stored text can name.
+        return Clock::FormatLocal(std::chrono::floor<std::chrono::seconds>(*saved), "dd.MM.yyyy HH:mm");
     } catch (...) {
         return {};
     }

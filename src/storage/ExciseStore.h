@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "storage/ExciseRow.h"
@@ -25,10 +26,13 @@ struct Cached {
 std::filesystem::path PathFor(const HmCabinet& cabinet);
 // Never throws.
 Cached Load(const HmCabinet& cabinet) noexcept;
+// Load and SavedAt over the file's bytes, read as UTF-8 text (FileIo::DecodeText).
+Cached LoadText(std::string_view bytes) noexcept;
 // Writes the cache for the report period [from, to]; never throws, a failed write leaves the old file.
 void Save(const HmCabinet& cabinet, std::chrono::year_month_day from, std::chrono::year_month_day to,
           std::span<const ExciseRow> rows) noexcept;
 // The cache's time in local time as "dd.MM.yyyy HH:mm", or empty text. Never throws.
 std::string SavedAt(const HmCabinet& cabinet) noexcept;
+std::string SavedAtText(std::string_view bytes) noexcept;
 
 }  // namespace hm::ExciseStore

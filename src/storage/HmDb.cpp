@@ -8,6 +8,7 @@
 
 #include "common/Clock.h"
 #include "common/Error.h"
+#include "common/FileIo.h"
 #include "storage/HmExtract.h"
 
 namespace hm::HmDb {
@@ -47,10 +48,11 @@ bool IsMarkTable(std::string_view table) noexcept {
     return table == "feed" || table == "archive";
 }
 
-Connection Open(const std::string& path) {
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+Connection Open(const std::filesystem::path& path) {
+    const std::filesystem::path folder = path.parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder);
-    auto db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    auto db = std::make_unique<SQLite::Database>(FileIo::PathText(path),
+                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     db->exec("PRAGMA busy_timeout=5000;");
     // Autocommit inserts in the rollback journal with full sync run at about a thousand rows a second;
     // WAL with NORMAL sync is some forty times faster and can lose only the last commits on a power cut.
@@ -102,10 +104,11 @@ bool Insert(SQLite::Database& db, std::string_view table, const MetkaRow& row, c
     return q.exec() > 0;
 }
 
-std::int64_t CountRows(const std::string& path, std::string_view table) noexcept {
+std::int64_t CountRows(const std::filesystem::path& path, std::string_view table) noexcept {
     if (!IsMarkTable(table)) return 0;
     try {
-        SQLite::Database db(path, SQLite::OPEN_READONLY);
+        // SQLite takes file names as UTF-8 on every system.
+        SQLite::Database db(FileIo::PathText(path), SQLite::OPEN_READONLY);
         SQLite::Statement q(db, "SELECT COUNT(*) FROM " + std::string(table));
         if (!q.executeStep()) return 0;
         return q.getColumn(0).getInt64();

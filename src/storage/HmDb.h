@@ -2,6 +2,7 @@
 // Writer of a cabinet's order-mark database ("fbs_kiz.db"): tables "feed" and "archive", one row per
 // sticker number, the first write wins.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,7 +20,7 @@ extern const char* const kSchema;
 
 // Creates the folder and the file as needed, sets the busy time-out, WAL journal and synchronous=NORMAL,
 // and ensures the schema. Errors reach the caller.
-Connection Open(const std::string& path);
+Connection Open(const std::filesystem::path& path);
 void EnsureSchema(SQLite::Database& db);
 // Current UTC time, ISO 8601 with seven fraction digits and Z.
 std::string NowIso();
@@ -29,7 +30,7 @@ inline bool InsertFeed(SQLite::Database& db, const MetkaRow& row, const std::str
     return Insert(db, "feed", row, now);
 }
 // Row count of a table through a read-only connection; 0 on any fault.
-std::int64_t CountRows(const std::string& path, std::string_view table) noexcept;
+std::int64_t CountRows(const std::filesystem::path& path, std::string_view table) noexcept;
 
 // The only names that ever reach SQL text; anything else is refused before a statement is built.
 bool IsMarkTable(std::string_view table) noexcept;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "common/Clock.h"
 #include "common/Error.h"
 #include "common/FileIo.h"
 #include "common/Json.h"
@@ -49,6 +50,66 @@ HmCabinet ReadCabinet(const Json& element) {
     return c;
 }
 
+struct ReadResult {
+    std::vector<HmCabinet> list;
+    bool whole = false;  // every element was read: nothing of the file is missing from the list
+};
+
+ReadResult Read(std::string_view bytes) noexcept {
+    ReadResult result;
+    try {
+        const Json root = ParseJson(FileIo::DecodeText(bytes));
+        if (!root.IsArray()) return result;
+        for (const Json& element : root.AsArray()) {
+            HmCabinet c = ReadCabinet(element);
+            if (!c.TokenLocked() && IsBlank(c.Token)) continue;
+            if (IsBlank(c.Id) || !IsPlainFolderName(c.Id))
+                // A token this account cannot open still needs a folder of its own: its stored text
+                // is unique to it, where the empty plain token would be shared by all such cabinets.
+                c.Id = IdFor(c.TokenLocked() ? c.LockedToken : c.Token);
+            result.list.push_back(std::move(c));
+        }
+        result.whole = true;
+    } catch (...) {
+        // A damaged file gives what was read before the damage.
+    }
+    return result;
+}
+
+bool HoldsBytes(const std::filesystem::path& path, std::string_view bytes) noexcept {
+    try {
+        std::error_code ec;
+        return std::filesystem::is_regular_file(path, ec) &&
+               std::filesystem::file_size(path, ec) == bytes.size() && FileIo::ReadWholeFile(path) == bytes;
+    } catch (...) {
+        return false;
+    }
+}
+
+// A file that did not load whole still holds the cabinets behind its damage, which the list about to
+// be written lacks. Before it is replaced it is kept beside itself under a dated name, once: a copy
+// with the same bytes, left by a save that then failed, is enough.
+void KeepIfDamaged(const LineSink& log) {
+    namespace fs = std::filesystem;
+    const fs::path path = CabinetsPath();
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return;
+    const std::string bytes = FileIo::ReadWholeFile(path);
+    if (TrimView(FileIo::DecodeText(bytes)).empty() || Read(bytes).whole) return;
+
+    const std::string prefix = "cabinets.json.damaged-";
+    for (const fs::directory_entry& entry : fs::directory_iterator(Dir())) {
+        const std::string name = FileIo::PathText(entry.path().filename());
+        if (name.starts_with(prefix) && !name.ends_with(".tmp") && HoldsBytes(entry.path(), bytes)) return;
+    }
+    const std::string stamp = prefix + Clock::FormatLocal(Clock::Now(), "yyyyMMdd-HHmmss");
+    std::string name = stamp;
+    for (int n = 2; fs::exists(Dir() / name); ++n)
+        name = stamp + "-" + std::to_string(n);
+    FileIo::WriteFileAtomic(Dir() / name, bytes);
+    Emit(log, "cabinets.json прочитан не целиком: перед записью прежний файл сохранён как " + name);
+}
+
 }  // namespace
 
 std::filesystem::path Dir() {
@@ -89,34 +150,27 @@ std::string IdFor(std::string_view token) {
 
 bool IsPlainFolderName(std::string_view id) noexcept {
     if (id.empty() || id == "." || id == "..") return false;
-    // A NUL would cut the name short at the system's door, so it is refused like a separator.
-    return id.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+    // A NUL would cut the name short at the system's door, so it is refused like a separator; a name
+    // the system keeps for itself (Windows: "CON", "nul.txt", a trailing dot) would open something else.
+    return id.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos &&
+           !Platform::IsReservedFileName(id);
 }
 
 std::vector<HmCabinet> Load() noexcept {
-    std::vector<HmCabinet> list;
     try {
         const std::filesystem::path path = CabinetsPath();
-        if (!std::filesystem::exists(path)) return list;
-        const std::string bytes = FileIo::ReadWholeFile(path);
-        const Json root = ParseJson(FileIo::SkipUtf8Bom(bytes));
-        if (!root.IsArray()) return list;
-        for (const Json& element : root.AsArray()) {
-            HmCabinet c = ReadCabinet(element);
-            if (!c.TokenLocked() && IsBlank(c.Token)) continue;
-            if (IsBlank(c.Id) || !IsPlainFolderName(c.Id))
-                // A token this account cannot open still needs a folder of its own: its stored text
-                // is unique to it, where the empty plain token would be shared by all such cabinets.
-                c.Id = IdFor(c.TokenLocked() ? c.LockedToken : c.Token);
-            list.push_back(std::move(c));
-        }
+        if (!std::filesystem::exists(path)) return {};
+        return LoadText(FileIo::ReadWholeFile(path));
     } catch (...) {
-        // A damaged file gives what was read before the damage.
+        return {};
     }
-    return list;
 }
 
-void Save(const std::vector<HmCabinet>& cabinets) {
+std::vector<HmCabinet> LoadText(std::string_view bytes) noexcept {
+    return Read(bytes).list;
+}
+
+void Save(const std::vector<HmCabinet>& cabinets, const LineSink& log) {
     std::vector<HmCabinet> stored = cabinets;
     for (HmCabinet& c : stored) {
         if (c.TokenLocked())
@@ -126,13 +180,14 @@ void Save(const std::vector<HmCabinet>& cabinets) {
     }
     const std::string text = HmJson::WriteListHmCabinet(stored);
     std::filesystem::create_directories(Dir());
+    KeepIfDamaged(log);
     FileIo::WriteFileAtomic(CabinetsPath(), text);
 }
 
-void Delete(const HmCabinet& cabinet) {
+void Delete(const HmCabinet& cabinet, const LineSink& log) {
     std::vector<HmCabinet> list = Load();
     std::erase_if(list, [&](const HmCabinet& c) { return c.Id == cabinet.Id; });
-    Save(list);
+    Save(list, log);
     // Only a plain folder name is a cabinet's folder; anything else could name "data" itself or a
     // folder outside it.
     if (!IsPlainFolderName(cabinet.Id)) return;

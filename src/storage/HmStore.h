@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/LineSink.h"
 #include "storage/HmCabinet.h"
 
 namespace hm::HmStore {
@@ -35,12 +36,16 @@ bool IsPlainFolderName(std::string_view id) noexcept;
 // The cabinets in file order, new records on every call. Never throws: a missing file gives an empty
 // list, a damaged one the cabinets read before the damage.
 std::vector<HmCabinet> Load() noexcept;
+// Load over the file's bytes, read as UTF-8 text (FileIo::DecodeText).
+std::vector<HmCabinet> LoadText(std::string_view bytes) noexcept;
 // Replaces "cabinets.json" with the list, every token protected. Errors reach the caller; the old file
-// stays whole when the save fails.
-void Save(const std::vector<HmCabinet>& cabinets);
+// stays whole when the save fails. An old file that did not load whole is first kept beside it as
+// "cabinets.json.damaged-yyyyMMdd-HHmmss" (local time, "-2", "-3", ... added when that name is taken),
+// once per content, and a line naming the copy goes to `log`.
+void Save(const std::vector<HmCabinet>& cabinets, const LineSink& log = {});
 // Removes every cabinet with the same Id from the file (errors reach the caller), then deletes the
-// cabinet's data folder (errors ignored).
-void Delete(const HmCabinet& cabinet);
+// cabinet's data folder (errors ignored). `log` as for Save.
+void Delete(const HmCabinet& cabinet, const LineSink& log = {});
 // Moves "data"/oldId to "data"/newId unless the ids are equal or empty, or newId's folder exists.
 // Never throws.
 void MigrateData(const std::string& oldId, const std::string& newId) noexcept;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "common/FileIo.h"
 #include "common/Text.h"
 #include "storage/HmDb.h"
 
@@ -310,9 +311,10 @@ bool HasColumn(const std::vector<std::string>& columns, std::string_view name) {
     return false;
 }
 
-std::vector<PairStat> Read(const std::string& dbPath, const std::string& table) {
+std::vector<PairStat> Read(const std::filesystem::path& dbPath, const std::string& table) {
     // The connection never leaves this call's thread, so SQLite's per-call locking is only overhead.
-    SQLite::Database db(dbPath, SQLite::OPEN_READONLY | SQLite::OPEN_PRIVATECACHE | SQLite::OPEN_NOMUTEX);
+    SQLite::Database db(FileIo::PathText(dbPath),
+                        SQLite::OPEN_READONLY | SQLite::OPEN_PRIVATECACHE | SQLite::OPEN_NOMUTEX);
     db.exec("PRAGMA busy_timeout=5000;");
 
     std::vector<std::string> columns;
@@ -367,7 +369,7 @@ std::vector<PairStat> Read(const std::string& dbPath, const std::string& table) 
     return result;
 }
 
-bool FileExists(const std::string& path) {
+bool FileExists(const std::filesystem::path& path) {
     std::error_code ec;
     const auto st = std::filesystem::status(path, ec);
     return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
@@ -397,7 +399,8 @@ bool BarcodeOk(std::string_view barcode) noexcept {
     return (10 - sum % 10) % 10 == barcode[12] - '0';
 }
 
-std::vector<PairStat> ReadTable(const std::string& dbPath, std::string_view table, const LineSink& sink) {
+std::vector<PairStat> ReadTable(const std::filesystem::path& dbPath, std::string_view table,
+                                const LineSink& sink) {
     try {
         if (!FileExists(dbPath)) return {};
         // The name is pasted into the statements, so only the two tables of the schema are let through.

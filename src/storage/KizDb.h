@@ -1,6 +1,7 @@
 #pragma once
 // Reader of a cabinet's order-mark database: one mark table into barcode–GTIN pairs with the number of
 // distinct marking codes behind each.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@ std::optional<std::string> GtinFrom(std::string_view kiz);
 bool BarcodeOk(std::string_view barcode) noexcept;
 // Reads "feed" or "archive" (no other name is accepted). Never throws and never creates a file; a
 // table that cannot be read gives an empty list and one "не прочитано" line to the sink.
-std::vector<PairStat> ReadTable(const std::string& dbPath, std::string_view table, const LineSink& sink = {});
+std::vector<PairStat> ReadTable(const std::filesystem::path& dbPath, std::string_view table,
+                                const LineSink& sink = {});
 
 }  // namespace hm::KizDb

@@ -11,6 +11,7 @@
 
 #include "matching/Codeweave.h"
 #include "matching/HmFindCache.h"
+#include "reporting/HmLog.h"
 #include "reporting/HmTelemetry.h"
 #include "storage/ExciseStore.h"
 #include "storage/HmStore.h"
@@ -136,7 +137,7 @@ void MainWindow::SaveCabinetsAndReload(const HmCabinet& result, const std::vecto
             return std::find(dropIds.begin(), dropIds.end(), c.Id) != dropIds.end();
         });
         list.push_back(result);
-        HmStore::Save(list);
+        HmStore::Save(list, HmLog::Write);
     } catch (...) {
         Status("Не удалось сохранить кабинеты: " + ui::MessageOf(std::current_exception()), false);
         return;
@@ -191,7 +192,7 @@ void MainWindow::BtnDelCab_Click() {
         // write may land in the folder after it is gone.
         FinishSaves();
         try {
-            HmStore::Delete(cabinet);
+            HmStore::Delete(cabinet, HmLog::Write);
         } catch (...) {
             Status("Не удалось удалить кабинет: " + ui::MessageOf(std::current_exception()), false);
             return;

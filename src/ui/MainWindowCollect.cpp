@@ -22,9 +22,9 @@ void MainWindow::BtnCollect_Click() {
     Status("Собираю ленту и архив из WB. Это несколько минут — окно можно не закрывать.");
 
     const HmCabinet cabinet = *CurrentCabinet;
-    std::string path;
+    std::filesystem::path path;
     try {
-        path = HmStore::DbPathFor(cabinet).string();
+        path = HmStore::DbPathFor(cabinet);
     } catch (...) {
         return CollectFailed(std::current_exception());
     }

@@ -89,9 +89,9 @@ void MainWindow::FindReadSources(const std::shared_ptr<FindRun>& run) {
         this, [run] { run->excise = ReadExcise(run->cabinet); },
         [this, run](ui::Outcome<std::monostate> excise) {
             if (excise.Failed()) return FindFailed(excise.error, *run);
-            std::string db;
+            std::filesystem::path db;
             try {
-                db = HmStore::DbPathFor(run->cabinet).string();
+                db = HmStore::DbPathFor(run->cabinet);
             } catch (...) {
                 return FindFailed(std::current_exception(), *run);
             }

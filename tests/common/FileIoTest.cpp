@@ -49,4 +49,7 @@ TEST(FileIo, ReadingAndTheByteOrderMark) {
     EXPECT_EQ(FileIo::SkipUtf8Bom("\xEF\xBB\xBF[1]"), "[1]");
     EXPECT_EQ(FileIo::SkipUtf8Bom("\xEF\xBB[1]"), "\xEF\xBB[1]");
     EXPECT_EQ(FileIo::SkipUtf8Bom(""), "");
+    // Read as text: the mark goes, and a byte of another encoding is one replacement character.
+    EXPECT_EQ(FileIo::DecodeText("\xEF\xBB\xBF[\"\xC0\"]"), "[\"\uFFFD\"]");
+    EXPECT_EQ(FileIo::DecodeText("\xEF\xBB\xBF\xEF\xBB\xBF"), "\xEF\xBB\xBF");  // only the leading one
 }

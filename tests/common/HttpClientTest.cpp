@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -38,18 +35,9 @@ protected:
     std::string Url(const std::string& path) const { return standIn.BaseUrl() + path; }
 };
 
-// A port on 127.0.0.1 that nothing listens on: bound once by us, then released.
+// A port on 127.0.0.1 that nothing listens on: a stand-in's, once the stand-in has gone.
 int ClosedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
+    return StandIn().Port();
 }
 
 TEST_F(HttpClientTest, RoundTripsMethodHeadersAndBody) {

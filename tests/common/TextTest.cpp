@@ -43,6 +43,37 @@ TEST(Text, TrimAtBrokenAndMultiByteEdges) {
         EXPECT_EQ(Trim(c.text), c.trimmed) << c.text;
 }
 
+// Each maximal ill-formed subsequence becomes one U+FFFD (the longest start of a well-formed sequence
+// counts as one; a byte that can start none counts alone), as .NET's and ICU's decoders do.
+TEST(Text, ToValidUtf8ReplacesEachMaximalIllFormedSubsequence) {
+    const std::string r = "\uFFFD";
+    struct Case {
+        std::string bytes, text;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"plain \u041F\u0440\u0438 \xF0\x9F\x98\x80", "plain \u041F\u0440\u0438 \xF0\x9F\x98\x80"},
+        // A byte-order mark is a character here; only DecodeText drops it.
+        {"\xEF\xBB\xBF", "\xEF\xBB\xBF"},
+        // "Привет" saved as Windows-1251: six lead bytes, none followed by a continuation byte.
+        {"\"\xCF\xF0\xE8\xE2\xE5\xF2\"", "\"" + r + r + r + r + r + r + "\""},
+        // Unicode's own example: F1 80 80 and E1 80 are cut-short sequences, C2 too; 80 and 80 BF stray.
+        {std::string("a\xF1\x80\x80\xE1\x80\xC2") + "b\x80" + "c\x80\xBF" + "d",
+         "a" + r + r + r + "b" + r + "c" + r + r + "d"},
+        {"\xC0\xAF", r + r},                  // overlong: C0 starts nothing
+        {"\xE0\x80\xAF", r + r + r},          // overlong: E0 needs A0..BF next
+        {"\xED\xA0\x80", r + r + r},          // a surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
+        {"\xF5\xFF\xFE", r + r + r},
+        {"x\xE2\x82", "x" + r},  // cut short by the end
+        {"\xE2\x82\xAC\xE2\x82", "\u20AC" + r},
+        {"\xF0\x9F\x98", r},
+        {"\xF0\x9F\x98\x80\x80", "\xF0\x9F\x98\x80" + r},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ToValidUtf8(c.bytes), c.text) << testing::PrintToString(c.bytes);
+}
+
 // Ordinal order is the order of UTF-16 code units: a character beyond the basic plane (a surrogate pair,
 // D800 and up) sorts before U+E000..U+FFFF although its UTF-8 bytes are greater.
 TEST(Text, CompareOrdinalFollowsUtf16Units) {

@@ -73,6 +73,10 @@ TEST_F(WbApiCardsTest, PagesFollowTheCursorUntilAShortPage) {
          {kFirstBody, later + R"(0},"filter":{"withPhoto":-1}}})"}},
         {"an empty updatedAt", {Page(1, 100, Cursor("", 100, 300))}, 100, {kFirstBody}},
         {"no cursor", {R"({"cards":[)" + Card(1) + "]}"}, 1, {kFirstBody}},
+        {"a page that begins with a byte-order mark",
+         {"\xEF\xBB\xBF" + Page(1, 3, Cursor("x", 3, 3))},
+         3,
+         {kFirstBody}},
         {"cards that are not an array",
          {R"({"cards":{},"cursor":{"updatedAt":"u","nmID":1}})"},
          0,
@@ -132,6 +136,11 @@ TEST_F(WbApiCardsTest, FailuresOfAnyPageReachTheCaller) {
         {"an answer that is an array", StandInAnswer::Json("[]"), "JsonError"},
         {"a cursor nmID with a fraction",
          StandInAnswer::Json(Page(101, 100, R"({"updatedAt":"u","nmID":1.5})")), "FormatError"},
+        // Both cursor fields are read before the reading may stop.
+        {"a cursor nmID with a fraction and no updatedAt",
+         StandInAnswer::Json(Page(101, 100, R"({"nmID":1.5})")), "FormatError"},
+        {"a cursor nmID with a fraction and an empty updatedAt",
+         StandInAnswer::Json(Page(101, 100, R"({"updatedAt":"","nmID":1.5})")), "FormatError"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

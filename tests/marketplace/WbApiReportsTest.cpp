@@ -106,15 +106,21 @@ TEST_F(WbApiReportsTest, SellerInfoReadsNameAndTaxNumber) {
         StandInAnswer::Json(
             R"({"name":"ИП Иванов И. И.","sid":"0f3c","tin":"772800000000","tradeMark":"Бренд"})"));
     standIn.Enqueue("GET", kSeller, StandInAnswer::Json(R"({"tin":7728000000})"));
+    // Read as text: a leading byte-order mark is no part of the answer.
+    standIn.Enqueue("GET", kSeller,
+                    StandInAnswer::Json("\xEF\xBB\xBF{\"name\":\"ИП Петров\",\"tin\":\"500100732259\"}"));
     const WbApi::SellerInfo a = Seller();
     EXPECT_EQ(a.Name, "ИП Иванов И. И.");
     EXPECT_EQ(a.Tin, "772800000000");
     const WbApi::SellerInfo b = Seller();
     EXPECT_EQ(b.Name, "");
     EXPECT_EQ(b.Tin, "7728000000");
+    const WbApi::SellerInfo c = Seller();
+    EXPECT_EQ(c.Name, "ИП Петров");
+    EXPECT_EQ(c.Tin, "500100732259");
 
     const auto r = standIn.Requests();
-    ASSERT_EQ(r.size(), 2u);
+    ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[0].api, Api::Common);
     EXPECT_EQ(r[0].Header("Authorization"), "Bearer " + std::string(kBareToken));
     EXPECT_EQ(r[0].Header("Accept"), "application/json");

@@ -291,6 +291,30 @@ TEST_F(CardPayloadTest, MalformedCardsFail) {
     }
 }
 
+// The card is read in the order of its log lines, and a failure leaves the lines written before it.
+TEST_F(CardPayloadTest, AMalformedIdFailsAfterTheLinesBeforeIt) {
+    const std::string vendorLine = "артикул продавца «ART-1 » — пробелы по краям убраны при отправке";
+    struct Case {
+        const char* what;
+        std::string card;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"the vendor-code line comes first", R"({"nmID":12.5,"vendorCode":"ART-1 "})", {vendorLine}},
+        {"the GTIN line needs the id, so nothing is written",
+         R"({"nmID":12.5,"vendorCode":"ART-1 ","sizes":[{"skus":[")" + std::string(kG1) + R"("]}]})",
+         {}},
+        {"a size fails before any line", R"({"nmID":5,"vendorCode":"ART-1 ","sizes":[{"chrtID":1.5}]})", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        HmStore::DirOverride = dir.path();
+        EXPECT_THROW(CardPayload::Build(ParseJson(c.card), {}), FormatError);
+        EXPECT_EQ(LogMessages(), c.lines);
+    }
+}
+
 TEST_F(CardPayloadTest, StrictReaders) {
     const Json e = ParseJson(R"({"s":"x","n":5,"ns":"5","f":5.5})");
     EXPECT_EQ(CardPayload::Str(e, "s"), "x");

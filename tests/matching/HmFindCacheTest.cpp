@@ -81,6 +81,19 @@ TEST_F(HmFindCacheTest, UnreadableContentGivesNoRows) {
     }
 }
 
+// Read as UTF-8 text: a byte of another encoding is one U+FFFD, and the saved result still shows.
+TEST_F(HmFindCacheTest, ABadByteCostsOneCharacterNotTheRows) {
+    WriteRow(R"([{"Gtin":"04600000000011","Confirm":5,"Sources":"a"}])", true, false, false, "null");
+    std::string text = test::ReadFile(HmFindCache::PathFor(cabinet));
+    const std::string name = R"("Name":"n")";
+    text.replace(text.find(name), name.size(), "\"Name\":\"n\xE4\"");
+    WriteCache("\xEF\xBB\xBF" + text);
+    const HmFindCache::Loaded loaded = HmFindCache::Load(cabinet);
+    ASSERT_EQ(loaded.Rows.size(), 1u);
+    EXPECT_EQ(loaded.Rows[0]->Name, "n\uFFFD");
+    EXPECT_EQ(loaded.Rows[0]->Barcode, "2000000000011");
+}
+
 TEST_F(HmFindCacheTest, RoundTripKeepsEverythingTheUserChose) {
     const GtinRowList rows{RowR(true)};
     HmFindCache::Save(cabinet, rows);

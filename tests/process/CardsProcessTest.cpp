@@ -45,7 +45,7 @@ TEST(CardsProcess, ChartestUsesTheSampleWithoutAFile) {
          std::vector<std::vector<std::string>>{{"--chartest"},
                                                {"--chartest", dir / "absent.json"},
                                                {"--chartest", "  "},
-                                               {"--chartest", dir.path()}}) {
+                                               {"--chartest", dir.path().string()}}) {
         const ProcessResult r = RunHollowmere(args, Env(dir));
         EXPECT_EQ(r.exitCode, 0) << r.err;
         const std::vector<std::string> lines = r.Lines();

@@ -61,16 +61,16 @@ public:
     AsChild(const fs::path& data, const fs::path& config) : override_(HmStore::DirOverride) {
         for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"})
             if (const char* v = std::getenv(name)) saved_[name] = v;
-        setenv("XDG_DATA_HOME", data.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        test::SetEnv("XDG_DATA_HOME", data.string());
+        test::SetEnv("XDG_CONFIG_HOME", config.string());
         HmStore::DirOverride.reset();
     }
     ~AsChild() {
         for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
             if (saved_.count(name))
-                setenv(name, saved_[name].c_str(), 1);
+                test::SetEnv(name, saved_[name]);
             else
-                unsetenv(name);
+                test::UnsetEnv(name);
         }
         HmStore::DirOverride = override_;
     }
@@ -118,7 +118,7 @@ protected:
                 rows.push_back({"2000000000039", Kiz("02900000000032", i), "srid" + std::to_string(i), 101});
             ExciseStore::Save(c, std::chrono::year_month_day{std::chrono::year{2024} / 1 / 1},
                               std::chrono::year_month_day{std::chrono::year{2026} / 1 / 1}, rows);
-            const HmDb::Connection db = HmDb::Open(HmStore::DbPathFor(c).string());
+            const HmDb::Connection db = HmDb::Open(HmStore::DbPathFor(c));
             const std::string now = HmDb::NowIso();
             std::int64_t metka = 1;
             auto mark = [&](const char* table, const std::string& barcode, const std::string& gtin, int count,
@@ -346,7 +346,7 @@ TEST_F(ConsoleProcess, AMissingDatabaseIsReportedAndReadAsEmpty) {
 TEST_F(ConsoleProcess, AddDryMatchesTheGroupZeroToACardWithoutANumericId) {
     SaveCabinets({main_});
     Prepare([&] {
-        const HmDb::Connection db = HmDb::Open(HmStore::DbPathFor(main_).string());
+        const HmDb::Connection db = HmDb::Open(HmStore::DbPathFor(main_));
         for (int i = 0; i < 3; ++i)
             HmDb::Insert(*db, "feed",
                          MetkaRow(i + 1, Kiz("02900000000018", i), std::nullopt, std::nullopt, std::nullopt,

@@ -2,11 +2,11 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "support/Process.h"
+#include "support/StdRegex.h"
 #include "support/TempDir.h"
 
 namespace hm {

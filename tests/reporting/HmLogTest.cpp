@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -14,6 +13,8 @@
 #include "reporting/HmLog.h"
 #include "reporting/HmTelemetry.h"
 #include "reporting/ReportingFixture.h"
+#include "support/Process.h"
+#include "support/StdRegex.h"
 
 namespace hm::test {
 namespace {
@@ -25,14 +26,14 @@ protected:
         // The stamp is local time; pin the zone so the expected text is known.
         const char* tz = std::getenv("TZ");
         savedTz_ = tz ? std::optional<std::string>(tz) : std::nullopt;
-        setenv("TZ", "UTC", 1);
+        SetEnv("TZ", "UTC");
         tzset();
     }
     void TearDown() override {
         if (savedTz_)
-            setenv("TZ", savedTz_->c_str(), 1);
+            SetEnv("TZ", *savedTz_);
         else
-            unsetenv("TZ");
+            UnsetEnv("TZ");
         tzset();
         ReportingTest::TearDown();
     }

@@ -11,6 +11,7 @@
 #include "common/Text.h"
 #include "reporting/HmUpdate.h"
 #include "reporting/ReportingFixture.h"
+#include "support/Process.h"
 
 namespace hm::test {
 namespace {
@@ -62,13 +63,13 @@ protected:
         std::filesystem::create_directories(dir.path() / "tmp");
         const char* old = std::getenv("TMPDIR");
         savedTmp_ = old ? std::optional<std::string>(old) : std::nullopt;
-        setenv("TMPDIR", (dir.path() / "tmp").c_str(), 1);
+        SetEnv("TMPDIR", (dir.path() / "tmp").string());
     }
     void TearDown() override {
         if (savedTmp_)
-            setenv("TMPDIR", savedTmp_->c_str(), 1);
+            SetEnv("TMPDIR", *savedTmp_);
         else
-            unsetenv("TMPDIR");
+            UnsetEnv("TMPDIR");
         ReportingTest::TearDown();
     }
 
@@ -115,6 +116,12 @@ TEST_F(HmUpdateTest, OffersOnlyANewerPlainRelease) {
     EXPECT_EQ(offered->notes, "n");
     // Saved by a Windows editor: the byte-order mark is not part of the text.
     EXPECT_TRUE(Check(StandInAnswer::Json("\xEF\xBB\xBF" + Manifest("2.0.0", "https://example.test/s.exe"))));
+    // Notes typed in another encoding cost their own letters, not the offer.
+    std::string foreign = Manifest("2.0.0", "https://example.test/s.exe");
+    foreign.replace(foreign.find(R"("n")"), 3, "\"\xCD\xEE\"");
+    const auto withForeignNotes = Check(StandInAnswer::Json(foreign));
+    ASSERT_TRUE(withForeignNotes);
+    EXPECT_EQ(withForeignNotes->notes, "\uFFFD\uFFFD");
 
     const std::string refused[] = {
         Manifest("1.0.15", "https://example.test/s.exe"),
@@ -149,6 +156,19 @@ TEST_F(HmUpdateTest, GoodDigestStartsTheInstallerWithTheSilentArguments) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "tmp" / "Hollowmere-Setup-2.0.1.exe.part"));
     ASSERT_TRUE(WaitForMarker());
     EXPECT_EQ(ReadFile(Marker()), "/SILENT\n/SUPPRESSMSGBOXES\n/NORESTART\n/CLOSEAPPLICATIONS\n");
+}
+
+// An installer of that name that cannot be replaced (on Windows: still open, its window left running;
+// here a folder of that name, which no rename replaces) leaves the download under the next free name.
+TEST_F(HmUpdateTest, AnInstallerNameThatCannotBeReplacedTakesTheNextFreeName) {
+    const auto script = ServeInstaller();
+    const std::string md5 = HmUpdate::Md5Async(script).get();
+    std::filesystem::create_directories(HmUpdate::InstallerPath("2.0.1") / "busy");
+    EXPECT_EQ(HmUpdate::DownloadAndLaunchAsync(Release(md5), {}).get(), std::nullopt);
+    const auto placed = dir.path() / "tmp" / "Hollowmere-Setup-2.0.1-2.exe";
+    EXPECT_EQ(ReadFile(placed), ReadFile(script));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "tmp" / "Hollowmere-Setup-2.0.1.exe.part"));
+    ASSERT_TRUE(WaitForMarker());
 }
 
 TEST_F(HmUpdateTest, DigestMismatchStartsNothing) {

@@ -151,6 +151,18 @@ TEST_F(TelemetryQueueTest, ReloadSkipsDamagedLinesAndAcceptsABom) {
     EXPECT_EQ(Texts(HmTelemetry::Queue()), (std::vector<std::string>{"kept", "kept"}));
 }
 
+// Read as UTF-8 text: a stray byte of another encoding is one U+FFFD, and its entry stays queued.
+TEST_F(TelemetryQueueTest, ReloadReadsAStrayByteAsOneCharacter) {
+    HmTelemetryEntry entry;
+    entry.text = "kept";
+    std::string line = HmTelemetryJson::WriteHmTelemetryEntry(entry);
+    line.replace(line.find("kept"), 4, "ke\xFFpt");
+    std::filesystem::create_directories(HmTelemetry::PendingPath().parent_path());
+    WriteFile(HmTelemetry::PendingPath(), line + "\n");
+    HmTelemetry::Configure("sid-a");
+    EXPECT_EQ(Texts(HmTelemetry::Queue()), std::vector<std::string>{"ke\uFFFDpt"});
+}
+
 TEST_F(TelemetryQueueTest, ReloadOfAMissingFileKeepsTheQueue) {
     CaptureMany(1);
     std::filesystem::remove(HmTelemetry::PendingPath());

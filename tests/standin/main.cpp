@@ -12,10 +12,6 @@
 // It listens on 127.0.0.1 with a free port and prints the port as its first line on the standard
 // output. With --record, every request is appended as one JSON object a line as it arrives. It ends on
 // SIGTERM or SIGINT, and when its standard input (a pipe, socket or terminal) reaches its end.
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -24,11 +20,11 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/Error.h"
 #include "common/Json.h"
+#include "standin/StopWait.h"
 #include "support/StandIn.h"
 
 namespace {
@@ -98,12 +94,6 @@ std::string RecordLine(const StandInRequest& r) {
     return hm::WriteJson(line) + "\n";
 }
 
-bool WatchesStdin() {
-    struct stat st {};
-    if (fstat(0, &st) != 0) return false;
-    return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || isatty(0);
-}
-
 int Run(int argc, char** argv) {
     std::filesystem::path scriptPath, recordPath;
     for (int i = 1; i < argc; ++i) {
@@ -131,13 +121,8 @@ int Run(int argc, char** argv) {
     const Json script = hm::ParseJson(text.str());
     if (!script.IsArray()) throw hm::FormatError("the script must be a JSON array");
 
-    // Blocked before any thread starts, so that every thread inherits the mask and only sigwait sees them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Before any thread starts (see StopWait.h).
+    hm::test::PrepareStop();
 
     // Opened before the server starts, so that it outlives every request the server still answers.
     std::ofstream record;
@@ -167,16 +152,7 @@ int Run(int argc, char** argv) {
 
     std::cout << standIn.Port() << std::endl;
 
-    if (WatchesStdin()) {
-        std::thread([] {
-            char buf[256];
-            while (read(0, buf, sizeof buf) > 0) {
-            }
-            kill(getpid(), SIGTERM);
-        }).detach();
-    }
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
+    hm::test::WaitForStop();
     return 0;
 }
 

@@ -2,13 +2,13 @@
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "common/Clock.h"
 #include "storage/ExciseStore.h"
 #include "storage/HmStore.h"
+#include "support/StdRegex.h"
 #include "support/TempDir.h"
 
 using namespace hm;
@@ -123,11 +123,22 @@ TEST_F(ExciseStoreTest, StoredTimesAreReadWithTheirZone) {
 
 // An edited file may name any four-digit year, far beyond the clock's own range (1678 to 2262).
 TEST_F(ExciseStoreTest, YearsOutsideTheClocksRangeKeepTheirMeaning) {
-    for (const char* future :
-         {"3000-01-01T00:00:00.0000000Z", "9999-12-31T23:59:59", "2300-06-01T00:00:00+14:00"}) {
-        WriteCache(std::string(R"({"SavedAt":")") + future + R"(","Rows":[]})");
-        EXPECT_TRUE(ExciseStore::Load(cabinet).rows) << future;
-        EXPECT_EQ(ExciseStore::SavedAt(cabinet), "") << future;
+    const struct {
+        const char* savedAt;
+        std::string shown;
+    } future[] = {
+        {"3000-01-01T00:00:00.0000000Z",
+         Clock::FormatLocal(sys_seconds{sys_days{3000y / 1 / 1}}, "dd.MM.yyyy HH:mm")},
+        {"2300-06-01T00:00:00+14:00",
+         Clock::FormatLocal(sys_seconds{sys_days{2300y / 5 / 31} + 10h}, "dd.MM.yyyy HH:mm")},
+        // Without a zone the time is shown as stored, whatever the machine's zone.
+        {"9999-12-31T23:59:59", "31.12.9999 23:59"},
+        {"2300-06-01T12:30:00.5", "01.06.2300 12:30"},
+    };
+    for (const auto& f : future) {
+        WriteCache(std::string(R"({"SavedAt":")") + f.savedAt + R"(","Rows":[]})");
+        EXPECT_TRUE(ExciseStore::Load(cabinet).rows) << f.savedAt;
+        EXPECT_EQ(ExciseStore::SavedAt(cabinet), f.shown) << f.savedAt;
     }
     for (const char* past : {"1600-01-01T00:00:00Z", "0001-01-01T00:00:00"}) {
         WriteCache(std::string(R"({"SavedAt":")") + past + R"(","Rows":[]})");
@@ -142,6 +153,19 @@ TEST_F(ExciseStoreTest, ALocalTimeWithoutZoneIsTheMachinesTime) {
     WriteCache(R"({"SavedAt":")" + local + R"(","Rows":[]})");
     EXPECT_TRUE(ExciseStore::Load(cabinet).rows);
     EXPECT_EQ(ExciseStore::SavedAt(cabinet), Clock::FormatLocal(Clock::Now() - hours(1), "dd.MM.yyyy HH:mm"));
+}
+
+// Read as UTF-8 text: a byte of another encoding is one U+FFFD and the cache is still the cache.
+TEST_F(ExciseStoreTest, ABadByteCostsOneCharacterNotTheCache) {
+    WriteCache(
+        "\xEF\xBB\xBF{\"SavedAt\":\"2026-01-01T00:00:00Z\",\"Rows\":[{\"Barcode\":\"46\","
+        "\"ExciseShort\":\"a\xE0\",\"NmId\":1,\"Srid\":\"s\"}]}");
+    const auto cached = ExciseStore::Load(cabinet);
+    ASSERT_TRUE(cached.rows);
+    ASSERT_EQ(cached.rows->size(), 1u);
+    EXPECT_EQ((*cached.rows)[0].ExciseShort, "a\uFFFD");
+    EXPECT_EQ((*cached.rows)[0].Srid, "s");
+    EXPECT_NE(ExciseStore::SavedAt(cabinet), "");
 }
 
 TEST_F(ExciseStoreTest, DamagedFilesAreNoCache) {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/Clock.h"
+#include "common/LineSink.h"
 #include "platform/Platform.h"
 #include "storage/HmStore.h"
 #include "support/TempDir.h"
@@ -55,6 +59,20 @@ TEST(HmStoreId, PlainFolderNames) {
         EXPECT_FALSE(HmStore::IsPlainFolderName(bad)) << bad;
 }
 
+// Where the system keeps names for itself (Windows: devices, a trailing dot or space), a stored id of
+// that kind is no folder name, and the cabinet gets its computed id like any other unusable one.
+TEST_F(HmStoreTest, AnIdTheSystemReservesFallsBackToTheComputedOne) {
+    const bool reserving = Platform::IsReservedFileName("CON");
+    WriteCabinets(R"([{"name":"a","token":"t1","id":"CON"},{"name":"b","token":"t2","id":"nul.txt"},)"
+                  R"({"name":"c","token":"t3","id":"shop."},{"name":"d","token":"t4","id":"shop"}])");
+    const auto list = HmStore::Load();
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0].Id, reserving ? HmStore::IdFor("t1") : "CON");
+    EXPECT_EQ(list[1].Id, reserving ? HmStore::IdFor("t2") : "nul.txt");
+    EXPECT_EQ(list[2].Id, reserving ? HmStore::IdFor("t3") : "shop.");
+    EXPECT_EQ(list[3].Id, "shop");
+}
+
 TEST_F(HmStoreTest, PathsFollowTheOverride) {
     const HmCabinet c = Cabinet("", "abc");
     EXPECT_EQ(HmStore::Dir(), dir.path());
@@ -91,6 +109,94 @@ TEST_F(HmStoreTest, LoadReadsElementsAndStopsAtTheFirstFault) {
         WriteCabinets(c.file);
         EXPECT_EQ(Names(HmStore::Load()), c.names) << c.file;
     }
+}
+
+// The file is read as UTF-8 text: a name saved by an editor in another encoding costs its own letters
+// (one U+FFFD each here), never the cabinets around it or their tokens.
+TEST_F(HmStoreTest, ABadByteCostsOneCharacterNotTheFile) {
+    // "Склад" in Windows-1251, then a lone continuation byte and a cut-short sequence.
+    WriteCabinets(
+        "\xEF\xBB\xBF[{\"name\":\"a\",\"token\":\"tA\"},{\"name\":\"\xD1\xEA\xEB\xE0\xE4 \x80\xE2\x82\","
+        "\"token\":\"tB\"},{\"name\":\"c\",\"token\":\"tC\"}]");
+    const auto list = HmStore::Load();
+    const std::string r = "\uFFFD";
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"a", r + r + r + r + r + " " + r + r, "c"}));
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[1].Token, "tB");
+    EXPECT_EQ(list[2].Token, "tC");
+}
+
+// A file that did not load whole holds cabinets the saved list lacks: the first save keeps it beside
+// the new one under a dated name and says so in the log. Only once per content; a file that loaded whole,
+// or one with nothing in it, is replaced as it stands.
+TEST_F(HmStoreTest, TheFirstSaveAfterADamagedLoadKeepsTheDamagedFile) {
+    ScopedVirtualClock clock;
+    const std::string stamp = Clock::FormatLocal(clock->Now(), "yyyyMMdd-HHmmss");
+    const std::string kept = "cabinets.json.damaged-" + stamp;
+    std::vector<std::string> log;
+    const LineSink sink = [&](std::string_view line) { log.emplace_back(line); };
+    const auto keptFiles = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir.path())) {
+            const std::string name = e.path().filename().string();
+            if (name.starts_with("cabinets.json.damaged-")) names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto lineFor = [](const std::string& name) {
+        return "cabinets.json прочитан не целиком: перед записью прежний файл сохранён как " + name;
+    };
+
+    struct Case {
+        const char* what;
+        std::string file;
+        bool keep;
+    };
+    const std::vector<Case> cases = {
+        {"loaded whole", R"([{"name":"a","token":"tA"},{"name":"b","token":"   "}])", false},
+        {"a bad byte only", "[{\"name\":\"\xC0\",\"token\":\"tA\"}]", false},
+        {"nothing in it", " \r\n", false},
+        {"a fault in the second element", R"([{"name":"a","token":"tA"},{"name":"b","token":"tB","inn":7}])",
+         true},
+        {"not a list", R"({"name":"a","token":"tA"})", true},
+        {"not JSON", R"([{"name":"a","token":"tA"},)", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& name : keptFiles())
+            fs::remove(dir.path() / name);
+        log.clear();
+        WriteCabinets(c.file);
+        HmStore::Save(HmStore::Load(), sink);
+        if (c.keep) {
+            EXPECT_EQ(keptFiles(), std::vector<std::string>{kept});
+            EXPECT_EQ(test::ReadFile(dir.path() / kept), c.file);  // byte for byte
+            EXPECT_EQ(log, std::vector<std::string>{lineFor(kept)});
+        } else {
+            EXPECT_TRUE(keptFiles().empty());
+            EXPECT_TRUE(log.empty());
+        }
+        // The file now loads whole: the next save keeps nothing.
+        HmStore::Save(HmStore::Load(), sink);
+        EXPECT_EQ(keptFiles().size(), c.keep ? 1u : 0u);
+        EXPECT_EQ(log.size(), c.keep ? 1u : 0u);
+    }
+
+    // Within the same second: the same damaged bytes once more are kept already, other ones get a name
+    // of their own. Deleting a cabinet saves too.
+    const std::string again = cases.back().file;
+    WriteCabinets(again);
+    HmStore::Delete(Cabinet("a", "tA"), sink);
+    EXPECT_EQ(keptFiles(), std::vector<std::string>{kept});
+    EXPECT_EQ(log.size(), 1u);
+    const std::string other = R"([{"name":"a","token":"tA"},5])";
+    WriteCabinets(other);
+    HmStore::Delete(Cabinet("a", "tA"), sink);
+    EXPECT_EQ(keptFiles(), (std::vector<std::string>{kept, kept + "-2"}));
+    EXPECT_EQ(test::ReadFile(dir.path() / (kept + "-2")), other);
+    EXPECT_EQ(log, (std::vector<std::string>{lineFor(kept), lineFor(kept + "-2")}));
+    EXPECT_EQ(CabinetsText(), "[]");
 }
 
 TEST_F(HmStoreTest, UnsafeOrMissingIdsAreComputedFromTheToken) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "WindowFixture.h"
+#include "reporting/HmLog.h"
 #include "storage/HmStore.h"
 #include "ui/CabinetDialog.h"
 #include "ui/ConfirmDialog.h"
@@ -44,6 +45,16 @@ protected:
     ConfirmDialog* OpenDeleteQuestion() {
         Click(window->BtnDelCab);
         return WaitForDialog<ConfirmDialog>();
+    }
+    // Asks to delete the current cabinet and answers "Удалить"; false when the question never closed.
+    bool DeleteWithYes() {
+        ConfirmDialog* question = OpenDeleteQuestion();
+        if (!question) return false;
+        const QPointer<ConfirmDialog> alive(question);
+        Click(question->BtnYes);
+        const bool closed = WaitUntil([&] { return !alive || !alive->isVisible(); });
+        Settle();
+        return closed;
     }
 
     static void Type(QLineEdit* box, const QString& text) {
@@ -510,12 +521,7 @@ TEST_F(CabinetCommandsTest, DeletingTheLastCabinetLeavesTheEmptyState) {
     MakeDataFolder(a.Id, "база A");
     OpenWindow();
 
-    ConfirmDialog* question = OpenDeleteQuestion();
-    ASSERT_NE(question, nullptr);
-    const QPointer<ConfirmDialog> alive(question);
-    Click(question->BtnYes);
-    ASSERT_TRUE(WaitUntil([&] { return !alive || !alive->isVisible(); }));
-    Settle();
+    ASSERT_TRUE(DeleteWithYes());
 
     EXPECT_TRUE(HmStore::Load().empty());
     EXPECT_FALSE(DataFolderExists(a));
@@ -529,6 +535,33 @@ TEST_F(CabinetCommandsTest, DeletingTheLastCabinetLeavesTheEmptyState) {
     // The deletion's report is the last word, after the empty state's request for a cabinet.
     EXPECT_EQ(StatusText(), "Кабинет «Рондиса» удалён.");
     EXPECT_EQ(StatusColor(), kOk);
+}
+
+// ---- a damaged cabinets file
+
+// The window shows the cabinets before the damage; its first save keeps the damaged file beside the new
+// one and names the copy in the operation log.
+TEST_F(CabinetCommandsTest, TheFirstSaveAfterADamagedFileKeepsItAndSaysSoInTheLog) {
+    const std::string damaged =
+        R"([{"name":"Рондиса","token":"tok-a"},{"name":"Склад","token":"tok-b","inn":7700000000}])";
+    std::filesystem::create_directories(HmStore::Dir());
+    WriteFile(HmStore::CabinetsPath(), damaged);
+    OpenWindow();
+    ASSERT_EQ(window->CabBox->count(), 1);
+
+    ASSERT_TRUE(DeleteWithYes());
+
+    EXPECT_EQ(StatusText(), "Кабинет «Рондиса» удалён.");
+    EXPECT_EQ(ReadFile(HmStore::CabinetsPath()), "[]");
+    std::vector<std::filesystem::path> kept;
+    for (const auto& e : std::filesystem::directory_iterator(HmStore::Dir()))
+        if (e.path().filename().string().starts_with("cabinets.json.damaged-")) kept.push_back(e.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(ReadFile(kept[0]), damaged);
+    const std::string log = ReadFile(HmLog::Path());
+    EXPECT_TRUE(log.ends_with(" cabinets.json прочитан не целиком: перед записью прежний файл сохранён как " +
+                              kept[0].filename().string() + "\r\n"))
+        << log;
 }
 
 // ---- a cabinets file that cannot be written

@@ -38,7 +38,7 @@ protected:
         standIn.SetDefault("GET", kOrders, StandInAnswer::Json(kEmptyPage));
     }
 
-    std::string Db() const { return HmStore::DbPathFor(cabinet).string(); }
+    std::filesystem::path Db() const { return HmStore::DbPathFor(cabinet); }
 
     std::vector<HmTelemetryEntry> Errors() const {
         std::vector<HmTelemetryEntry> out;

@@ -88,7 +88,7 @@ protected:
     }
 
     void StoreMarks() {
-        HmDb::Connection db = HmDb::Open(HmStore::DbPathFor(cabinet).string());
+        HmDb::Connection db = HmDb::Open(HmStore::DbPathFor(cabinet));
         std::int64_t metka = 1;
         const auto add = [&](const char* table, const std::string& barcode, const std::string& gtin, int n,
                              std::int64_t nmId) {

@@ -12,6 +12,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -197,7 +198,11 @@ bool LocalTime(std::time_t t, std::tm& out) noexcept {
 }
 
 void UseUtf8Console() noexcept {
-    SetConsoleOutputCP(CP_UTF8);
+    // The console is the user's shell's too: its code page is given back when the program ends.
+    static const UINT previous = GetConsoleOutputCP();
+    static const bool switched = previous != 0 && previous != CP_UTF8 && SetConsoleOutputCP(CP_UTF8) &&
+                                 std::atexit([] { SetConsoleOutputCP(previous); }) == 0;
+    (void)switched;
 }
 
 bool IsReservedFileName(std::string_view name) noexcept {

@@ -86,16 +86,21 @@ bool HoldsBytes(const std::filesystem::path& path, std::string_view bytes) noexc
     }
 }
 
-// A file that did not load whole still holds the cabinets behind its damage, which the list about to
-// be written lacks. Before it is replaced it is kept beside itself under a dated name, once: a copy
-// with the same bytes, left by a save that then failed, is enough.
+// A file that did not load whole (or loaded only with bytes replaced) still holds the cabinets behind its
+// damage, which the list about to be written lacks. Before it is replaced it is kept beside itself under a
+// dated name, once: a copy with the same bytes, left by a save that then failed, is enough.
 void KeepIfDamaged(const LineSink& log) {
     namespace fs = std::filesystem;
     const fs::path path = CabinetsPath();
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return;
     const std::string bytes = FileIo::ReadWholeFile(path);
-    if (TrimView(FileIo::DecodeText(bytes)).empty() || Read(bytes).whole) return;
+    const std::string text = FileIo::DecodeText(bytes);
+    if (TrimView(text).empty()) return;
+    // A file that loaded whole but only through replacement characters (a name saved in another
+    // encoding) would lose its original bytes to the save as well.
+    const bool whole = Read(bytes).whole;
+    if (whole && text == FileIo::SkipUtf8Bom(bytes)) return;
 
     const std::string prefix = "cabinets.json.damaged-";
     for (const fs::directory_entry& entry : fs::directory_iterator(Dir())) {
@@ -107,7 +112,9 @@ void KeepIfDamaged(const LineSink& log) {
     for (int n = 2; fs::exists(Dir() / name); ++n)
         name = stamp + "-" + std::to_string(n);
     FileIo::WriteFileAtomic(Dir() / name, bytes);
-    Emit(log, "cabinets.json прочитан не целиком: перед записью прежний файл сохранён как " + name);
+    Emit(log, std::string(whole ? "cabinets.json прочитан с заменой нечитаемых символов"
+                                : "cabinets.json прочитан не целиком") +
+                  ": перед записью прежний файл сохранён как " + name);
 }
 
 }  // namespace
@@ -118,7 +125,7 @@ std::filesystem::path Dir() {
 }
 
 std::filesystem::path DataDirFor(const HmCabinet& cabinet) {
-    return Dir() / "data" / cabinet.Id;
+    return Dir() / "data" / FileIo::PathFromUtf8(cabinet.Id);
 }
 
 std::filesystem::path DbPathFor(const HmCabinet& cabinet) {
@@ -202,8 +209,8 @@ void MigrateData(const std::string& oldId, const std::string& newId) noexcept {
     try {
         std::error_code ec;
         const std::filesystem::path data = Dir() / "data";
-        const std::filesystem::path from = data / oldId;
-        const std::filesystem::path to = data / newId;
+        const std::filesystem::path from = data / FileIo::PathFromUtf8(oldId);
+        const std::filesystem::path to = data / FileIo::PathFromUtf8(newId);
         if (!std::filesystem::is_directory(from, ec) || std::filesystem::exists(to, ec)) return;
         std::filesystem::create_directories(data, ec);
         std::filesystem::rename(from, to, ec);

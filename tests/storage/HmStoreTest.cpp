@@ -144,18 +144,21 @@ TEST_F(HmStoreTest, TheFirstSaveAfterADamagedLoadKeepsTheDamagedFile) {
         std::sort(names.begin(), names.end());
         return names;
     };
-    const auto lineFor = [](const std::string& name) {
-        return "cabinets.json прочитан не целиком: перед записью прежний файл сохранён как " + name;
+    const auto lineFor = [](const std::string& name, const char* how = "не целиком") {
+        return "cabinets.json прочитан " + std::string(how) + ": перед записью прежний файл сохранён как " +
+               name;
     };
 
     struct Case {
         const char* what;
         std::string file;
         bool keep;
+        const char* how = "не целиком";
     };
     const std::vector<Case> cases = {
         {"loaded whole", R"([{"name":"a","token":"tA"},{"name":"b","token":"   "}])", false},
-        {"a bad byte only", "[{\"name\":\"\xC0\",\"token\":\"tA\"}]", false},
+        // Loaded whole, but the save would write U+FFFD where the original byte stood.
+        {"a bad byte only", "[{\"name\":\"\xC0\",\"token\":\"tA\"}]", true, "с заменой нечитаемых символов"},
         {"nothing in it", " \r\n", false},
         {"a fault in the second element", R"([{"name":"a","token":"tA"},{"name":"b","token":"tB","inn":7}])",
          true},
@@ -172,7 +175,7 @@ TEST_F(HmStoreTest, TheFirstSaveAfterADamagedLoadKeepsTheDamagedFile) {
         if (c.keep) {
             EXPECT_EQ(keptFiles(), std::vector<std::string>{kept});
             EXPECT_EQ(test::ReadFile(dir.path() / kept), c.file);  // byte for byte
-            EXPECT_EQ(log, std::vector<std::string>{lineFor(kept)});
+            EXPECT_EQ(log, std::vector<std::string>{lineFor(kept, c.how)});
         } else {
             EXPECT_TRUE(keptFiles().empty());
             EXPECT_TRUE(log.empty());

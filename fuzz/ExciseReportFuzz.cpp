@@ -7,16 +7,6 @@
 
 using namespace hm;
 
-namespace {
-
-std::string Text(const Json& element, std::string_view name) {
-    const Json* v = element.Find(name);
-    if (!v) return {};
-    return v->IsString() ? v->AsString() : v->IsNumber() ? v->NumberText() : std::string();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Setup();
     const std::optional<Json> answer = fuzz::ReadJson(data, size);
@@ -51,10 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < count; ++i) {
         const Json& line = lines->AsArray()[i];
         const ExciseRow& r = rows[i];
-        fuzz::Check(r.Barcode == Trim(Text(line, "barcode")), "a barcode is not the answer's, trimmed",
-                    r.Barcode);
-        fuzz::Check(r.ExciseShort == Text(line, "excise_short") && r.Srid == Text(line, "srid"),
-                    "a report text is not the answer's", r.ExciseShort);
+        fuzz::Check(r.Barcode == Trim(fuzz::TextOf(line, "barcode")),
+                    "a barcode is not the answer's, trimmed", r.Barcode);
+        fuzz::Check(
+            r.ExciseShort == fuzz::TextOf(line, "excise_short") && r.Srid == fuzz::TextOf(line, "srid"),
+            "a report text is not the answer's", r.ExciseShort);
         std::int64_t id = 0;
         if (const Json* v = line.Find("nm_id"))
             id = v->IsNumber()   ? *v->ToInt64()

@@ -109,6 +109,13 @@ inline std::string_view AsText(const std::uint8_t* data, std::size_t size) noexc
 
 // The input as a JSON document, for the targets whose readers take a parsed answer; nothing for text the
 // JSON reader refuses (its own target covers that).
+// A member as the answer readers take a text: a string as it is, a number's text, anything else empty.
+inline std::string TextOf(const Json& element, std::string_view name) {
+    const Json* v = element.Find(name);
+    if (!v) return {};
+    return v->IsString() ? v->AsString() : v->IsNumber() ? v->NumberText() : std::string();
+}
+
 inline std::optional<Json> ReadJson(const std::uint8_t* data, std::size_t size) {
     try {
         return ParseJson(AsText(data, size));

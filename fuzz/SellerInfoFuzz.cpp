@@ -7,16 +7,6 @@
 
 using namespace hm;
 
-namespace {
-
-std::string Text(const Json& element, std::string_view name) {
-    const Json* v = element.Find(name);
-    if (!v) return {};
-    return v->IsString() ? v->AsString() : v->IsNumber() ? v->NumberText() : std::string();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Setup();
     WbApi::SellerInfo info;
@@ -29,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     fuzz::Check(read == root.has_value(), "the seller info reads JSON otherwise than the JSON reader");
     if (!read) return 0;
-    fuzz::Check(info.Name == Text(*root, "name") && info.Tin == Text(*root, "tin"),
+    fuzz::Check(info.Name == fuzz::TextOf(*root, "name") && info.Tin == fuzz::TextOf(*root, "tin"),
                 "the seller's name or tax number is not the answer's", info.Name);
     return 0;
 }

@@ -10,11 +10,12 @@
 
 namespace hm::Platform {
 
-// The per-user data folder's parent: Windows — the roaming application-data folder; Linux —
-// $XDG_DATA_HOME, else ~/.local/share. The program's own folder "Hollowmere" goes below it.
+// The per-user data folder's parent: Windows — the roaming application-data folder (in a build configured
+// with HM_TEST_ENDPOINTS, %HM_TEST_APPDATA% first); Linux — $XDG_DATA_HOME, else ~/.local/share. The
+// program's own folder "Hollowmere" goes below it.
 std::filesystem::path UserDataRoot();
-// The per-user configuration folder: Windows — the roaming application-data folder; Linux —
-// $XDG_CONFIG_HOME, else ~/.config.
+// The per-user configuration folder: Windows — the roaming application-data folder (HM_TEST_APPDATA as
+// above); Linux — $XDG_CONFIG_HOME, else ~/.config.
 std::filesystem::path UserConfigRoot();
 // The system's temporary folder.
 std::filesystem::path TempDir();

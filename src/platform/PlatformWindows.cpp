@@ -25,6 +25,19 @@ namespace hm::Platform {
 namespace {
 
 std::filesystem::path RoamingAppData() {
+#ifdef HM_TEST_ENDPOINTS
+    // The test builds' seam: no environment variable moves the shell's known folder, so the tests'
+    // processes, run side by side, would all share one data folder. A build configured with
+    // HM_TEST_ENDPOINTS takes HM_TEST_APPDATA first; a release build never reads it.
+    if (const DWORD size = GetEnvironmentVariableW(L"HM_TEST_APPDATA", nullptr, 0); size > 1) {
+        std::wstring value(size, L'\0');
+        const DWORD length = GetEnvironmentVariableW(L"HM_TEST_APPDATA", value.data(), size);
+        if (length > 0 && length < size) {
+            value.resize(length);
+            return std::filesystem::path(value);
+        }
+    }
+#endif
     PWSTR raw = nullptr;
     const HRESULT hr = SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &raw);
     std::filesystem::path path = SUCCEEDED(hr) && raw ? std::filesystem::path(raw) : std::filesystem::path();

@@ -61,7 +61,8 @@ int RunCabTest() {
     const std::string newId = HmStore::IdFor(kTokenMoved);
     PutFile(HmStore::DbPathFor(b), "y");
     HmStore::MigrateData(b.Id, newId);
-    const bool moved = std::filesystem::exists(HmStore::Dir() / "data" / newId / "fbs_kiz.db");
+    const bool moved =
+        std::filesystem::exists(HmStore::Dir() / "data" / FileIo::PathFromUtf8(newId) / "fbs_kiz.db");
     Console::Line(moved ? "ПРОВЕРКА ПЕРЕНОСА: ок (данные переехали на новый id)"
                         : "ПРОВЕРКА ПЕРЕНОСА: ОШИБКА (данные остались на старом id)");
 

@@ -98,9 +98,10 @@ constexpr const char* kSampleCard = R"({
 int RunCharTest(const std::optional<std::string>& path) {
     std::error_code ec;
     Json card;
-    if (path && !TrimView(*path).empty() && std::filesystem::is_regular_file(*path, ec)) {
+    const std::filesystem::path file = path ? FileIo::PathFromUtf8(*path) : std::filesystem::path();
+    if (path && !TrimView(*path).empty() && std::filesystem::is_regular_file(file, ec)) {
         Console::Line("Карточка из файла: " + *path);
-        card = ParseJson(FileIo::SkipUtf8Bom(FileIo::ReadWholeFile(*path)));
+        card = ParseJson(FileIo::SkipUtf8Bom(FileIo::ReadWholeFile(file)));
     } else {
         Console::Line("Карточка: встроенный образец");
         card = ParseJson(kSampleCard);

@@ -16,6 +16,7 @@
 #include "common/HttpClient.h"
 #include "common/UrlQuery.h"
 #include "support/StandIn.h"
+#include "support/System.h"
 #include "support/TempDir.h"
 
 using namespace std::chrono_literals;
@@ -292,6 +293,9 @@ struct SelfSignedFiles {
 };
 
 TEST(HttpClientTls, AnUntrustedCertificateIsAConnectionFailure) {
+    if (hm::test::RunningUnderWine())
+        GTEST_SKIP() << "Wine's Schannel does not check the server's certificate (its credentials ignore "
+                        "SCH_CRED_AUTO_CRED_VALIDATION), so an untrusted one cannot be refused there";
     SelfSignedFiles files;
     httplib::SSLServer server(files.cert.c_str(), files.key.c_str());
     ASSERT_TRUE(server.is_valid());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/FileIo.h"
 #include "common/Json.h"
 #include "storage/ExciseStore.h"
 #include "storage/HmDb.h"
@@ -200,7 +201,7 @@ TEST_F(ConsoleProcess, FindListsEveryBarcodeOfTheCardsAndTheEvidence) {
                              "Кабинет: Основной (id=" + main_.Id + ")",
                              "Карточек: 2",
                              "Карточек прочитано: 2, баркодов в них: 3",
-                             "База: " + DbOf(main_).string() + " (есть: True)",
+                             "База: " + FileIo::PathText(DbOf(main_)) + " (есть: True)",
                              "Поставки: из кэша (" + SavedAt(main_) + "), строк 3",
                              "Поставки пар: 1 · Лента пар: 2 · Архив пар: 2",
                              "",
@@ -305,7 +306,7 @@ TEST_F(ConsoleProcess, AStaleCacheAndAnUnreadableDatabaseOnlyRemoveTheirSources)
     ASSERT_EQ(find.exitCode, 0) << find.out << find.err;
     const Lines lines = find.Lines();
     ASSERT_GE(lines.size(), 10u) << find.out;
-    EXPECT_EQ(lines[4], "База: " + DbOf(main_).string() + " (есть: True)");
+    EXPECT_EQ(lines[4], "База: " + FileIo::PathText(DbOf(main_)) + " (есть: True)");
     EXPECT_EQ(lines[5], "Поставки: кэша нет — пропускаю сетевой запрос в режиме проверки");
     EXPECT_THAT(lines[6], StartsWith("  [feed] не прочитано: "));
     EXPECT_THAT(lines[7], StartsWith("  [archive] не прочитано: "));
@@ -335,7 +336,7 @@ TEST_F(ConsoleProcess, AMissingDatabaseIsReportedAndReadAsEmpty) {
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     const Lines lines = r.Lines();
     ASSERT_GE(lines.size(), 7u) << r.out;
-    EXPECT_EQ(lines[4], "База: " + DbOf(main_).string() + " (есть: False)");
+    EXPECT_EQ(lines[4], "База: " + FileIo::PathText(DbOf(main_)) + " (есть: False)");
     EXPECT_EQ(lines[6], "Поставки пар: 0 · Лента пар: 0 · Архив пар: 0");
     // Reading made no folder and no file for the cabinet.
     EXPECT_FALSE(fs::exists(CabinetDir(main_)));

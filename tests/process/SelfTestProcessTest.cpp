@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "common/FileIo.h"
 #include "storage/HmDb.h"
 #include "storage/KizDb.h"
 #include "support/Process.h"
+#include "support/StdRegex.h"
+#include "support/System.h"
 #include "support/TempDir.h"
 
 using namespace hm;
@@ -58,19 +61,31 @@ std::vector<Mark> Codes(const char* table, const std::string& barcode, const std
     return marks;
 }
 
-// The desktop path starts the toolkit. Given a platform that does not exist, the toolkit's own fatal
-// message reaches the standard error through the program's log sink and the process aborts: proof that
-// no check ran and the window was on its way, without leaving a window open.
+// Whether the program under test was built with the window (HM_BUILD_UI).
+constexpr bool kProgramHasWindow = HM_PROGRAM_HAS_WINDOW;
+
+// The desktop path. With the window it starts the toolkit: given a platform that does not exist, the
+// toolkit's own fatal message reaches the standard error through the program's log sink and the process
+// aborts, proof that the window was on its way, without leaving a window open. A build without the window
+// says so and ends with 1. Either way no check ran.
 ProcessResult RunDesktop(const std::vector<std::string>& args) {
     return RunHollowmere(args, {{"QT_QPA_PLATFORM", "hm-no-such-platform"}});
 }
 
 void ExpectDesktopPath(const ProcessResult& r) {
-    EXPECT_EQ(r.exitCode, 128 + 6);  // SIGABRT
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("Qt fatal: This application failed to start because no Qt platform plugin"),
-              std::string::npos)
-        << r.err;
+    if constexpr (kProgramHasWindow) {
+        EXPECT_EQ(r.exitCode, 128 + 6);  // SIGABRT
+        EXPECT_NE(r.err.find("Qt fatal: This application failed to start because no Qt platform plugin"),
+                  std::string::npos)
+            << r.err;
+    } else {
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(
+            r.err,
+            "This build of Hollowmere was made without the window (HM_BUILD_UI=OFF); only the self-test "
+            "switches run.\n");
+    }
 }
 
 const char* const kHeader = "БАРКОД        GTIN                        ПОДТВ.  ИСТОЧНИК      СТАТУС";
@@ -270,15 +285,18 @@ TEST(SelfTestProcess, DbTestPassesAndLeavesNoFolder) {
 }
 
 TEST(SelfTestProcess, FailureEscapingACheckIsOneLineAndExitCodeThree) {
-    // A temporary folder in which nothing can be created, under a name with a line break that the
-    // failure's message quotes.
+    // A temporary folder in which nothing can be created, which the failure's message quotes; on Linux
+    // under a name with a line break, which the entry turns into a blank.
     test::TempDir tmp;
-    const std::filesystem::path unwritable = tmp.path() / "no\nfolders";
-    std::filesystem::create_directory_symlink("/proc", unwritable);
-    const ProcessResult r = RunHollowmere({"--dbtest"}, {{"TMPDIR", unwritable.string()}});
+    const std::filesystem::path unwritable = test::FolderTakingNoFolders(tmp.path());
+    const std::string folder = FileIo::PathText(unwritable);
+    const ProcessResult r = RunHollowmere({"--dbtest"}, {{"TMPDIR", folder}});
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_THAT(r.Lines(), Contains("ПРОВЕРКА КИЗ: ок (криптохвост и GS отрезаны, остался голый КИ)"));
-    EXPECT_THAT(r.err, testing::MatchesRegex("[A-Za-z]+: [^\n]+no folders[^\n]+\n"));
+    std::string quoted = folder;
+    std::replace(quoted.begin(), quoted.end(), '\n', ' ');
+    EXPECT_TRUE(std::regex_match(r.err, std::regex("[A-Za-z]+: [^\n]+\n"))) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(quoted));
 }
 
 struct DispatchCase {

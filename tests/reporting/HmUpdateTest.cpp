@@ -2,21 +2,19 @@
 // update, and the download that starts an installer only after its digest matched.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "common/FileIo.h"
 #include "common/Text.h"
 #include "reporting/HmUpdate.h"
 #include "reporting/ReportingFixture.h"
 #include "support/Process.h"
+#include "support/TestInstaller.h"
 
 namespace hm::test {
 namespace {
-
-using namespace std::chrono_literals;
 
 TEST(HmUpdateVersionTest, ComparesThreeNumbersAgainstTheRunningVersion) {
     EXPECT_EQ(HmUpdate::CurrentVersion, "1.0.15");
@@ -59,18 +57,7 @@ class HmUpdateTest : public ReportingTest {
 protected:
     void SetUp() override {
         ReportingTest::SetUp();
-        // The installer goes to the temporary folder: make it one of this test's own.
         std::filesystem::create_directories(dir.path() / "tmp");
-        const char* old = std::getenv("TMPDIR");
-        savedTmp_ = old ? std::optional<std::string>(old) : std::nullopt;
-        SetEnv("TMPDIR", (dir.path() / "tmp").string());
-    }
-    void TearDown() override {
-        if (savedTmp_)
-            SetEnv("TMPDIR", *savedTmp_);
-        else
-            UnsetEnv("TMPDIR");
-        ReportingTest::TearDown();
     }
 
     std::string Manifest(const std::string& version, const std::string& url, const std::string& md5 = "abc") {
@@ -84,27 +71,21 @@ protected:
         return HmUpdate::CheckAsync(5).get();
     }
 
-    // A test installer: writes its arguments, one a line, to a marker file, renamed into place whole.
+    // Serves the test installer, which writes its arguments, one a line, to the marker file.
     std::filesystem::path ServeInstaller() {
-        const auto script = dir.path() / "setup-source.sh";
-        const std::string m = Marker().string();
-        WriteFile(script,
-                  "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + m + ".tmp' && mv '" + m + ".tmp' '" + m + "'\n");
-        standIn.SetDefault("GET", "/files/setup.exe", StandInAnswer::File(script));
-        return script;
+        standIn.SetDefault("GET", "/files/setup.exe", StandInAnswer::File(installer.Program()));
+        return installer.Program();
     }
-    std::filesystem::path Marker() const { return dir.path() / "installer-ran.txt"; }
+    std::filesystem::path Marker() const { return installer.Marker(); }
     std::string InstallerUrl() const { return standIn.BaseUrl() + "/files/setup.exe"; }
 
-    bool WaitForMarker() const {
-        for (int i = 0; i < 1000 && !std::filesystem::exists(Marker()); ++i)
-            std::this_thread::sleep_for(10ms);
-        return std::filesystem::exists(Marker());
-    }
+    bool WaitForMarker() const { return installer.WaitForMarker(); }
 
     HmReleaseInfo Release(const std::string& md5) const { return {"2.0.1", InstallerUrl(), md5, ""}; }
 
-    std::optional<std::string> savedTmp_;
+    TestInstaller installer{dir.path() / "installer-ran.txt"};
+    // The installer goes to the temporary folder: make it one of this test's own.
+    ScopedEnv tmp{"TMPDIR", FileIo::PathText(dir.path() / "tmp")};
 };
 
 TEST_F(HmUpdateTest, OffersOnlyANewerPlainRelease) {
@@ -142,8 +123,8 @@ TEST_F(HmUpdateTest, OffersOnlyANewerPlainRelease) {
 }
 
 TEST_F(HmUpdateTest, GoodDigestStartsTheInstallerWithTheSilentArguments) {
-    const auto script = ServeInstaller();
-    const std::string md5 = ToUpperInvariant(HmUpdate::Md5Async(script).get());
+    const auto program = ServeInstaller();
+    const std::string md5 = ToUpperInvariant(HmUpdate::Md5Async(program).get());
     // An installer of the same name left by an earlier attempt is replaced.
     WriteFile(HmUpdate::InstallerPath("2.0.1"), "old");
     bool called = false;
@@ -152,7 +133,7 @@ TEST_F(HmUpdateTest, GoodDigestStartsTheInstallerWithTheSilentArguments) {
     EXPECT_TRUE(called);
 
     EXPECT_EQ(HmUpdate::InstallerPath("2.0.1"), dir.path() / "tmp" / "Hollowmere-Setup-2.0.1.exe");
-    EXPECT_EQ(ReadFile(HmUpdate::InstallerPath("2.0.1")), ReadFile(script));
+    EXPECT_EQ(ReadFile(HmUpdate::InstallerPath("2.0.1")), ReadFile(program));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "tmp" / "Hollowmere-Setup-2.0.1.exe.part"));
     ASSERT_TRUE(WaitForMarker());
     EXPECT_EQ(ReadFile(Marker()), "/SILENT\n/SUPPRESSMSGBOXES\n/NORESTART\n/CLOSEAPPLICATIONS\n");
@@ -161,12 +142,12 @@ TEST_F(HmUpdateTest, GoodDigestStartsTheInstallerWithTheSilentArguments) {
 // An installer of that name that cannot be replaced (on Windows: still open, its window left running;
 // here a folder of that name, which no rename replaces) leaves the download under the next free name.
 TEST_F(HmUpdateTest, AnInstallerNameThatCannotBeReplacedTakesTheNextFreeName) {
-    const auto script = ServeInstaller();
-    const std::string md5 = HmUpdate::Md5Async(script).get();
+    const auto program = ServeInstaller();
+    const std::string md5 = HmUpdate::Md5Async(program).get();
     std::filesystem::create_directories(HmUpdate::InstallerPath("2.0.1") / "busy");
     EXPECT_EQ(HmUpdate::DownloadAndLaunchAsync(Release(md5), {}).get(), std::nullopt);
     const auto placed = dir.path() / "tmp" / "Hollowmere-Setup-2.0.1-2.exe";
-    EXPECT_EQ(ReadFile(placed), ReadFile(script));
+    EXPECT_EQ(ReadFile(placed), ReadFile(program));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "tmp" / "Hollowmere-Setup-2.0.1.exe.part"));
     ASSERT_TRUE(WaitForMarker());
 }

@@ -9,6 +9,7 @@
 #include "common/Clock.h"
 #include "common/LineSink.h"
 #include "platform/Platform.h"
+#include "platform/TokenForm.h"
 #include "storage/HmStore.h"
 #include "support/TempDir.h"
 
@@ -24,6 +25,15 @@ protected:
 
     void WriteCabinets(const std::string& text) { test::WriteFile(HmStore::CabinetsPath(), text); }
     std::string CabinetsText() const { return test::ReadFile(HmStore::CabinetsPath()); }
+
+    // The mark this system's protection puts before a token, learned from a sample.
+    static std::string Mark() {
+        const std::string sample = Platform::ProtectToken("sample", HmStore::KeyDir());
+        return sample.substr(0, sample.find(':') + 1);
+    }
+    // Whether protection keeps its key in a file of the key folder (Linux's form; the Windows service keeps
+    // the account's keys itself).
+    static bool KeyFile() { return Mark() == TokenForm::kAesMark; }
 
     static HmCabinet Cabinet(std::string name, std::string token) {
         HmCabinet c;
@@ -52,8 +62,10 @@ TEST(HmStoreId, IsTheMd5PrefixOfTheExactToken) {
 }
 
 TEST(HmStoreId, PlainFolderNames) {
-    for (const char* ok : {"900150983cd2", "my-cabinet", "a.b", "..."})
+    for (const char* ok : {"900150983cd2", "my-cabinet", "a.b"})
         EXPECT_TRUE(HmStore::IsPlainFolderName(ok)) << ok;
+    // A plain name where a name may end with a dot; not on Windows, which drops the dot.
+    EXPECT_EQ(HmStore::IsPlainFolderName("..."), !Platform::IsReservedFileName("..."));
     for (const std::string& bad :
          std::vector<std::string>{"", ".", "..", "a/b", "a\\b", "C:", std::string("a\0b", 3)})
         EXPECT_FALSE(HmStore::IsPlainFolderName(bad)) << bad;
@@ -229,7 +241,8 @@ TEST_F(HmStoreTest, SaveWritesEscapedNamesAndOnlyProtectedTokens) {
     HmStore::Save({a, b});
 
     const std::string text = CabinetsText();
-    EXPECT_EQ(text.rfind(R"([{"name":"\u041F\u0435\u0440\u0432\u044B\u0439","token":"hmp1:)", 0), 0u) << text;
+    EXPECT_EQ(text.rfind(R"([{"name":"\u041F\u0435\u0440\u0432\u044B\u0439","token":")" + Mark(), 0), 0u)
+        << text;
     EXPECT_NE(text.find(R"(","inn":"111","id":")" + a.Id + R"("},{"name":"\u0412)"), std::string::npos);
     EXPECT_EQ(text.find("secret-token"), std::string::npos);
     EXPECT_EQ(text.find(' '), std::string::npos);
@@ -260,8 +273,16 @@ TEST_F(HmStoreTest, AnOlderPlainTokenIsReadAndProtectedOnTheNextSave) {
 
 TEST_F(HmStoreTest, ATokenThisAccountCannotOpenIsKeptAsStored) {
     HmStore::Save({Cabinet("a", "token-A")});
-    // Another account's key: the stored value is intact but cannot be opened here.
-    fs::remove(dir.path() / "token.key");
+    const std::string mark = Mark();
+    if (KeyFile()) {
+        // Another account's key: the stored value is intact but cannot be opened here.
+        fs::remove(dir.path() / "token.key");
+    } else {
+        // The system keeps the account's keys: a value of its form that it did not make for this account.
+        const std::string saved = CabinetsText();
+        const std::size_t from = saved.find(mark) + mark.size();
+        WriteCabinets(saved.substr(0, from) + "QUJD" + saved.substr(saved.find("\",\"inn\"")));
+    }
     const std::string before = CabinetsText();
 
     auto list = HmStore::Load();
@@ -274,7 +295,7 @@ TEST_F(HmStoreTest, ATokenThisAccountCannotOpenIsKeptAsStored) {
     HmStore::Save(list);
     const std::string after = CabinetsText();
     const std::string lockedValue =
-        before.substr(before.find("hmp1:"), before.find("\",\"inn\"") - before.find("hmp1:"));
+        before.substr(before.find(mark), before.find("\",\"inn\"") - before.find(mark));
     EXPECT_NE(after.find(lockedValue), std::string::npos);  // written back unchanged, never plain or empty
     EXPECT_EQ(after.find("token-B"), std::string::npos);
 
@@ -303,21 +324,25 @@ TEST_F(HmStoreTest, ALockedTokenWithoutAUsableIdGetsAFolderOfItsOwn) {
 
 TEST_F(HmStoreTest, AFailedSaveLeavesThePreviousFileIntact) {
     HmStore::Save({Cabinet("a", "token-A")});
-    const std::string before = CabinetsText();
-    // Protection breaks down (a damaged key): nothing may be written, least of all a plain token.
-    test::WriteFile(dir.path() / "token.key", "short");
-    EXPECT_ANY_THROW(HmStore::Save({Cabinet("b", "token-B")}));
-    EXPECT_EQ(CabinetsText(), before);
+    const bool keyFile = KeyFile();
+    if (keyFile) {
+        // Protection breaks down (a damaged key): nothing may be written, least of all a plain token.
+        const std::string before = CabinetsText();
+        test::WriteFile(dir.path() / "token.key", "short");
+        EXPECT_ANY_THROW(HmStore::Save({Cabinet("b", "token-B")}));
+        EXPECT_EQ(CabinetsText(), before);
+        fs::remove(dir.path() / "token.key");
+    }
 
     // The rename itself fails: a folder stands where the file should go.
-    fs::remove(dir.path() / "token.key");
     fs::remove(HmStore::CabinetsPath());
     fs::create_directories(HmStore::CabinetsPath() / "inside");
     EXPECT_ANY_THROW(HmStore::Save({Cabinet("b", "token-B")}));
     std::vector<fs::path> left;
     for (const auto& e : fs::directory_iterator(dir.path()))
         left.push_back(e.path().filename());
-    EXPECT_EQ(left.size(), 2u);  // the folder and the key: no temporary file stays behind
+    // The folder (and the key where there is a key file): no temporary file stays behind.
+    EXPECT_EQ(left.size(), keyFile ? 2u : 1u);
 }
 
 TEST_F(HmStoreTest, DeleteRemovesTheCabinetAndItsFolder) {

@@ -1,5 +1,8 @@
 #include "support/Process.h"
 
+#include <cstdlib>
+#include <utility>
+
 namespace hm::test {
 
 std::vector<std::string> ProcessResult::Lines() const {
@@ -12,6 +15,18 @@ std::vector<std::string> ProcessResult::Lines() const {
         start = end + 1;
     }
     return lines;
+}
+
+ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) saved_ = old;
+    SetEnv(name_, value);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (saved_)
+        SetEnv(name_, *saved_);
+    else
+        UnsetEnv(name_);
 }
 
 }  // namespace hm::test

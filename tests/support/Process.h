@@ -1,5 +1,6 @@
 #pragma once
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,24 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
                          const std::map<std::string, std::string>& env = {});
 
 // Sets or removes a variable of this process's own environment, which RunProcess's children inherit too.
+// On Windows, XDG_DATA_HOME and TMPDIR (here and in RunProcess's env) also set the variables that move the
+// program's folders there (ProcessWindows.cpp), so that a test is written once for both systems.
 void SetEnv(const std::string& name, const std::string& value);
 void UnsetEnv(const std::string& name);
+
+// A variable of this process's environment set for the object's lifetime (SetEnv), then given back as it
+// was, its absence included.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> saved_;
+};
 
 #ifdef HM_PROGRAM_PATH
 inline ProcessResult RunHollowmere(const std::vector<std::string>& args,

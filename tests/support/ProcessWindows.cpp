@@ -4,8 +4,11 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <array>
+#include <cstdlib>
 #include <cwctype>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -54,6 +57,67 @@ struct NoCase {
     }
 };
 
+// The Windows counterparts of the variables the tests set the Linux way. The program keeps its data and
+// configuration in the roaming application-data folder, which no variable moves but HM_TEST_APPDATA in a
+// test build, and its temporary files in the folder GetTempPathW names from TMP, else TEMP. So setting
+// XDG_DATA_HOME (for a child, or for this process) sets HM_TEST_APPDATA too, and TMPDIR sets TMP and TEMP:
+// a test written for Linux points the program's folders at its own there as well. XDG_CONFIG_HOME needs no
+// counterpart, the configuration sharing the data's folder on Windows.
+struct Counterparts {
+    const char* name;
+    std::array<const wchar_t*, 2> alsoSets;  // null where there is no second one
+};
+
+constexpr std::array<Counterparts, 2> kCounterparts = {{
+    {"XDG_DATA_HOME", {L"HM_TEST_APPDATA", nullptr}},
+    {"TMPDIR", {L"TMP", L"TEMP"}},
+}};
+
+template <class F>
+void ForCounterparts(const std::string& name, F&& f) {
+    for (const Counterparts& c : kCounterparts)
+        if (_stricmp(c.name, name.c_str()) == 0)
+            for (const wchar_t* other : c.alsoSets)
+                if (other) f(std::wstring(other));
+}
+
+std::optional<std::wstring> ProcessVariable(const std::wstring& name) {
+    const DWORD n = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+    if (n == 0) return std::nullopt;
+    std::wstring value(n, L'\0');
+    const DWORD got = GetEnvironmentVariableW(name.c_str(), value.data(), n);
+    if (got >= n) return std::nullopt;
+    value.resize(got);
+    return value;
+}
+
+// Both copies of this process's environment: the system's block, which GetTempPathW, GetEnvironmentVariableW
+// and children read, and the C runtime's, which getenv reads. No value removes the variable.
+void PutVariable(const std::wstring& name, const std::optional<std::wstring>& value) {
+    const bool set = value && !value->empty();
+    if (!SetEnvironmentVariableW(name.c_str(), set ? value->c_str() : nullptr) && set)
+        throw std::runtime_error("cannot set an environment variable");
+    _wputenv((name + L'=' + (set ? *value : std::wstring())).c_str());
+}
+
+// What a counterpart held before a test first set it, given back once the variable it follows is removed
+// (Windows always has TMP and TEMP of its own).
+std::map<std::wstring, std::optional<std::wstring>, NoCase>& SavedCounterparts() {
+    static std::map<std::wstring, std::optional<std::wstring>, NoCase> saved;
+    return saved;
+}
+
+// A console program's standard output is in text mode, the C runtime's default on Windows, which writes
+// each "\n" as "\r\n". The tests compare the lines the program means, so its output reaches them as a read
+// in text mode would give it back: every "\r\n" a "\n" (a lone "\r" stays).
+std::string FromTextMode(const std::string& bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] != '\r' || i + 1 == bytes.size() || bytes[i + 1] != '\n') text += bytes[i];
+    return text;
+}
+
 std::wstring EnvironmentBlock(const std::map<std::string, std::string>& env) {
     std::map<std::wstring, std::wstring, NoCase> merged;
     if (wchar_t* own = GetEnvironmentStringsW()) {
@@ -64,8 +128,10 @@ std::wstring EnvironmentBlock(const std::map<std::string, std::string>& env) {
         }
         FreeEnvironmentStringsW(own);
     }
-    for (const auto& [k, v] : env)
+    for (const auto& [k, v] : env) {
         merged[Wide(k)] = Wide(v);
+        ForCounterparts(k, [&](const std::wstring& other) { merged[other] = Wide(v); });
+    }
     std::wstring block;
     for (const auto& [k, v] : merged) {
         block += k + L'=' + v;
@@ -146,17 +212,28 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     DWORD code = 0;
     GetExitCodeProcess(process.h, &code);
     r.exitCode = static_cast<int>(code);
+    r.out = FromTextMode(r.out);
+    r.err = FromTextMode(r.err);
     return r;
 }
 
 void SetEnv(const std::string& name, const std::string& value) {
-    // An empty value would remove the variable; Windows has no variable with an empty value.
-    if (_wputenv((Wide(name) + L'=' + Wide(value)).c_str()) != 0)
-        throw std::runtime_error("cannot set " + name);
+    // An empty value removes the variable, as the C runtime's putenv does.
+    ForCounterparts(name, [&](const std::wstring& other) {
+        SavedCounterparts().try_emplace(other, ProcessVariable(other));
+        PutVariable(other, Wide(value));
+    });
+    PutVariable(Wide(name), Wide(value));
 }
 
 void UnsetEnv(const std::string& name) {
-    _wputenv((Wide(name) + L'=').c_str());
+    ForCounterparts(name, [&](const std::wstring& other) {
+        const auto saved = SavedCounterparts().find(other);
+        if (saved == SavedCounterparts().end()) return;
+        PutVariable(other, saved->second);
+        SavedCounterparts().erase(saved);
+    });
+    PutVariable(Wide(name), std::nullopt);
 }
 
 }  // namespace hm::test

@@ -1,5 +1,5 @@
 // "Обновить" end to end: the real window offscreen, the manifest and the installer over real HTTP from
-// the stand-in, the real question answered here, and a small shell script as the installer, downloaded,
+// the stand-in, the real question answered here, and the test installer (hm-test-installer), downloaded,
 // checked and started detached. The program's shutdown is recorded instead of ending the test process.
 #include <QCoreApplication>
 #include <QLabel>
@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,9 +16,12 @@
 
 #include "WindowFixture.h"
 #include "common/Endpoints.h"
+#include "common/FileIo.h"
 #include "reporting/HmLog.h"
 #include "reporting/HmTelemetry.h"
 #include "reporting/HmUpdate.h"
+#include "support/Process.h"
+#include "support/TestInstaller.h"
 #include "ui/ConfirmDialog.h"
 
 namespace hm::test {
@@ -53,18 +55,7 @@ class UpdateCommandTest : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        // The installer goes to the temporary folder: make it one of this test's own.
         std::filesystem::create_directories(TmpDir());
-        const char* old = std::getenv("TMPDIR");
-        savedTmp_ = old ? std::optional<std::string>(old) : std::nullopt;
-        setenv("TMPDIR", TmpDir().c_str(), 1);
-    }
-    void TearDown() override {
-        WindowTest::TearDown();
-        if (savedTmp_)
-            setenv("TMPDIR", savedTmp_->c_str(), 1);
-        else
-            unsetenv("TMPDIR");
     }
 
     // The window with its shutdown recorded: the code, and whether it came on the UI thread.
@@ -77,17 +68,13 @@ protected:
     }
 
     std::filesystem::path TmpDir() const { return dir.path() / "tmp"; }
-    std::filesystem::path Marker() const { return dir.path() / "installer-ran.txt"; }
+    std::filesystem::path Marker() const { return testInstaller.Marker(); }
     std::filesystem::path Installed() const { return TmpDir() / "Hollowmere-Setup-2.0.1.exe"; }
     std::string InstallerUrl() const { return standIn.BaseUrl() + kInstaller; }
 
-    // The "installer": writes its arguments, one a line, to the marker, renamed into place whole so the
-    // test never reads it half-written. Gives its digest.
+    // The installer to serve, which writes its arguments, one a line, to the marker. Gives its digest.
     std::string WriteInstaller() {
-        installer = dir.path() / "setup-source.sh";
-        const std::string m = Marker().string();
-        WriteFile(installer,
-                  "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + m + ".tmp' && mv '" + m + ".tmp' '" + m + "'\n");
+        installer = testInstaller.Program();
         return HmUpdate::Md5Async(installer).get();
     }
 
@@ -147,7 +134,9 @@ protected:
     std::filesystem::path installer;
     std::vector<int> quits;
     bool quitOnUiThread = false;
-    std::optional<std::string> savedTmp_;
+    TestInstaller testInstaller{dir.path() / "installer-ran.txt"};
+    // The installer goes to the temporary folder: make it one of this test's own.
+    ScopedEnv tmp{"TMPDIR", FileIo::PathText(TmpDir())};
 };
 
 TEST_F(UpdateCommandTest, NoNewerReleaseOrNoServerIsReportedInGreen) {

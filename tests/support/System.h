@@ -1,0 +1,18 @@
+#pragma once
+// What the tests need to know about the system they run on, or need made on it: one .cpp per system.
+#include <filesystem>
+
+namespace hm::test {
+
+// Whether this is Windows as Wine provides it, where some of Windows' own work is not done as Windows
+// does it (always false on Linux).
+bool RunningUnderWine();
+
+// A folder in which nobody may create a file or folder, for checks that must fail to make their
+// temporary folder; made below `parent` where the system allows. Linux: "no\nfolders", a link to /proc,
+// whose line break a message quoting it must keep off its own line. Windows: "no folders", whose access
+// list refuses new entries to everybody (a name cannot hold a line break there); under Wine, which keeps
+// access lists without enforcing them, the host's /proc through Wine's drive for it.
+std::filesystem::path FolderTakingNoFolders(const std::filesystem::path& parent);
+
+}  // namespace hm::test

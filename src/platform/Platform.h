@@ -21,14 +21,15 @@ std::filesystem::path UserConfigRoot();
 std::filesystem::path TempDir();
 // A short description of the operating system, e.g. "Linux 6.1.0-18-amd64 x86_64".
 std::string OsDescription();
-// One line to the platform's debug output: Windows — the debugger's trace (OutputDebugString);
-// Linux — the standard error. Never throws.
+// One line to the platform's debug output: Windows — the debugger's trace (OutputDebugString), and the
+// standard error when the program has one; Linux — the standard error. Never throws.
 void DebugTrace(std::string_view line) noexcept;
 // The program's arguments as UTF-8, without the program's own name. Windows reads them from the wide
 // command line (the narrow argv is in the ANSI code page, where a Cyrillic name arrives as "???");
 // Linux takes argv as it is.
 std::vector<std::string> Arguments(int argc, char** argv);
-// Makes the console show the UTF-8 the program writes: Windows switches the console's output code page;
+// Makes the console show the UTF-8 the program writes: Windows switches the console's output code page
+// (and a window program started from a console, whose output goes nowhere, writes to that console);
 // Linux has nothing to do. Never throws.
 void UseUtf8Console() noexcept;
 // Whether the system refuses `name` as a plain file or folder name, or reads it as something else:

@@ -12,6 +12,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -95,6 +96,13 @@ void DebugTrace(std::string_view line) noexcept {
         std::string text(line);
         text += '\n';
         OutputDebugStringW(Wide(text).c_str());
+        // As Qt's own handler does: a program whose standard error goes somewhere (a console, a pipe, a
+        // file) writes the line there too.
+        const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+        if (err != nullptr && err != INVALID_HANDLE_VALUE && GetFileType(err) != FILE_TYPE_UNKNOWN) {
+            std::fwrite(text.data(), 1, text.size(), stderr);
+            std::fflush(stderr);
+        }
     } catch (...) {
     }
 }
@@ -211,6 +219,18 @@ bool LocalTime(std::time_t t, std::tm& out) noexcept {
 }
 
 void UseUtf8Console() noexcept {
+    // The program with the window is built as a window program, which Windows starts without a console.
+    // Run from one (a self-test switch in the user's shell), it writes to that console, except where its
+    // output was redirected.
+    const auto missing = [](DWORD id) {
+        const HANDLE h = GetStdHandle(id);
+        return h == nullptr || h == INVALID_HANDLE_VALUE || GetFileType(h) == FILE_TYPE_UNKNOWN;
+    };
+    const bool noOut = missing(STD_OUTPUT_HANDLE), noErr = missing(STD_ERROR_HANDLE);
+    if ((noOut || noErr) && GetConsoleWindow() == nullptr && AttachConsole(ATTACH_PARENT_PROCESS)) {
+        if (noOut && std::freopen("CONOUT$", "w", stdout)) std::setvbuf(stdout, nullptr, _IONBF, 0);
+        if (noErr && std::freopen("CONOUT$", "w", stderr)) std::setvbuf(stderr, nullptr, _IONBF, 0);
+    }
     // The console is the user's shell's too: its code page is given back when the program ends.
     static const UINT previous = GetConsoleOutputCP();
     static const bool switched = previous != 0 && previous != CP_UTF8 && SetConsoleOutputCP(CP_UTF8) &&

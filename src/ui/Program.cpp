@@ -1,5 +1,8 @@
 #include "ui/Program.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 #include <QString>
@@ -21,8 +24,13 @@ void ToDebugTrace(QtMsgType type, const QMessageLogContext&, const QString& mess
     Platform::DebugTrace(QStringLiteral("Qt %1: %2").arg(QLatin1String(level), message).toStdString());
 }
 
-// The program's own font when the system has it, else the default; 14 pixels either way.
+// The program's own font when the system has it or the program's folder carries it (the Windows
+// program's does, in "fonts"), else the default; 14 pixels either way.
 void SetFont(App& app) {
+    const QDir folder(QCoreApplication::applicationDirPath() + QStringLiteral("/fonts"));
+    for (const QFileInfo& file :
+         folder.entryInfoList({QStringLiteral("*.otf"), QStringLiteral("*.ttf")}, QDir::Files, QDir::Name))
+        QFontDatabase::addApplicationFont(file.absoluteFilePath());
     QFont font = app.font();
     if (QFontDatabase::families().contains(QStringLiteral("Inter"))) font.setFamily(QStringLiteral("Inter"));
     font.setPixelSize(14);

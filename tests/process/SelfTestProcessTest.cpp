@@ -75,7 +75,7 @@ ProcessResult RunDesktop(const std::vector<std::string>& args) {
 void ExpectDesktopPath(const ProcessResult& r) {
     EXPECT_EQ(r.out, "");
     if constexpr (kProgramHasWindow) {
-        EXPECT_EQ(r.exitCode, 128 + 6);  // SIGABRT
+        EXPECT_TRUE(test::IsAbortExit(r.exitCode)) << r.exitCode;
         EXPECT_NE(r.err.find("Qt fatal: This application failed to start because no Qt platform plugin"),
                   std::string::npos)
             << r.err;

@@ -8,6 +8,11 @@ namespace hm::test {
 // does it (always false on Linux).
 bool RunningUnderWine();
 
+// Whether a process ended as one that gave up on itself (abort(), or Qt's fatal message): Linux reports
+// the signal (128 + SIGABRT); on Windows abort() ends with 3 and a fail-fast, which Qt's fatal message
+// makes, with STATUS_STACK_BUFFER_OVERRUN (Windows) or STATUS_FAIL_FAST_EXCEPTION (Wine).
+bool IsAbortExit(int exitCode);
+
 // A folder in which nobody may create a file or folder, for checks that must fail to make their
 // temporary folder; made below `parent` where the system allows. Linux: "no\nfolders", a link to /proc,
 // whose line break a message quoting it must keep off its own line. Windows: "no folders", whose access

@@ -1,9 +1,15 @@
 #include "support/System.h"
 
+#include <csignal>
+
 namespace hm::test {
 
 bool RunningUnderWine() {
     return false;
+}
+
+bool IsAbortExit(int exitCode) {
+    return exitCode == 128 + SIGABRT;
 }
 
 std::filesystem::path FolderTakingNoFolders(const std::filesystem::path& parent) {

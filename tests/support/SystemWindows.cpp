@@ -33,6 +33,11 @@ bool RunningUnderWine() {
     return Export<const char*(CDECL*)()>(L"ntdll.dll", "wine_get_version") != nullptr;
 }
 
+bool IsAbortExit(int exitCode) {
+    const auto code = static_cast<DWORD>(exitCode);
+    return code == 3 || code == 0xC0000409 || code == 0xC0000602;
+}
+
 std::filesystem::path FolderTakingNoFolders(const std::filesystem::path& parent) {
     if (RunningUnderWine()) {
         // Wine runs as the Unix user (root here, whom no folder's mode stops either); the host's /proc takes

@@ -73,6 +73,9 @@ TEST_F(CollectCommandTest, CollectsTheArchiveWithProgressAndReportsTheTotals) {
     window->BtnCollect->setEnabled(true);
     Click(window->BtnCollect);
     window->BtnCollect->setEnabled(false);
+    // The status of the first month can show before the second month's request has reached the
+    // stand-in; a release before it arrives would let nothing go.
+    ASSERT_TRUE(WaitUntil([&] { return archiveCalls >= 2; }));
     standIn.ReleaseHeld();
 
     ASSERT_TRUE(WaitUntil([&] { return !window->Busy; }));

@@ -490,7 +490,10 @@ std::future<std::string> FlushNowAsync() {
     auto done = std::make_shared<std::promise<std::string>>();
     auto future = done->get_future();
     auto run = [done]() {
-        for (int i = 0; i < 400 && S().flushing.load(); ++i)
+        // At most 400 looks 25 ms apart, and never past 10 seconds in all: a coarse or busy system
+        // timer makes each sleep longer than asked.
+        const TimePoint giveUp = Clock::Now() + std::chrono::seconds(10);
+        for (int i = 0; i < 400 && S().flushing.load() && Clock::Now() < giveUp; ++i)
             Clock::SleepFor(std::chrono::milliseconds(25));
         std::optional<Batch> batch;
         try {

@@ -158,6 +158,32 @@ TEST_F(TelemetryDeliveryTest, OneDeliveryAtATimeAndCapturesGoOnMeanwhile) {
     EXPECT_NE(file.find("later1"), std::string::npos);
 }
 
+// A system whose timer wakes late (coarse, or busy): every sleep lasts twice what was asked.
+class LateWakingClock : public VirtualClock {
+public:
+    bool SleepFor(Duration d, std::stop_token stop) override { return VirtualClock::SleepFor(2 * d, stop); }
+};
+
+TEST_F(TelemetryDeliveryTest, WaitingForARunningDeliveryStopsAfterTenSecondsOfTimeNotOfLooks) {
+    standIn.Enqueue("POST", "/api/log", StandInAnswer::Held(200, "{}"));
+    CaptureMany(1);
+    HmTelemetry::Configure("seller-1");
+    auto running = HmTelemetry::FlushAsync();
+    ASSERT_TRUE(standIn.WaitForRequests(1));
+
+    LateWakingClock late;
+    Clock::Install(&late);
+    const TimePoint start = late.Now();
+    EXPECT_EQ(HmTelemetry::FlushNowAsync().get(), "");
+    const Duration waited = late.Now() - start;
+    Clock::Install(&*clock);
+    EXPECT_GE(waited, 10s);
+    EXPECT_LE(waited, 10s + 50ms);
+
+    standIn.ReleaseHeld();
+    running.get();
+}
+
 TEST_F(TelemetryDeliveryTest, CancellationEndsTheDeliveryWithItsOwnCode) {
     standIn.SetDefault("POST", "/api/log", StandInAnswer::Held(200, "{}"));
     CaptureMany(1);

@@ -47,6 +47,13 @@ std::filesystem::path RoamingAppData() {
     return path;
 }
 
+// Whether the standard stream leads somewhere: a console, a pipe or a file. A window program started
+// without any has none.
+bool HasStdHandle(DWORD id) noexcept {
+    const HANDLE h = GetStdHandle(id);
+    return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN;
+}
+
 std::wstring Wide(std::string_view utf8) {
     if (utf8.empty()) return {};
     const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
@@ -98,8 +105,7 @@ void DebugTrace(std::string_view line) noexcept {
         OutputDebugStringW(Wide(text).c_str());
         // As Qt's own handler does: a program whose standard error goes somewhere (a console, a pipe, a
         // file) writes the line there too.
-        const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-        if (err != nullptr && err != INVALID_HANDLE_VALUE && GetFileType(err) != FILE_TYPE_UNKNOWN) {
+        if (HasStdHandle(STD_ERROR_HANDLE)) {
             std::fwrite(text.data(), 1, text.size(), stderr);
             std::fflush(stderr);
         }
@@ -222,11 +228,7 @@ void UseUtf8Console() noexcept {
     // The program with the window is built as a window program, which Windows starts without a console.
     // Run from one (a self-test switch in the user's shell), it writes to that console, except where its
     // output was redirected.
-    const auto missing = [](DWORD id) {
-        const HANDLE h = GetStdHandle(id);
-        return h == nullptr || h == INVALID_HANDLE_VALUE || GetFileType(h) == FILE_TYPE_UNKNOWN;
-    };
-    const bool noOut = missing(STD_OUTPUT_HANDLE), noErr = missing(STD_ERROR_HANDLE);
+    const bool noOut = !HasStdHandle(STD_OUTPUT_HANDLE), noErr = !HasStdHandle(STD_ERROR_HANDLE);
     if ((noOut || noErr) && GetConsoleWindow() == nullptr && AttachConsole(ATTACH_PARENT_PROCESS)) {
         if (noOut && std::freopen("CONOUT$", "w", stdout)) std::setvbuf(stdout, nullptr, _IONBF, 0);
         if (noErr && std::freopen("CONOUT$", "w", stderr)) std::setvbuf(stderr, nullptr, _IONBF, 0);

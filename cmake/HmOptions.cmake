@@ -13,6 +13,11 @@ target_compile_definitions(hm_options INTERFACE
     HM_VERSION="${PROJECT_VERSION}"
     HM_LOG_HOST="${HM_LOG_HOST}"
     HM_UPDATE_HOST="${HM_UPDATE_HOST}")
+# No min and max macros from the Windows headers, in every file alike: MinGW's libstdc++ defines NOMINMAX
+# as 1 itself, so a file of ours that defined it otherwise would clash with a header that came first.
+if(WIN32)
+    target_compile_definitions(hm_options INTERFACE NOMINMAX=1)
+endif()
 if(HM_TEST_ENDPOINTS)
     target_compile_definitions(hm_options INTERFACE HM_TEST_ENDPOINTS=1)
 endif()

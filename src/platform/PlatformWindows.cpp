@@ -2,7 +2,6 @@
 // user's scope (a file copied to another account or machine cannot be opened there). Links crypt32,
 // shell32 and ole32.
 #define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
 #include <windows.h>
 
 #include <wincrypt.h>

@@ -1,7 +1,6 @@
 // Windows: the child gets its command line and environment in UTF-16 (made from our UTF-8), the null device
 // as its standard input and two pipes for its output, which two threads drain so that neither fills up.
 #define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
 #include <windows.h>
 
 #include <array>

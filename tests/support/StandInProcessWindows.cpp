@@ -2,7 +2,6 @@
 // pid_ and stdinFd_ hold the process's handle and the input pipe's write handle: Windows keeps handle values
 // within 32 bits, so that they may be truncated to an int and sign-extended back.
 #define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
 #include <windows.h>
 
 #include <cstdint>

@@ -87,14 +87,28 @@ std::filesystem::path TelemetryDir() {
     return HmStore::Dir() / "telemetry";
 }
 
+// Whether the file exists and its last byte is not a line feed.
+bool EndsInsideALine(const std::filesystem::path& path) {
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    if (!f) return false;
+    const std::streamoff size = f.tellg();
+    if (size <= 0) return false;
+    f.seekg(size - 1);
+    char last = '\n';
+    return f.get(last) && last != '\n';
+}
+
 // Called with the lock held.
 void AppendPending(const HmTelemetryEntry& entry) {
     State& s = S();
     try {
         const auto dir = TelemetryDir();
         std::filesystem::create_directories(dir);
-        const std::string line = HmTelemetryJson::WriteHmTelemetryEntry(entry) + "\n";
+        std::string line = HmTelemetryJson::WriteHmTelemetryEntry(entry) + "\n";
         const auto path = dir / "pending.jsonl";
+        // A crash in the middle of an append leaves a torn last line; the entry starts a line of its own
+        // rather than joining it and being lost with it.
+        if (EndsInsideALine(path)) line.insert(0, 1, '\n');
         std::ofstream f(path, std::ios::binary | std::ios::app);
         if (!f)
             throw IoError("cannot open pending.jsonl for appending: " +

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/Clock.h"
+#include "common/Error.h"
+#include "common/FileIo.h"
 #include "common/LineSink.h"
 #include "platform/Platform.h"
 #include "platform/TokenForm.h"
@@ -340,9 +343,43 @@ TEST_F(HmStoreTest, AFailedSaveLeavesThePreviousFileIntact) {
     EXPECT_ANY_THROW(HmStore::Save({Cabinet("b", "token-B")}));
     std::vector<fs::path> left;
     for (const auto& e : fs::directory_iterator(dir.path()))
-        left.push_back(e.path().filename());
+        if (e.path() != HmStore::LockPath()) left.push_back(e.path().filename());
     // The folder (and the key where there is a key file): no temporary file stays behind.
     EXPECT_EQ(left.size(), keyFile ? 2u : 1u);
+}
+
+// The failure of a cabinet command is read by the user: the program's own words, the real file (never
+// its temporary twin) and the cause, one the program knows.
+TEST_F(HmStoreTest, AFailedSaveNamesTheFileAndTheCauseInRussian) {
+    const fs::path blocker = dir.path() / "blocker";
+    const struct {
+        const char* what;
+        fs::path folder;  // the data folder
+        std::function<void()> spoil;
+        std::string start;  // the message begins so; the cause follows
+    } cases[] = {
+        {"a folder where the file goes", dir.path() / "a",
+         [&] { fs::create_directories(dir.path() / "a" / "cabinets.json" / "inside"); },
+         "не записан файл " + FileIo::PathText(dir.path() / "a" / "cabinets.json") + ": "},
+        {"the data folder would lie inside a file", blocker / "Hollowmere",
+         [&] { test::WriteFile(blocker, "not a folder"); },
+         "не создана папка " + FileIo::PathText(blocker / "Hollowmere") + ": "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.spoil();
+        HmStore::DirOverride = c.folder;
+        try {
+            HmStore::Add(Cabinet("b", "token-B"));
+            ADD_FAILURE() << "no failure";
+        } catch (const IoError& e) {
+            const std::string message = e.what();
+            EXPECT_TRUE(message.starts_with(c.start)) << message;
+            EXPECT_EQ(message.find(".tmp"), std::string::npos) << message;
+            EXPECT_FALSE(message.substr(std::min(message.size(), c.start.size())).starts_with("системная"))
+                << message;
+        }
+    }
 }
 
 TEST_F(HmStoreTest, DeleteRemovesTheCabinetAndItsFolder) {

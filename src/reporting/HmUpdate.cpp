@@ -104,8 +104,8 @@ std::filesystem::path PartialPath(const std::filesystem::path& installer) {
 }
 
 // Renames the verified download to the installer's name; a file or a link of that name is replaced
-// itself, never written through. An installer of that name that is still open
-// (its window left running) cannot be replaced on Windows, so the next free name beside it is taken.
+// itself, never written through. An installer of that name that is still open (its window left
+// running) cannot be replaced on Windows, so the next free name beside it is taken.
 std::filesystem::path PlaceInstaller(const std::filesystem::path& partial,
                                      const std::filesystem::path& installer) {
     std::error_code ec;
@@ -119,7 +119,7 @@ std::filesystem::path PlaceInstaller(const std::filesystem::path& partial,
         std::filesystem::rename(partial, other, ec);
         if (!ec) return other;
     }
-    throw std::filesystem::filesystem_error("cannot place the installer", partial, installer, first);
+    throw FileIo::FileFailure("не записан файл", installer, first);
 }
 
 std::optional<std::string> DownloadAndLaunch(const HmReleaseInfo& release,

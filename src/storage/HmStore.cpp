@@ -130,10 +130,9 @@ private:
         try {
             return Platform::FileLock(LockPath(), kLockPatience);
         } catch (const std::system_error& e) {
-            // Waiting in vain means another program is changing the list; any other failure is the lock
-            // file's own.
-            const bool held = e.code() == std::errc::operation_would_block;
-            throw FileIo::FileFailure("не записан файл", held ? CabinetsPath() : LockPath(), e.code());
+            // The user knows the cabinets file, not its lock: waiting in vain reads "занят другой
+            // программой", a lock file that cannot be made the folder's own cause.
+            throw FileIo::FileFailure("не записан файл", CabinetsPath(), e.code());
         }
     }
     Platform::FileLock lock_;

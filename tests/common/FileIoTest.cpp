@@ -68,7 +68,7 @@ TEST(FileIo, ASaveRemovesItsOwnStaleTemporaries) {
         {"find_cache.json.aaaaaaaaaaaaaaaa.tmp", std::chrono::minutes(1), false},    // perhaps a save now
         {"gtin_excise.json.0123456789abcdef.tmp", std::chrono::minutes(60), false},  // another file's
         {"find_cache.json.0123.tmp", std::chrono::minutes(60), false},
-        {"find_cache.json.0123456789ABCDEF.tmp", std::chrono::minutes(60), false},
+        {"find_cache.json.00000000000000AB.tmp", std::chrono::minutes(60), false},
         {"find_cache.json.damaged-20240101-120000", std::chrono::minutes(60), false},
     };
     for (const auto& c : cases) {

@@ -595,40 +595,24 @@ TEST_F(CabinetCommandsTest, AFailedWriteKeepsTheWindowAsItWasAndSaysSoInRed) {
         WriteFile(HmStore::CabinetsPath() / "keep", "x");
 
         QPointer<QDialog> dialog;
-        switch (c.command) {
-            case Command::Add: {
-                AnswerSeller(kSeller);
-                CabinetDialog* d = OpenCabinetDialog(window->BtnAddCab);
-                ASSERT_NE(d, nullptr);
+        if (c.command == Command::Delete) {
+            ConfirmDialog* d = OpenDeleteQuestion();
+            ASSERT_NE(d, nullptr);
+            dialog = d;
+            Click(d->BtnYes);
+        } else {
+            // A new token is checked with the marketplace first; a new name alone is not.
+            const bool newToken = c.command != Command::Edit;
+            if (newToken) AnswerSeller(kSeller);
+            CabinetDialog* d =
+                OpenCabinetDialog(c.command == Command::Add ? window->BtnAddCab : window->BtnEditCab);
+            ASSERT_NE(d, nullptr);
+            if (newToken)
                 Type(d->TokenBox, "tok-new");
-                dialog = d;
-                Click(d->BtnSave);
-                break;
-            }
-            case Command::Edit: {
-                CabinetDialog* d = OpenCabinetDialog(window->BtnEditCab);
-                ASSERT_NE(d, nullptr);
+            else
                 Type(d->NameBox, "Рондиса Опт");
-                dialog = d;
-                Click(d->BtnSave);
-                break;
-            }
-            case Command::EditToken: {
-                AnswerSeller(kSeller);
-                CabinetDialog* d = OpenCabinetDialog(window->BtnEditCab);
-                ASSERT_NE(d, nullptr);
-                Type(d->TokenBox, "tok-new");
-                dialog = d;
-                Click(d->BtnSave);
-                break;
-            }
-            case Command::Delete: {
-                ConfirmDialog* d = OpenDeleteQuestion();
-                ASSERT_NE(d, nullptr);
-                dialog = d;
-                Click(d->BtnYes);
-                break;
-            }
+            dialog = d;
+            Click(d->BtnSave);
         }
         ASSERT_TRUE(WaitUntil([&] { return !dialog || !dialog->isVisible(); }));
         Settle();

@@ -9,23 +9,14 @@
 #include "WindowFixture.h"
 #include "common/SecretMask.h"
 #include "marketplace/WbApi.h"
-#include "platform/TokenForm.h"
 #include "reporting/HmLog.h"
 #include "reporting/HmTelemetry.h"
+#include "support/WebToken.h"
 
 namespace hm::test {
 namespace {
 
 constexpr const char* kCards = "/content/v2/get/cards/list";
-
-std::string Base64Url(std::string_view bytes) {
-    std::string s = TokenForm::Base64Encode(bytes);
-    while (!s.empty() && s.back() == '=')
-        s.pop_back();
-    for (char& c : s)
-        c = c == '+' ? '-' : c == '/' ? '_' : c;
-    return s;
-}
 
 // Made at run time, so no token-shaped text sits in the test's file.
 const std::string kHeader = Base64Url(R"({"alg":"ES256"})");

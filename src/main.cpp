@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/Error.h"
+#include "common/SecretMask.h"
 #include "platform/Platform.h"
 #include "selftest/SelfTest.h"
 
@@ -77,7 +78,7 @@ int RunCheck(const Switch& s, const Args& args) {
     } catch (const std::exception& e) {
         // One line, whatever the message carries: a marketplace failure quotes the start of its answer,
         // line breaks included.
-        std::string line = hm::DescribeError(e);
+        std::string line = hm::SecretMask::Mask(hm::DescribeError(e));
         std::replace(line.begin(), line.end(), '\n', ' ');
         std::replace(line.begin(), line.end(), '\r', ' ');
         line += '\n';

@@ -53,6 +53,7 @@ std::string DecodeText(std::string_view bytes) {
 }
 
 void WriteFileAtomic(const std::filesystem::path& path, std::string_view content) {
+    RemoveStaleTemporaries(path, kStaleTemporaryAge);
     // The temporary file lies in the same folder, so the rename never crosses a file system.
     std::string suffix = RandomSuffix();
     suffix.insert(0, 1, '.');
@@ -60,21 +61,57 @@ void WriteFileAtomic(const std::filesystem::path& path, std::string_view content
     std::filesystem::path temp = path;
     temp += suffix;
     std::error_code ec;
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        out.close();
-        if (!out) {
-            std::filesystem::remove(temp, ec);
-            throw IoError("cannot write " + PathText(temp));
-        }
+    try {
+        Platform::NewFile out(temp, Platform::NewFile::Access::Default);
+        out.Write(content);
+        out.Close();
+    } catch (const std::system_error& e) {
+        std::filesystem::remove(temp, ec);
+        // The user knows the file, not its temporary twin.
+        throw FileFailure("не записан файл", path, e.code());
     }
     try {
         Platform::CommitReplace(temp, path);
     } catch (const std::system_error& e) {
         std::filesystem::remove(temp, ec);
-        throw IoError("cannot replace " + PathText(path) + ": " + e.what());
+        throw FileFailure("не записан файл", path, e.code());
     }
+}
+
+void RemoveStaleTemporaries(const std::filesystem::path& path, std::chrono::minutes age) noexcept {
+    namespace fs = std::filesystem;
+    try {
+        const std::string prefix = PathText(path.filename()) + ".";
+        fs::path folder = path.parent_path();
+        if (folder.empty()) folder = ".";
+        std::error_code ec;
+        // File times are the file system's, not the program's clock.
+        const auto now = fs::file_time_type::clock::now();
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = PathText(it->path().filename());
+            if (name.size() != prefix.size() + 16 + 4 || !name.starts_with(prefix) || !name.ends_with(".tmp"))
+                continue;
+            const std::string_view hex = std::string_view(name).substr(prefix.size(), 16);
+            if (hex.find_first_not_of("0123456789abcdef") != std::string_view::npos) continue;
+            std::error_code entryEc;
+            if (!it->is_regular_file(entryEc)) continue;
+            const auto written = it->last_write_time(entryEc);
+            if (entryEc || now - written < age) continue;
+            fs::remove(it->path(), entryEc);
+        }
+    } catch (...) {
+        // Leftovers cost disk space, never a save.
+    }
+}
+
+IoError FileFailure(std::string_view what, const std::filesystem::path& path, const std::error_code& code) {
+    return IoError(std::string(what) + " " + PathText(path) + ": " + Platform::FileErrorText(code));
+}
+
+void CreateFolders(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) throw FileFailure("не создана папка", path, ec);
 }
 
 }  // namespace hm::FileIo

@@ -2,9 +2,13 @@
 // Whole-file reads and the one way the program replaces a file: write a temporary file beside it, then
 // rename it over the old one, so that a failure or a crash in the middle leaves either the old content
 // or the new one, never half of it.
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
+
+#include "common/Error.h"
 
 namespace hm::FileIo {
 
@@ -27,7 +31,23 @@ std::string DecodeText(std::string_view bytes);
 
 // Replaces the file's content with `content`, durably: the new bytes and the rename reach the disk
 // before it returns, so not even a power cut leaves an empty or half-written file. The folder must exist.
-// Throws IoError; on failure the previous file is untouched and no temporary file is left behind.
+// Throws IoError naming the file and the cause in Russian; on failure the previous file is untouched and
+// no temporary file is left behind. Temporary twins of the same file that a killed process left behind
+// (kStaleTemporaryAge or older) are removed first.
 void WriteFileAtomic(const std::filesystem::path& path, std::string_view content);
+
+// A temporary twin younger than this may belong to a save that another program is making right now.
+inline constexpr std::chrono::minutes kStaleTemporaryAge{5};
+
+// Removes the temporary twins "<file>.<16 hex digits>.tmp" of the file that are older than `age`, by
+// their modification time. Never throws; a twin that cannot be removed stays.
+void RemoveStaleTemporaries(const std::filesystem::path& path, std::chrono::minutes age) noexcept;
+
+// The failure of a file operation as the user reads it: "<what> <path>: <cause>", the cause in the
+// program's own words (Platform::FileErrorText).
+IoError FileFailure(std::string_view what, const std::filesystem::path& path, const std::error_code& code);
+
+// Creates the folder and its missing parents. Throws IoError ("не создана папка …").
+void CreateFolders(const std::filesystem::path& path);
 
 }  // namespace hm::FileIo

@@ -3,11 +3,13 @@
 #include <curl/curl.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
 
 #include "common/FileIo.h"
 #include "common/Text.h"
+#include "platform/Platform.h"
 
 namespace hm {
 
@@ -50,6 +52,11 @@ struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// A download file that could not take the body; Download names the file.
+struct FileWriteError {
+    std::error_code code;
+};
 
 void Append(Slist& list, const std::string& line) {
     curl_slist* next = curl_slist_append(list.get(), line.c_str());
@@ -102,8 +109,8 @@ struct HttpClient::Connection {
 struct HttpClient::Transfer {
     CURL* easy = nullptr;
     HttpResponse response;
-    std::ostream* file = nullptr;
-    bool fileFailed = false;
+    Platform::NewFile* file = nullptr;
+    std::optional<std::error_code> fileError;
     bool callbackFailed = false;
 
     static size_t OnHeader(char* data, size_t size, size_t count, void* self) noexcept {
@@ -135,8 +142,10 @@ struct HttpClient::Transfer {
                 long status = 0;
                 curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
                 if (status >= 200 && status <= 299) {
-                    if (!t->file->write(data, static_cast<std::streamsize>(n))) {
-                        t->fileFailed = true;
+                    try {
+                        t->file->Write(std::string_view(data, n));
+                    } catch (const std::system_error& e) {
+                        t->fileError = e.code();
                         return 0;
                     }
                     return n;
@@ -187,15 +196,27 @@ HttpResponse HttpClient::Send(const HttpRequest& request, std::stop_token stop) 
 HttpResponse HttpClient::Download(const HttpRequest& request, const std::filesystem::path& file,
                                   std::stop_token stop) {
     if (stop.stop_requested()) throw CancelledError();
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) throw IoError("не удалось создать файл " + FileIo::PathText(file));
-    HttpResponse response = Run(request, &out, std::move(stop));
-    out.close();
-    if (!out) throw IoError("не удалось записать файл " + FileIo::PathText(file));
+    std::optional<Platform::NewFile> out;
+    try {
+        out.emplace(file, Platform::NewFile::Access::OwnerOnly);
+    } catch (const std::system_error& e) {
+        throw FileIo::FileFailure("не создан файл", file, e.code());
+    }
+    HttpResponse response;
+    try {
+        response = Run(request, &*out, std::move(stop));
+    } catch (const FileWriteError& e) {
+        throw FileIo::FileFailure("не записан файл", file, e.code);
+    }
+    try {
+        out->Close();
+    } catch (const std::system_error& e) {
+        throw FileIo::FileFailure("не записан файл", file, e.code());
+    }
     return response;
 }
 
-HttpResponse HttpClient::Run(const HttpRequest& request, std::ostream* file, std::stop_token stop) {
+HttpResponse HttpClient::Run(const HttpRequest& request, Platform::NewFile* file, std::stop_token stop) {
     if (stop.stop_requested()) throw CancelledError();
     for (const HttpHeader& h : request.headers)
         if (h.name.empty() || HasLineBreak(h.name) || h.name.find(':') != h.name.npos ||
@@ -305,7 +326,7 @@ HttpResponse HttpClient::Run(const HttpRequest& request, std::ostream* file, std
     if (cancelled || (result != CURLE_OK && stop.stop_requested())) throw CancelledError();
     if (multiFailed) throw HttpConnectionError("libcurl multi interface failed");
     if (t.callbackFailed) throw std::bad_alloc();
-    if (t.fileFailed) throw IoError("не удалось записать скачиваемый файл");
+    if (t.fileError) throw FileWriteError{*t.fileError};
     if (result != CURLE_OK) {
         const std::string message = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(result));
         switch (result) {

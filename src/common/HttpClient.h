@@ -8,14 +8,13 @@
 //   HttpTimeoutError    — the client's own time-out for the whole exchange ran out;
 //   HttpConnectionError — anything below HTTP (name resolution, refused, reset, TLS, a broken transfer).
 // Any HTTP status is an answer, never a failure. A malformed or unsupported URL, or a header carrying a
-// line break, is an ArgumentError; a download file that cannot be written is an IoError.
+// line break, is an ArgumentError; a download file that cannot be made or written is an IoError.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <ostream>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -23,6 +22,10 @@
 #include <vector>
 
 #include "common/Error.h"
+
+namespace hm::Platform {
+class NewFile;
+}
 
 namespace hm {
 
@@ -78,10 +81,11 @@ public:
     // One exchange; the whole answer body is read into the response.
     HttpResponse Send(const HttpRequest& request, std::stop_token stop = {});
 
-    // One exchange whose body goes to a file instead of memory: the file is created (or truncated)
-    // before the request goes out and receives the body of a 2xx answer as it arrives. The body of any
-    // other answer is kept in the response, as Send does, and the file stays empty. Whatever was written
-    // stays on disk when the exchange fails.
+    // One exchange whose body goes to a file instead of memory: the file is created new, for this user
+    // alone (Platform::NewFile: an existing file or a link of that name is an IoError, never written
+    // through), before the request goes out, and receives the body of a 2xx answer as it arrives. The
+    // body of any other answer is kept in the response, as Send does, and the file stays empty. Whatever
+    // was written stays on disk when the exchange fails.
     HttpResponse Download(const HttpRequest& request, const std::filesystem::path& file,
                           std::stop_token stop = {});
 
@@ -93,7 +97,7 @@ private:
 
     std::unique_ptr<Connection> Acquire();
     void Release(std::unique_ptr<Connection> c);
-    HttpResponse Run(const HttpRequest& request, std::ostream* file, std::stop_token stop);
+    HttpResponse Run(const HttpRequest& request, Platform::NewFile* file, std::stop_token stop);
 
     HttpClientOptions options_;
     std::mutex mu_;

@@ -10,6 +10,7 @@
 #include "common/Clock.h"
 #include "common/FileIo.h"
 #include "common/HttpClient.h"
+#include "common/SecretMask.h"
 #include "common/Text.h"
 #include "marketplace/WbApiCore.h"
 #include "reporting/HmLog.h"
@@ -105,6 +106,9 @@ void Pace(Gate gate, double minInterval, std::stop_token stop) {
 }
 
 std::string Authorization(std::string_view token) {
+    // Whatever goes out as a token is a secret, also one that no cabinet has stored yet (the cabinet
+    // dialog's check): an answer that echoes it must not show it anywhere.
+    SecretMask::Remember(token);
     return "Bearer " + std::string(TrimView(token));
 }
 

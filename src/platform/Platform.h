@@ -1,11 +1,14 @@
 #pragma once
 // The operating-system layer: one interface, one implementation per system (PlatformLinux.cpp,
 // PlatformWindows.cpp), chosen by the build. No other file asks which system it runs on.
+#include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace hm::Platform {
@@ -62,6 +65,52 @@ std::string ProtectToken(std::string_view plain, const std::filesystem::path& ke
 // damaged text). Never throws.
 std::optional<std::string> UnprotectToken(std::string_view stored,
                                           const std::filesystem::path& keyDir) noexcept;
+
+// A file made new for the caller: never an existing file and never the target of a link planted at its
+// name. Linux: open with O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600 for Access::OwnerOnly, else 0666 less the
+// umask; Windows: CreateFileW with CREATE_NEW, shared with nobody while it is open (the folder's access
+// rules apply either way). Failures throw std::system_error with the system's code (FileErrorText).
+class NewFile {
+public:
+    enum class Access { OwnerOnly, Default };
+    NewFile(const std::filesystem::path& path, Access access);
+    // Closes a file that Close did not; a failure there is ignored.
+    ~NewFile();
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    // Writes all the bytes.
+    void Write(std::string_view bytes);
+    // Closes the file; throws when the system reports that the last bytes did not reach it.
+    void Close();
+
+private:
+    std::intptr_t handle_ = -1;  // a descriptor on Linux, a HANDLE on Windows
+    bool open_ = false;
+};
+
+// An exclusive lock between processes (and between threads of one process) on the lock file `path`,
+// held for the object's lifetime: Linux flock, Windows LockFileEx on the file's first byte. The file is
+// created when missing and never removed; its content is never read. A holder that does not let go
+// within `patience` (real time, since the wait is for another program) makes the constructor throw
+// std::system_error with the code std::errc::operation_would_block; a lock file that cannot be opened,
+// the system's code. A process that ends, however it ends, lets go.
+class FileLock {
+public:
+    FileLock(const std::filesystem::path& path, std::chrono::milliseconds patience);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    std::intptr_t handle_ = -1;
+};
+
+// What a failed file operation's code means, in the program's own Russian words for the common causes
+// (no permission, disk full, read-only, not a folder, locked by another program, missing, existing),
+// else the system's own description with the code. Codes of the generic category are errno values;
+// those of the system category are the system's own (Linux: errno, Windows: GetLastError).
+std::string FileErrorText(const std::error_code& code);
 
 // Replaces `target` by the finished file `temp` of the same folder so that a power cut leaves either the
 // old content or the new one: the new bytes reach the disk before the rename, and the rename itself is

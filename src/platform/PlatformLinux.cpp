@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -16,8 +17,10 @@
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <vector>
 
+#include "platform/FileErrors.h"
 #include "platform/Platform.h"
 #include "platform/TokenForm.h"
 
@@ -87,7 +90,8 @@ struct Key {
 };
 
 std::runtime_error Fail(const std::string& what) {
-    return std::runtime_error("token protection: " + what + ": " + std::strerror(errno));
+    return std::runtime_error("защита токена: " + what + ": " +
+                              FileErrorText(std::error_code(errno, std::generic_category())));
 }
 
 // Nothing when the key file does not exist; throws when it exists but cannot serve as the key, so
@@ -96,7 +100,7 @@ std::unique_ptr<Key> ReadKey(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ENOENT) return nullptr;
-        throw Fail("cannot open " + file.string());
+        throw Fail("не открыт файл ключа " + file.string());
     }
     auto key = std::make_unique<Key>();
     struct stat st {};
@@ -111,20 +115,24 @@ std::unique_ptr<Key> ReadKey(const std::filesystem::path& file) {
     }
     ::close(fd);
     if (!ok || got != kKeySize)
-        throw std::runtime_error("token protection: " + file.string() + " is not a key");
+        throw std::runtime_error("защита токена: файл " + file.string() + " — не ключ");
     return key;
 }
 
 // Writes a fresh key under a unique temporary name and links it to the final name, which fails when
 // the name exists: of two processes making the key at once, exactly one wins and both then use its key.
 void CreateKey(const std::filesystem::path& dir, const std::filesystem::path& file) {
-    std::filesystem::create_directories(dir);
+    std::error_code made;
+    std::filesystem::create_directories(dir, made);
+    if (made)
+        throw std::runtime_error("защита токена: не создана папка " + dir.string() + ": " +
+                                 FileErrorText(made));
     Key key;
     if (RAND_bytes(key.bytes.data(), static_cast<int>(kKeySize)) != 1)
-        throw std::runtime_error("token protection: no random bytes available");
+        throw std::runtime_error("защита токена: нет случайных байтов для ключа");
     const std::filesystem::path temp = dir / ("." + std::string(kKeyFile) + "." + NewGuidHex() + ".tmp");
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) throw Fail("cannot create " + temp.string());
+    if (fd < 0) throw Fail("не создан файл ключа " + temp.string());
     std::size_t put = 0;
     bool ok = true;
     while (ok && put < kKeySize) {
@@ -137,7 +145,7 @@ void CreateKey(const std::filesystem::path& dir, const std::filesystem::path& fi
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
-        const auto error = Fail("cannot write " + temp.string());
+        const auto error = Fail("не записан файл ключа " + temp.string());
         ::unlink(temp.c_str());
         throw error;
     }
@@ -149,7 +157,7 @@ void CreateKey(const std::filesystem::path& dir, const std::filesystem::path& fi
     ::unlink(temp.c_str());
     if (rc != 0 && linkError != EEXIST) {
         errno = linkError;
-        throw Fail("cannot create " + file.string());
+        throw Fail("не создан файл ключа " + file.string());
     }
 }
 
@@ -159,7 +167,7 @@ std::unique_ptr<Key> KeyFor(const std::filesystem::path& keyDir, bool create) {
     if (key || !create) return key;
     CreateKey(keyDir, file);
     key = ReadKey(file);
-    if (!key) throw std::runtime_error("token protection: the key file vanished");
+    if (!key) throw std::runtime_error("защита токена: файл ключа исчез");
     return key;
 }
 
@@ -186,7 +194,7 @@ std::string ProtectToken(std::string_view plain, const std::filesystem::path& ke
     unsigned char* nonce = Bytes(sealed);
     unsigned char* body = nonce + kNonceSize;
     if (RAND_bytes(nonce, static_cast<int>(kNonceSize)) != 1)
-        throw std::runtime_error("token protection: no random bytes available");
+        throw std::runtime_error("защита токена: нет случайных байтов для ключа");
     CipherCtx ctx;
     int len = 0;
     int total = 0;
@@ -199,7 +207,7 @@ std::string ProtectToken(std::string_view plain, const std::filesystem::path& ke
         (total = len, EVP_EncryptFinal_ex(ctx.p, body + total, &len) == 1) &&
         static_cast<std::size_t>(total + len) == plain.size() &&
         EVP_CIPHER_CTX_ctrl(ctx.p, EVP_CTRL_GCM_GET_TAG, kTagSize, body + plain.size()) == 1;
-    if (!ok) throw std::runtime_error("token protection: encryption failed");
+    if (!ok) throw std::runtime_error("защита токена: шифрование не удалось");
     std::string out(TokenForm::kAesMark);
     out += TokenForm::Base64Encode(sealed);
     OPENSSL_cleanse(sealed.data(), sealed.size());
@@ -333,6 +341,78 @@ void CommitReplace(const std::filesystem::path& temp, const std::filesystem::pat
     std::filesystem::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
     SyncPath(folder, O_RDONLY | O_DIRECTORY);
+}
+
+// ---------------------------------------------------------------- new files, locks, error texts
+
+namespace {
+std::system_error Errno(const std::string& what) {
+    return std::system_error(errno, std::generic_category(), what);
+}
+}  // namespace
+
+NewFile::NewFile(const std::filesystem::path& path, Access access) {
+    const mode_t mode = access == Access::OwnerOnly ? 0600 : 0666;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) throw Errno("create " + path.string());
+    handle_ = fd;
+    open_ = true;
+}
+
+NewFile::~NewFile() {
+    if (open_) ::close(static_cast<int>(handle_));
+}
+
+void NewFile::Write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw Errno("write");
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void NewFile::Close() {
+    if (!open_) return;
+    open_ = false;
+    // Linux closes the descriptor even when close reports a failure: it is never closed twice.
+    if (::close(static_cast<int>(handle_)) != 0 && errno != EINTR) throw Errno("close");
+}
+
+FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds patience) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) throw Errno("open " + path.string());
+    // Polled rather than waited for: a holder that hangs must not hang this program with it.
+    const auto giveUp = std::chrono::steady_clock::now() + patience;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        if (err == EINTR) continue;
+        if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= giveUp) {
+            ::close(fd);
+            throw std::system_error(err == EWOULDBLOCK
+                                        ? std::make_error_code(std::errc::operation_would_block)
+                                        : std::error_code(err, std::generic_category()),
+                                    "lock " + path.string());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    handle_ = fd;
+}
+
+FileLock::~FileLock() {
+    // Closing the descriptor releases the lock.
+    ::close(static_cast<int>(handle_));
+}
+
+std::string FileErrorText(const std::error_code& code) {
+    // Both categories hold errno values here.
+    if (code.category() == std::generic_category() || code.category() == std::system_category()) {
+        if (code.value() == EDQUOT) return "на диске нет места (исчерпана квота)";
+        if (auto text = ErrnoCauseText(code.value())) return *text;
+    }
+    return "системная ошибка " + std::to_string(code.value()) + " (" + code.message() + ")";
 }
 
 std::vector<std::string> Arguments(int argc, char** argv) {

@@ -11,12 +11,15 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 
+#include "platform/FileErrors.h"
 #include "platform/Platform.h"
 #include "platform/TokenForm.h"
 
@@ -72,6 +75,27 @@ std::string Utf8(std::wstring_view wide) {
     return utf8;
 }
 
+// The system's own text for an error code, in the user's language, as UTF-8 like every text of the
+// program; empty when the system has none.
+std::string SystemMessage(DWORD code) {
+    std::string utf8;
+    PWSTR text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, 0, reinterpret_cast<PWSTR>(&text), 0, nullptr);
+    if (length > 0 && text) {
+        utf8 = Utf8(std::wstring_view(text, length));
+        while (!utf8.empty() && (utf8.back() == '\n' || utf8.back() == '\r' || utf8.back() == ' '))
+            utf8.pop_back();
+    }
+    LocalFree(text);
+    return utf8;
+}
+
+std::system_error LastError(const std::string& what) {
+    return std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
+}
+
 DATA_BLOB Blob(std::string_view bytes) {
     DATA_BLOB b{};
     b.cbData = static_cast<DWORD>(bytes.size());
@@ -116,8 +140,9 @@ std::string ProtectToken(std::string_view plain, const std::filesystem::path&) {
     DATA_BLOB in = Blob(plain);
     DATA_BLOB out{};
     if (!CryptProtectData(&in, L"Hollowmere", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
-        throw std::runtime_error("token protection failed (CryptProtectData " +
-                                 std::to_string(GetLastError()) + ")");
+        throw std::runtime_error(
+            "защита токена не удалась: " +
+            FileErrorText(std::error_code(static_cast<int>(GetLastError()), std::system_category())));
     std::string result(TokenForm::kDpapiMark);
     result +=
         TokenForm::Base64Encode(std::string_view(reinterpret_cast<const char*>(out.pbData), out.cbData));
@@ -167,21 +192,10 @@ void StartDetached(const std::filesystem::path& file, const std::vector<std::str
     const DWORD code = started ? 0 : GetLastError();
     if (SUCCEEDED(com)) CoUninitialize();
     if (!started) {
-        // The system's own text, in the user's language, as UTF-8 like every text of the program.
-        std::string reason = "error " + std::to_string(code);
-        PWSTR text = nullptr;
-        const DWORD length = FormatMessageW(
-            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-            nullptr, code, 0, reinterpret_cast<PWSTR>(&text), 0, nullptr);
-        if (length > 0 && text) {
-            std::string utf8 = Utf8(std::wstring_view(text, length));
-            while (!utf8.empty() && (utf8.back() == '\n' || utf8.back() == '\r' || utf8.back() == ' '))
-                utf8.pop_back();
-            if (!utf8.empty()) reason = utf8;
-        }
-        LocalFree(text);
+        const std::string reason = SystemMessage(code);
         const std::u8string name = file.filename().u8string();
-        throw std::runtime_error("cannot start " + std::string(name.begin(), name.end()) + ": " + reason);
+        throw std::runtime_error("cannot start " + std::string(name.begin(), name.end()) + ": " +
+                                 (reason.empty() ? "error " + std::to_string(code) : reason));
     }
 }
 
@@ -199,6 +213,106 @@ void CommitReplace(const std::filesystem::path& temp, const std::filesystem::pat
     // Write-through returns only once the rename is on the disk.
     if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "replace file");
+}
+
+// ---------------------------------------------------------------- new files, locks, error texts
+
+NewFile::NewFile(const std::filesystem::path& path, Access) {
+    // CREATE_NEW fails on any existing name, a link included; the reparse-point flag makes sure that a
+    // link is never followed. The file's access follows the folder's rules.
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw LastError("create file");
+    handle_ = reinterpret_cast<std::intptr_t>(h);
+    open_ = true;
+}
+
+NewFile::~NewFile() {
+    if (open_) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+void NewFile::Write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data(), chunk, &written, nullptr))
+            throw LastError("write file");
+        bytes.remove_prefix(written);
+    }
+}
+
+void NewFile::Close() {
+    if (!open_) return;
+    open_ = false;
+    if (!CloseHandle(reinterpret_cast<HANDLE>(handle_))) throw LastError("close file");
+}
+
+FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds patience) {
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw LastError("open lock file");
+    // Polled rather than waited for: a holder that hangs must not hang this program with it.
+    const auto giveUp = std::chrono::steady_clock::now() + patience;
+    while (true) {
+        OVERLAPPED at{};
+        if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) break;
+        const DWORD err = GetLastError();
+        if (err != ERROR_LOCK_VIOLATION || std::chrono::steady_clock::now() >= giveUp) {
+            CloseHandle(h);
+            throw std::system_error(err == ERROR_LOCK_VIOLATION
+                                        ? std::make_error_code(std::errc::operation_would_block)
+                                        : std::error_code(static_cast<int>(err), std::system_category()),
+                                    "lock file");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(h);
+}
+
+FileLock::~FileLock() {
+    const HANDLE h = reinterpret_cast<HANDLE>(handle_);
+    OVERLAPPED at{};
+    UnlockFileEx(h, 0, 1, 0, &at);
+    CloseHandle(h);
+}
+
+std::string FileErrorText(const std::error_code& code) {
+    if (code.category() == std::generic_category()) {
+        if (auto text = ErrnoCauseText(code.value())) return *text;
+        return "системная ошибка " + std::to_string(code.value()) + " (" + code.message() + ")";
+    }
+    if (code.category() == std::system_category()) {
+        switch (static_cast<DWORD>(code.value())) {
+            case ERROR_ACCESS_DENIED:
+            case ERROR_PRIVILEGE_NOT_HELD:
+                return "нет прав доступа";
+            case ERROR_DISK_FULL:
+            case ERROR_HANDLE_DISK_FULL:
+                return "на диске нет места";
+            case ERROR_WRITE_PROTECT:
+                return "диск доступен только для чтения";
+            case ERROR_DIRECTORY:
+                return "часть пути — не папка, а файл";
+            case ERROR_SHARING_VIOLATION:
+            case ERROR_LOCK_VIOLATION:
+            case ERROR_USER_MAPPED_FILE:
+                return "файл занят другой программой";
+            case ERROR_FILE_NOT_FOUND:
+            case ERROR_PATH_NOT_FOUND:
+                return "папка или файл не найдены";
+            case ERROR_FILE_EXISTS:
+            case ERROR_ALREADY_EXISTS:
+                return "файл с таким именем уже есть";
+            case ERROR_FILENAME_EXCED_RANGE:
+                return "слишком длинный путь";
+            default:
+                break;
+        }
+        const std::string text = SystemMessage(static_cast<DWORD>(code.value()));
+        return "системная ошибка " + std::to_string(code.value()) + (text.empty() ? "" : " (" + text + ")");
+    }
+    return "системная ошибка " + std::to_string(code.value()) + " (" + code.message() + ")";
 }
 
 std::vector<std::string> Arguments(int, char**) {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/Clock.h"
+#include "common/SecretMask.h"
 #include "reporting/HmTelemetry.h"
 #include "storage/HmStore.h"
 
@@ -47,13 +48,20 @@ std::filesystem::path Path() {
 }
 
 void Write(std::string_view message) noexcept {
+    // Marketplace answers quoted here may echo a token; neither the file nor telemetry gets it.
+    std::string masked;
     try {
-        Append(message);
+        masked = SecretMask::Mask(message);
+    } catch (...) {
+        return;
+    }
+    try {
+        Append(masked);
     } catch (...) {
         // The log never fails its caller; the line is lost.
     }
     // Outside the log lock, so the log lock and the telemetry lock are never held together.
-    HmTelemetry::CaptureFromLog(message);
+    HmTelemetry::CaptureFromLog(masked);
 }
 
 }  // namespace hm::HmLog

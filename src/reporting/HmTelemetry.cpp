@@ -1,7 +1,5 @@
 #include "reporting/HmTelemetry.h"
 
-#include <utf8proc.h>
-
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -18,6 +16,7 @@
 #include "common/FileIo.h"
 #include "common/HttpClient.h"
 #include "common/Json.h"
+#include "common/SecretMask.h"
 #include "common/Text.h"
 #include "common/Version.h"
 #include "platform/Platform.h"
@@ -87,14 +86,28 @@ std::filesystem::path TelemetryDir() {
     return HmStore::Dir() / "telemetry";
 }
 
+// Whether the file exists and its last byte is not a line feed.
+bool EndsInsideALine(const std::filesystem::path& path) {
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    if (!f) return false;
+    const std::streamoff size = f.tellg();
+    if (size <= 0) return false;
+    f.seekg(size - 1);
+    char last = '\n';
+    return f.get(last) && last != '\n';
+}
+
 // Called with the lock held.
 void AppendPending(const HmTelemetryEntry& entry) {
     State& s = S();
     try {
         const auto dir = TelemetryDir();
         std::filesystem::create_directories(dir);
-        const std::string line = HmTelemetryJson::WriteHmTelemetryEntry(entry) + "\n";
+        std::string line = HmTelemetryJson::WriteHmTelemetryEntry(entry) + "\n";
         const auto path = dir / "pending.jsonl";
+        // A crash in the middle of an append leaves a torn last line; the entry starts a line of its own
+        // rather than joining it and being lost with it.
+        if (EndsInsideALine(path)) line.insert(0, 1, '\n');
         std::ofstream f(path, std::ios::binary | std::ios::app);
         if (!f)
             throw IoError("cannot open pending.jsonl for appending: " +
@@ -153,25 +166,6 @@ void MaybeFlush() {
                      AtLeast(last, now, std::chrono::seconds(30));
     // Without a seller id or entries the delivery would end at its first step; no thread for that.
     if (due && deliverable) (void)FlushAsync();
-}
-
-bool IsTokenChar(char32_t c) noexcept {
-    if (c == '-' || c == '_') return true;
-    switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-        case UTF8PROC_CATEGORY_LU:
-        case UTF8PROC_CATEGORY_LL:
-        case UTF8PROC_CATEGORY_LT:
-        case UTF8PROC_CATEGORY_LM:
-        case UTF8PROC_CATEGORY_LO:
-        case UTF8PROC_CATEGORY_ND:
-            return true;
-        default:
-            return false;
-    }
-}
-
-std::size_t Units(char32_t c) noexcept {
-    return c >= 0x10000 ? 2 : 1;
 }
 
 }  // namespace
@@ -270,54 +264,7 @@ void CaptureFromLog(std::string_view message) noexcept {
 }
 
 std::string MaskSecrets(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t next = i;
-        if (!IsTokenChar(DecodeUtf8(text, next))) {
-            out.append(text.substr(i, next - i));
-            i = next;
-            continue;
-        }
-        // One attempt from i: segments of token characters separated by dots.
-        std::size_t j = i;
-        std::size_t firstSegmentEnd = std::string_view::npos;
-        std::size_t segment = 0, run = 0, dots = 0;
-        bool failed = false;
-        while (j < text.size()) {
-            std::size_t after = j;
-            const char32_t c = DecodeUtf8(text, after);
-            if (c == '.') {
-                if (firstSegmentEnd == std::string_view::npos) firstSegmentEnd = j;
-                // A short segment fails at once; a third dot can no longer give exactly two.
-                if (segment < 8 || dots == 2) {
-                    failed = true;
-                    break;
-                }
-                ++dots;
-                ++run;
-                segment = 0;
-            } else if (IsTokenChar(c)) {
-                segment += Units(c);
-                run += Units(c);
-            } else {
-                break;
-            }
-            j = after;
-        }
-        if (firstSegmentEnd == std::string_view::npos) firstSegmentEnd = j;
-        if (!failed && dots == 2 && segment >= 8 && run >= 30) {
-            out += "<token>";
-            i = j;
-            continue;
-        }
-        // An attempt from any later character of the same first segment sees the same later segments with
-        // a shorter first one, so it fails too: copy the whole first segment, not just one character.
-        out.append(text.substr(i, firstSegmentEnd - i));
-        i = firstSegmentEnd;
-    }
-    return out;
+    return SecretMask::Mask(text);
 }
 
 std::string LastError() {

@@ -95,8 +95,17 @@ std::optional<HmReleaseInfo> Check(int timeoutSeconds) noexcept {
     }
 }
 
-// Renames the verified download to the installer's name. An installer of that name that is still open
-// (its window left running) cannot be replaced on Windows, so the next free name beside it is taken.
+// The download's own file beside the installer: a name nobody can guess, so nothing can be planted
+// there beforehand, and the file is created new anyway (HttpClient::Download).
+std::filesystem::path PartialPath(const std::filesystem::path& installer) {
+    std::filesystem::path partial = installer;
+    partial += "." + Platform::NewGuidHex() + ".part";
+    return partial;
+}
+
+// Renames the verified download to the installer's name; a file or a link of that name is replaced
+// itself, never written through. An installer of that name that is still open (its window left
+// running) cannot be replaced on Windows, so the next free name beside it is taken.
 std::filesystem::path PlaceInstaller(const std::filesystem::path& partial,
                                      const std::filesystem::path& installer) {
     std::error_code ec;
@@ -110,7 +119,7 @@ std::filesystem::path PlaceInstaller(const std::filesystem::path& partial,
         std::filesystem::rename(partial, other, ec);
         if (!ec) return other;
     }
-    throw std::filesystem::filesystem_error("cannot place the installer", partial, installer, first);
+    throw FileIo::FileFailure("не записан файл", installer, first);
 }
 
 std::optional<std::string> DownloadAndLaunch(const HmReleaseInfo& release,
@@ -119,10 +128,15 @@ std::optional<std::string> DownloadAndLaunch(const HmReleaseInfo& release,
     if (!IsPlainVersion(release.version))
         return std::string(kDownloadFailed) + "недопустимая версия в манифесте";
     if (release.md5.empty()) return std::string(kNoDigest);
+    std::filesystem::path partial;
+    // A download that did not become the installer goes: under its one-off name nothing could use it.
+    auto dropPartial = [&partial] {
+        std::error_code ec;
+        if (!partial.empty()) std::filesystem::remove(partial, ec);
+    };
     try {
         std::filesystem::path installer = InstallerPath(release.version);
-        std::filesystem::path partial = installer;
-        partial += ".part";
+        partial = PartialPath(installer);
 
         HttpClient client(kDownloadTimeout);
         HttpRequest request;
@@ -130,15 +144,21 @@ std::optional<std::string> DownloadAndLaunch(const HmReleaseInfo& release,
         const HttpResponse answer = client.Download(request, partial);
         if (!Is2xx(answer.status)) throw HmError("HTTP " + std::to_string(answer.status));
 
-        if (!EqualsAsciiIgnoreCase(Md5(partial), release.md5)) return std::string(kDigestMismatch);
+        if (!EqualsAsciiIgnoreCase(Md5(partial), release.md5)) {
+            dropPartial();
+            return std::string(kDigestMismatch);
+        }
 
         installer = PlaceInstaller(partial, installer);
+        partial.clear();
         Platform::StartDetached(installer, SplitArguments(kInstallerArguments));
         if (onStarted) onStarted();
         return std::nullopt;
     } catch (const std::exception& e) {
+        dropPartial();
         return std::string(kDownloadFailed) + e.what();
     } catch (...) {
+        dropPartial();
         return std::string(kDownloadFailed) + "unknown failure";
     }
 }

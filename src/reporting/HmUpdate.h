@@ -39,7 +39,9 @@ std::future<std::optional<HmReleaseInfo>> CheckAsync(int timeoutSeconds);
 // version and an address, else nothing. A text that is not a manifest throws JsonError.
 std::optional<HmReleaseInfo> ReadManifest(std::string_view text);
 
-// The temporary folder + "Hollowmere-Setup-" + version + ".exe"; the download goes to that + ".part".
+// The temporary folder + "Hollowmere-Setup-" + version + ".exe". The download goes to a file of its own
+// beside it, that name + "." + 32 random hexadecimal digits + ".part", created new for this user alone,
+// and takes the installer's name only once its digest matched; a download that failed is removed.
 std::filesystem::path InstallerPath(std::string_view version);
 
 // Downloads, verifies and starts the installer, then calls onStarted (on whatever thread runs the

@@ -9,6 +9,7 @@
 #include "common/Error.h"
 #include "common/FileIo.h"
 #include "common/Json.h"
+#include "common/SecretMask.h"
 #include "common/Text.h"
 #include "platform/Platform.h"
 #include "storage/HmJson.h"
@@ -45,6 +46,7 @@ HmCabinet ReadCabinet(const Json& element) {
     } else {
         c.Token = std::move(token);
     }
+    SecretMask::Remember(c.Token);
     c.Inn = TextOf(element, "inn");
     c.Id = TextOf(element, "id");
     return c;
@@ -117,6 +119,41 @@ void KeepIfDamaged(const LineSink& log) {
                   ": перед записью прежний файл сохранён как " + name);
 }
 
+// Holds the cabinets lock for its lifetime. The folder is made first: the lock file lies in it.
+class Lock {
+public:
+    Lock() : lock_(Acquire()) {}
+
+private:
+    static Platform::FileLock Acquire() {
+        FileIo::CreateFolders(Dir());
+        try {
+            return Platform::FileLock(LockPath(), kLockPatience);
+        } catch (const std::system_error& e) {
+            // The user knows the cabinets file, not its lock: waiting in vain reads "занят другой
+            // программой", a lock file that cannot be made the folder's own cause.
+            throw FileIo::FileFailure("не записан файл", CabinetsPath(), e.code());
+        }
+    }
+    Platform::FileLock lock_;
+};
+
+// Save with the lock held by the caller.
+void SaveLocked(const std::vector<HmCabinet>& cabinets, const LineSink& log) {
+    std::vector<HmCabinet> stored = cabinets;
+    for (HmCabinet& c : stored) {
+        SecretMask::Remember(c.Token);
+        if (c.TokenLocked())
+            c.Token = c.LockedToken;
+        else
+            c.Token = Platform::ProtectToken(c.Token, KeyDir());
+    }
+    const std::string text = HmJson::WriteListHmCabinet(stored);
+    FileIo::CreateFolders(Dir());
+    KeepIfDamaged(log);
+    FileIo::WriteFileAtomic(CabinetsPath(), text);
+}
+
 }  // namespace
 
 std::filesystem::path Dir() {
@@ -177,24 +214,45 @@ std::vector<HmCabinet> LoadText(std::string_view bytes) noexcept {
     return Read(bytes).list;
 }
 
+std::filesystem::path LockPath() {
+    return Dir() / "cabinets.json.lock";
+}
+
 void Save(const std::vector<HmCabinet>& cabinets, const LineSink& log) {
-    std::vector<HmCabinet> stored = cabinets;
-    for (HmCabinet& c : stored) {
-        if (c.TokenLocked())
-            c.Token = c.LockedToken;
-        else
-            c.Token = Platform::ProtectToken(c.Token, KeyDir());
+    const Lock lock;
+    SaveLocked(cabinets, log);
+}
+
+void Add(const HmCabinet& cabinet, const LineSink& log) {
+    const Lock lock;
+    std::vector<HmCabinet> list = Load();
+    std::erase_if(list, [&](const HmCabinet& c) { return c.Id == cabinet.Id; });
+    list.push_back(cabinet);
+    SaveLocked(list, log);
+}
+
+void Edit(const std::string& oldId, const HmCabinet& edited, const LineSink& log) {
+    const Lock lock;
+    const bool moved = MigrateData(oldId, edited.Id);
+    try {
+        std::vector<HmCabinet> list = Load();
+        std::erase_if(list, [&](const HmCabinet& c) { return c.Id == oldId || c.Id == edited.Id; });
+        list.push_back(edited);
+        SaveLocked(list, log);
+    } catch (...) {
+        // The file still lists the old id: its folder goes back there.
+        if (moved) MigrateData(edited.Id, oldId);
+        throw;
     }
-    const std::string text = HmJson::WriteListHmCabinet(stored);
-    std::filesystem::create_directories(Dir());
-    KeepIfDamaged(log);
-    FileIo::WriteFileAtomic(CabinetsPath(), text);
 }
 
 void Delete(const HmCabinet& cabinet, const LineSink& log) {
-    std::vector<HmCabinet> list = Load();
-    std::erase_if(list, [&](const HmCabinet& c) { return c.Id == cabinet.Id; });
-    Save(list, log);
+    {
+        const Lock lock;
+        std::vector<HmCabinet> list = Load();
+        std::erase_if(list, [&](const HmCabinet& c) { return c.Id == cabinet.Id; });
+        SaveLocked(list, log);
+    }
     // Only a plain folder name is a cabinet's folder; anything else could name "data" itself or a
     // folder outside it.
     if (!IsPlainFolderName(cabinet.Id)) return;
@@ -203,19 +261,21 @@ void Delete(const HmCabinet& cabinet, const LineSink& log) {
     if (std::filesystem::exists(dir, ec)) std::filesystem::remove_all(dir, ec);
 }
 
-void MigrateData(const std::string& oldId, const std::string& newId) noexcept {
-    if (oldId == newId || oldId.empty() || newId.empty()) return;
-    if (!IsPlainFolderName(oldId) || !IsPlainFolderName(newId)) return;
+bool MigrateData(const std::string& oldId, const std::string& newId) noexcept {
+    if (oldId == newId || oldId.empty() || newId.empty()) return false;
+    if (!IsPlainFolderName(oldId) || !IsPlainFolderName(newId)) return false;
     try {
         std::error_code ec;
         const std::filesystem::path data = Dir() / "data";
         const std::filesystem::path from = data / FileIo::PathFromUtf8(oldId);
         const std::filesystem::path to = data / FileIo::PathFromUtf8(newId);
-        if (!std::filesystem::is_directory(from, ec) || std::filesystem::exists(to, ec)) return;
+        if (!std::filesystem::is_directory(from, ec) || std::filesystem::exists(to, ec)) return false;
         std::filesystem::create_directories(data, ec);
         std::filesystem::rename(from, to, ec);
+        return !ec;
     } catch (...) {
         // A half-done move is not repaired; the old folder simply stays unused.
+        return false;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The per-user data folder and its layout, the cabinets file "cabinets.json", cabinet ids and the
 // per-cabinet data folders.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,16 +39,32 @@ bool IsPlainFolderName(std::string_view id) noexcept;
 std::vector<HmCabinet> Load() noexcept;
 // Load over the file's bytes, read as UTF-8 text (FileIo::DecodeText).
 std::vector<HmCabinet> LoadText(std::string_view bytes) noexcept;
-// Replaces "cabinets.json" with the list, every token protected. Errors reach the caller; the old file
-// stays whole when the save fails. An old file that did not load whole is first kept beside it as
-// "cabinets.json.damaged-yyyyMMdd-HHmmss" (local time, "-2", "-3", ... added when that name is taken),
-// once per content, and a line naming the copy goes to `log`.
+// Dir() / "cabinets.json.lock": the lock file beside the cabinets file. Every change of the file (Save,
+// Add, Edit, Delete) holds it, so that of two programs on one data folder each changes the list the
+// other has left, and none writes over the other's change.
+std::filesystem::path LockPath();
+// How long a change waits for another program's change to end before it fails ("файл занят другой
+// программой").
+inline constexpr std::chrono::seconds kLockPatience{10};
+
+// Replaces "cabinets.json" with the list, every token protected. Errors reach the caller (IoError in
+// Russian, naming the file and the cause); the old file stays whole when the save fails. An old file that
+// did not load whole is first kept beside it as "cabinets.json.damaged-yyyyMMdd-HHmmss" (local time, "-2",
+// "-3", ... added when that name is taken), once per content, and a line naming the copy goes to `log`.
 void Save(const std::vector<HmCabinet>& cabinets, const LineSink& log = {});
+// Adds the cabinet at the end of the list as the file holds it now, in the place of every cabinet with
+// its Id. Errors as for Save.
+void Add(const HmCabinet& cabinet, const LineSink& log = {});
+// The cabinet of oldId becomes `edited`: its data folder moves with a new id (MigrateData), and the list
+// as the file holds it now loses every cabinet with the old or the new id and gains `edited` at its end.
+// When the list cannot be written, a folder that moved is moved back before the failure goes on, so the
+// file and the folders still agree.
+void Edit(const std::string& oldId, const HmCabinet& edited, const LineSink& log = {});
 // Removes every cabinet with the same Id from the file (errors reach the caller), then deletes the
 // cabinet's data folder (errors ignored). `log` as for Save.
 void Delete(const HmCabinet& cabinet, const LineSink& log = {});
 // Moves "data"/oldId to "data"/newId unless the ids are equal or empty, or newId's folder exists.
-// Never throws.
-void MigrateData(const std::string& oldId, const std::string& newId) noexcept;
+// Never throws; true when the folder moved.
+bool MigrateData(const std::string& oldId, const std::string& newId) noexcept;
 
 }  // namespace hm::HmStore

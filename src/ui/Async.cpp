@@ -1,5 +1,6 @@
 #include "ui/Async.h"
 
+#include "common/SecretMask.h"
 #include "platform/Platform.h"
 
 namespace hm::ui {
@@ -28,7 +29,7 @@ QThreadPool& SavePool() {
 
 void ReportEscaped(const std::exception_ptr& error) noexcept {
     try {
-        Platform::DebugTrace("unhandled failure in the window: " + MessageOf(error));
+        Platform::DebugTrace(SecretMask::Mask("unhandled failure in the window: " + MessageOf(error)));
     } catch (...) {
     }
 }

@@ -11,6 +11,7 @@
 
 #include <utility>
 
+#include "common/SecretMask.h"
 #include "common/Text.h"
 #include "marketplace/WbApi.h"
 #include "storage/HmStore.h"
@@ -180,7 +181,7 @@ void CabinetDialog::SetHint(const QString& text, const char* color) {
 }
 
 void CabinetDialog::Fail(const QString& text) {
-    SetHint(text, kErrorColor);
+    SetHint(QString::fromStdString(SecretMask::Mask(text.toStdString())), kErrorColor);
 }
 
 void CabinetDialog::SetButtonsEnabled(bool enabled) {

@@ -14,6 +14,7 @@
 
 #include <mutex>
 
+#include "common/SecretMask.h"
 #include "matching/GtinRow.h"
 #include "matching/HmFindCache.h"
 #include "ui/App.h"
@@ -299,8 +300,9 @@ QWidget* MainWindow::BuildStatusBar() {
 }
 
 void MainWindow::Status(std::string text, std::optional<bool> ok) {
+    // A marketplace answer quoted in a failure may echo the cabinet's token.
     QMetaObject::invokeMethod(
-        this, [this, text = QString::fromStdString(text), ok] { ApplyStatus(text, ok); },
+        this, [this, text = QString::fromStdString(SecretMask::Mask(text)), ok] { ApplyStatus(text, ok); },
         Qt::QueuedConnection);
 }
 

@@ -158,9 +158,15 @@ private:
     void BtnAddCab_Click();
     void BtnEditCab_Click();
     void BtnDelCab_Click();
-    void SaveCabinetsAndReload(const HmCabinet& result, const std::vector<std::string>& dropIds,
+    // Runs the store's change; on success shows the list with the result chosen and the text in green,
+    // on a failure its message in red, and the window stays as it was.
+    void SaveCabinetsAndReload(const HmCabinet& result, const std::function<void()>& save,
                                const std::string& successText);
     void ShowCabinetFacts(const HmCabinet& cabinet);
+    // A cabinet whose stored token this account cannot open (another computer's or user's file, a lost
+    // key) keeps it as it was stored, says so when chosen, and Find, Add and Collect refuse it.
+    static std::string LockedTokenText(const HmCabinet& cabinet);
+    bool RefuseLockedToken();
     void RestoreFindResult(const HmCabinet& cabinet);
 
 public:

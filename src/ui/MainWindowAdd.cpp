@@ -71,7 +71,7 @@ struct MainWindow::AddRun {
 };
 
 void MainWindow::BtnAdd_Click() {
-    if (!CurrentCabinet || Busy) return;
+    if (!CurrentCabinet || Busy || RefuseLockedToken()) return;
     auto run = std::make_shared<AddRun>();
     run->picked = AddPlan::Pick(GridRows->Rows());
     if (run->picked.empty()) {

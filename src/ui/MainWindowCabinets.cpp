@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -105,6 +104,19 @@ void MainWindow::SelectCabinet(int index) {
     ReportInfo->setText(QString::fromStdString(savedAt.empty() ? std::string("Отчёт о маркировке: кэша нет")
                                                                : "Отчёт о маркировке: кэш от " + savedAt));
     RestoreFindResult(cabinet);
+    if (cabinet.TokenLocked()) Status(LockedTokenText(cabinet), false);
+}
+
+std::string MainWindow::LockedTokenText(const HmCabinet& cabinet) {
+    return Quoted(cabinet.Name) +
+           ": токен не читается на этом компьютере. Введите его заново через «Правка».";
+}
+
+bool MainWindow::RefuseLockedToken() {
+    if (!CurrentCabinet || !CurrentCabinet->TokenLocked()) return false;
+    // An empty token would only earn the marketplace's "wrong token" answer; nothing is sent.
+    Status(LockedTokenText(*CurrentCabinet), false);
+    return true;
 }
 
 void MainWindow::ShowCabinetFacts(const HmCabinet& cabinet) {
@@ -129,15 +141,10 @@ void MainWindow::RestoreFindResult(const HmCabinet& cabinet) {
            sharedPart + "— «Найти» обновит его заново.");
 }
 
-void MainWindow::SaveCabinetsAndReload(const HmCabinet& result, const std::vector<std::string>& dropIds,
+void MainWindow::SaveCabinetsAndReload(const HmCabinet& result, const std::function<void()>& save,
                                        const std::string& successText) {
     try {
-        std::vector<HmCabinet> list = HmStore::Load();
-        std::erase_if(list, [&](const HmCabinet& c) {
-            return std::find(dropIds.begin(), dropIds.end(), c.Id) != dropIds.end();
-        });
-        list.push_back(result);
-        HmStore::Save(list, HmLog::Write);
+        save();
     } catch (...) {
         Status("Не удалось сохранить кабинеты: " + ui::MessageOf(std::current_exception()), false);
         return;
@@ -153,7 +160,11 @@ void MainWindow::BtnAddCab_Click() {
         dialog->deleteLater();
         if (answer != QDialog::Accepted || !dialog->Result) return;
         const HmCabinet result = *dialog->Result;
-        SaveCabinetsAndReload(result, {result.Id}, Quoted(result.Name) + " добавлен в базу Hollowmere.");
+        // The store changes the list as the file holds it at this moment, under its lock: another
+        // program's change since this window read it stays.
+        SaveCabinetsAndReload(
+            result, [&] { HmStore::Add(result, HmLog::Write); },
+            Quoted(result.Name) + " добавлен в базу Hollowmere.");
     });
     dialog->open();
 }
@@ -166,11 +177,11 @@ void MainWindow::BtnEditCab_Click() {
         dialog->deleteLater();
         if (answer != QDialog::Accepted || !dialog->Result) return;
         const HmCabinet edited = *dialog->Result;
-        // The folder moves before the list is written: a failed write leaves it under the new id. No save
-        // may land under the old id after the move.
+        // The folder moves with a new token (and back when the list cannot be written). No save may land
+        // under the old id after the move.
         FinishSaves();
-        HmStore::MigrateData(old.Id, edited.Id);
-        SaveCabinetsAndReload(edited, {old.Id, edited.Id}, Quoted(edited.Name) + " сохранён.");
+        SaveCabinetsAndReload(
+            edited, [&] { HmStore::Edit(old.Id, edited, HmLog::Write); }, Quoted(edited.Name) + " сохранён.");
     });
     dialog->open();
 }

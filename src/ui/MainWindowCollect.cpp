@@ -14,7 +14,7 @@
 namespace hm {
 
 void MainWindow::BtnCollect_Click() {
-    if (!CurrentCabinet || Busy) return;
+    if (!CurrentCabinet || Busy || RefuseLockedToken()) return;
     Busy = true;
     BtnCollect->setEnabled(false);
     BtnAdd->setEnabled(false);

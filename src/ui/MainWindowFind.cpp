@@ -62,7 +62,7 @@ void FreeInBackground(T& value) {
 }  // namespace
 
 void MainWindow::BtnFind_Click() {
-    if (!CurrentCabinet || Busy) return;
+    if (!CurrentCabinet || Busy || RefuseLockedToken()) return;
     Busy = true;
     BtnAdd->setEnabled(false);
     BtnFind->setEnabled(false);

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 
+#include "common/SecretMask.h"
 #include "platform/Platform.h"
 #include "ui/App.h"
 #include "ui/Async.h"
@@ -21,7 +22,8 @@ namespace {
 void ToDebugTrace(QtMsgType type, const QMessageLogContext&, const QString& message) {
     if (type == QtDebugMsg || type == QtInfoMsg) return;
     const char* level = type == QtWarningMsg ? "warning" : type == QtCriticalMsg ? "critical" : "fatal";
-    Platform::DebugTrace(QStringLiteral("Qt %1: %2").arg(QLatin1String(level), message).toStdString());
+    Platform::DebugTrace(
+        SecretMask::Mask(QStringLiteral("Qt %1: %2").arg(QLatin1String(level), message).toStdString()));
 }
 
 // The program's own font when the system has it or the program's folder carries it (the Windows

@@ -10,7 +10,9 @@
 #include <future>
 #include <stop_token>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "common/Error.h"
 #include "common/HttpClient.h"
@@ -253,16 +255,46 @@ TEST_F(HttpClientTest, DownloadStreamsA2xxBodyToTheFile) {
     EXPECT_TRUE(r.body.empty());
     EXPECT_EQ(hm::test::ReadFile(part), installer);
 
-    r = client.Download({"GET", Url("/Hollowmere-Setup-2.0.0.exe")}, part);
+    r = client.Download({"GET", Url("/Hollowmere-Setup-2.0.0.exe")}, dir / "404.part");
     EXPECT_EQ(r.status, 404);
     EXPECT_EQ(r.body, "нет такого файла");
-    EXPECT_EQ(std::filesystem::file_size(part), 0u);
+    EXPECT_EQ(std::filesystem::file_size(dir / "404.part"), 0u);
 
-    EXPECT_THROW(client.Download({"GET", Url("/Hollowmere-Setup-2.0.0.exe")}, part), hm::HttpConnectionError);
-    EXPECT_TRUE(std::filesystem::exists(part));
+    EXPECT_THROW(client.Download({"GET", Url("/Hollowmere-Setup-2.0.0.exe")}, dir / "dropped.part"),
+                 hm::HttpConnectionError);
+    EXPECT_TRUE(std::filesystem::exists(dir / "dropped.part"));
 
     EXPECT_THROW(client.Download({"GET", Url("/Hollowmere-Setup-2.0.0.exe")}, dir / "no-such-folder/x.part"),
                  hm::IoError);
+}
+
+// The download file is made new: a file or a link already standing at its name is never written, and
+// nothing is asked of the server.
+TEST_F(HttpClientTest, DownloadNeverWritesAnExistingFileOrThroughALink) {
+    hm::test::TempDir dir;
+    standIn.SetDefault("GET", "/setup.exe", StandInAnswer::Json("the download"));
+    const std::filesystem::path victim = dir.path() / "victim";
+    hm::test::WriteFile(victim, "precious");
+    hm::test::WriteFile(dir.path() / "taken.part", "earlier");
+    std::vector<std::filesystem::path> names = {dir.path() / "taken.part"};
+    std::error_code linked;
+    std::filesystem::create_symlink(victim, dir.path() / "link.part", linked);
+    if (!linked) names.push_back(dir.path() / "link.part");
+    std::filesystem::create_symlink(dir.path() / "nowhere", dir.path() / "dangling.part", linked);
+    if (!linked) names.push_back(dir.path() / "dangling.part");
+
+    for (const auto& name : names) {
+        try {
+            client.Download({"GET", Url("/setup.exe")}, name);
+            ADD_FAILURE() << name << " was written";
+        } catch (const hm::IoError& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with("не создан файл ")) << e.what();
+        }
+    }
+    EXPECT_EQ(hm::test::ReadFile(victim), "precious");
+    EXPECT_EQ(hm::test::ReadFile(dir.path() / "taken.part"), "earlier");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "nowhere"));
+    EXPECT_EQ(standIn.RequestCount(), 0u);
 }
 
 // A TLS server whose certificate no authority signed: the client must refuse it.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "common/FileIo.h"
 #include "common/Text.h"
@@ -160,9 +161,48 @@ TEST_F(HmUpdateTest, DigestMismatchStartsNothing) {
                         }).get();
     EXPECT_EQ(result, "Файл обновления повреждён при скачивании (не сошёлся MD5). Попробуйте ещё раз.");
     EXPECT_FALSE(called);
-    EXPECT_TRUE(std::filesystem::exists(dir.path() / "tmp" / "Hollowmere-Setup-2.0.1.exe.part"));
-    EXPECT_FALSE(std::filesystem::exists(HmUpdate::InstallerPath("2.0.1")));
+    // The download under its one-off name goes with the failure; no installer takes its place.
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "tmp"));
     EXPECT_FALSE(std::filesystem::exists(Marker()));
+}
+
+// Links planted in the temporary folder at the download's old fixed name and at the installer's name:
+// neither target is ever written. The download goes to a file of its own and, once its digest matched,
+// replaces the link at the installer's name itself; with a wrong digest nothing is touched.
+TEST_F(HmUpdateTest, LinksPlantedAtTheDownloadNamesLeaveTheirTargetsUntouched) {
+    const auto program = ServeInstaller();
+    const std::filesystem::path tmp = dir.path() / "tmp";
+    const std::filesystem::path victim = dir.path() / "victim";
+    const std::filesystem::path oldPartial = tmp / "Hollowmere-Setup-2.0.1.exe.part";
+    const std::filesystem::path installerPath = HmUpdate::InstallerPath("2.0.1");
+    for (const std::string& md5 : {std::string(32, '0'), HmUpdate::Md5Async(program).get()}) {
+        SCOPED_TRACE(md5);
+        std::filesystem::remove_all(tmp);
+        std::filesystem::create_directories(tmp);
+        WriteFile(victim, "precious");
+        std::error_code linked;
+        std::filesystem::create_symlink(victim, oldPartial, linked);
+        if (!linked) std::filesystem::create_symlink(victim, installerPath, linked);
+        if (linked) GTEST_SKIP() << "no links here: " << linked.message();
+
+        const auto result = HmUpdate::DownloadAndLaunchAsync(Release(md5)).get();
+        EXPECT_EQ(ReadFile(victim), "precious");
+        EXPECT_TRUE(std::filesystem::is_symlink(oldPartial));
+        if (md5 == std::string(32, '0')) {
+            EXPECT_EQ(result, std::string(HmUpdate::kDigestMismatch));
+            EXPECT_TRUE(std::filesystem::is_symlink(installerPath));
+            EXPECT_FALSE(std::filesystem::exists(Marker()));
+        } else {
+            EXPECT_EQ(result, std::nullopt);
+            EXPECT_FALSE(std::filesystem::is_symlink(installerPath));
+            EXPECT_EQ(ReadFile(installerPath), ReadFile(program));
+            ASSERT_TRUE(WaitForMarker());
+        }
+        // Nothing else stays behind: the link at the old name, and the installer's name.
+        EXPECT_EQ(
+            std::distance(std::filesystem::directory_iterator(tmp), std::filesystem::directory_iterator()),
+            2);
+    }
 }
 
 TEST_F(HmUpdateTest, InstallerThatCannotStartIsADownloadFailure) {

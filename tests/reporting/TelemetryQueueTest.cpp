@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/Text.h"
 #include "reporting/HmTelemetry.h"
@@ -161,6 +162,36 @@ TEST_F(TelemetryQueueTest, ReloadReadsAStrayByteAsOneCharacter) {
     WriteFile(HmTelemetry::PendingPath(), line + "\n");
     HmTelemetry::Configure("sid-a");
     EXPECT_EQ(Texts(HmTelemetry::Queue()), std::vector<std::string>{"ke\uFFFDpt"});
+}
+
+// A crash in the middle of an append leaves the file's last line torn: the next entry starts a line of
+// its own, so only the torn one is lost.
+TEST_F(TelemetryQueueTest, AnAppendAfterATornLineStartsALineOfItsOwn) {
+    HmTelemetryEntry kept;
+    kept.text = "kept";
+    const std::string line = HmTelemetryJson::WriteHmTelemetryEntry(kept);
+    const struct {
+        const char* what;
+        std::string before;
+        std::vector<std::string> queued;
+    } cases[] = {
+        {"torn last line", line + "\n" + line.substr(0, 25), {"kept", "next"}},
+        {"whole lines", line + "\n", {"kept", "next"}},
+        {"an empty file", "", {"next"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HmTelemetry::ResetForTests();
+        std::filesystem::create_directories(HmTelemetry::PendingPath().parent_path());
+        WriteFile(HmTelemetry::PendingPath(), c.before);
+        HmTelemetry::Capture("error", "next", "test", "тест");
+        const std::string after = ReadFile(HmTelemetry::PendingPath());
+        EXPECT_TRUE(after.ends_with("\"next\"}\n")) << after;
+        EXPECT_EQ(after.find("\n\n"), std::string::npos) << after;
+        EXPECT_FALSE(after.starts_with("\n")) << after;
+        HmTelemetry::Configure("sid-a");
+        EXPECT_EQ(Texts(HmTelemetry::Queue()), c.queued);
+    }
 }
 
 TEST_F(TelemetryQueueTest, ReloadOfAMissingFileKeepsTheQueue) {

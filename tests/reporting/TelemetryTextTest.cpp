@@ -5,12 +5,14 @@
 
 #include "common/Error.h"
 #include "common/Text.h"
-#include "platform/TokenForm.h"
 #include "reporting/HmTelemetry.h"
 #include "reporting/HmTelemetryJson.h"
+#include "support/WebToken.h"
 
 namespace hm {
 namespace {
+
+using test::Base64Url;
 
 struct MaskCase {
     const char* name;
@@ -58,15 +60,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "<token>"},
         MaskCase{"NoTokenCharacters", "!!! ... ???", "!!! ... ???"}, MaskCase{"Empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
-
-std::string Base64Url(std::string_view bytes) {
-    std::string s = TokenForm::Base64Encode(bytes);
-    while (!s.empty() && s.back() == '=')
-        s.pop_back();
-    for (char& c : s)
-        c = c == '+' ? '-' : c == '/' ? '_' : c;
-    return s;
-}
 
 TEST(SidFromTokenTest, ReadsTheSidClaimOrGivesEmpty) {
     const std::string header = Base64Url(R"({"alg":"HS256"})");

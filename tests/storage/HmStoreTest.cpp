@@ -1,20 +1,28 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "common/Clock.h"
+#include "common/Error.h"
+#include "common/FileIo.h"
 #include "common/LineSink.h"
 #include "platform/Platform.h"
 #include "platform/TokenForm.h"
 #include "storage/HmStore.h"
+#include "support/Process.h"
 #include "support/TempDir.h"
 
 using namespace hm;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -42,6 +50,8 @@ protected:
         c.Id = HmStore::IdFor(c.Token);
         return c;
     }
+
+    static fs::path DataFolder(const std::string& id) { return HmStore::Dir() / "data" / id; }
 
     test::TempDir dir;
 };
@@ -340,9 +350,43 @@ TEST_F(HmStoreTest, AFailedSaveLeavesThePreviousFileIntact) {
     EXPECT_ANY_THROW(HmStore::Save({Cabinet("b", "token-B")}));
     std::vector<fs::path> left;
     for (const auto& e : fs::directory_iterator(dir.path()))
-        left.push_back(e.path().filename());
+        if (e.path() != HmStore::LockPath()) left.push_back(e.path().filename());
     // The folder (and the key where there is a key file): no temporary file stays behind.
     EXPECT_EQ(left.size(), keyFile ? 2u : 1u);
+}
+
+// The failure of a cabinet command is read by the user: the program's own words, the real file (never
+// its temporary twin) and the cause, one the program knows.
+TEST_F(HmStoreTest, AFailedSaveNamesTheFileAndTheCauseInRussian) {
+    const fs::path blocker = dir.path() / "blocker";
+    const struct {
+        const char* what;
+        fs::path folder;  // the data folder
+        std::function<void()> spoil;
+        std::string start;  // the message begins so; the cause follows
+    } cases[] = {
+        {"a folder where the file goes", dir.path() / "a",
+         [&] { fs::create_directories(dir.path() / "a" / "cabinets.json" / "inside"); },
+         "не записан файл " + FileIo::PathText(dir.path() / "a" / "cabinets.json") + ": "},
+        {"the data folder would lie inside a file", blocker / "Hollowmere",
+         [&] { test::WriteFile(blocker, "not a folder"); },
+         "не создана папка " + FileIo::PathText(blocker / "Hollowmere") + ": "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.spoil();
+        HmStore::DirOverride = c.folder;
+        try {
+            HmStore::Add(Cabinet("b", "token-B"));
+            ADD_FAILURE() << "no failure";
+        } catch (const IoError& e) {
+            const std::string message = e.what();
+            EXPECT_TRUE(message.starts_with(c.start)) << message;
+            EXPECT_EQ(message.find(".tmp"), std::string::npos) << message;
+            EXPECT_FALSE(message.substr(std::min(message.size(), c.start.size())).starts_with("системная"))
+                << message;
+        }
+    }
 }
 
 TEST_F(HmStoreTest, DeleteRemovesTheCabinetAndItsFolder) {
@@ -394,22 +438,168 @@ TEST_F(HmStoreTest, MigrateDataMovesOnlyToAFreeId) {
     fs::create_directories(data / "old");
     test::WriteFile(data / "old" / "fbs_kiz.db", "x");
 
-    HmStore::MigrateData("old", "old");
-    HmStore::MigrateData("", "new");
-    HmStore::MigrateData("old", "");
-    HmStore::MigrateData("old", "../escaped");
+    EXPECT_FALSE(HmStore::MigrateData("old", "old"));
+    EXPECT_FALSE(HmStore::MigrateData("", "new"));
+    EXPECT_FALSE(HmStore::MigrateData("old", ""));
+    EXPECT_FALSE(HmStore::MigrateData("old", "../escaped"));
     EXPECT_TRUE(fs::exists(data / "old" / "fbs_kiz.db"));
     EXPECT_FALSE(fs::exists(dir.path() / "escaped"));
 
     fs::create_directories(data / "taken");
-    HmStore::MigrateData("old", "taken");
+    EXPECT_FALSE(HmStore::MigrateData("old", "taken"));
     EXPECT_TRUE(fs::exists(data / "old" / "fbs_kiz.db"));
     EXPECT_TRUE(fs::is_empty(data / "taken"));
 
-    HmStore::MigrateData("old", "new");
+    EXPECT_TRUE(HmStore::MigrateData("old", "new"));
     EXPECT_FALSE(fs::exists(data / "old"));
     EXPECT_EQ(test::ReadFile(data / "new" / "fbs_kiz.db"), "x");
 
-    HmStore::MigrateData("missing", "other");  // nothing to move, nothing made
+    EXPECT_FALSE(HmStore::MigrateData("missing", "other"));  // nothing to move, nothing made
     EXPECT_FALSE(fs::exists(data / "other"));
+}
+
+// ---- changes of the list: each applies to the list as the file holds it at that moment, under the lock
+// beside the file, also when another program changes it at the same time
+
+// Without the lock, one program's load–change–save overwrites the other's and cabinets vanish.
+TEST_F(HmStoreTest, TwoProgramsAddingAtOnceKeepEveryCabinet) {
+    constexpr int kEach = 40;
+    auto run = [&](const std::string& prefix) {
+        return std::async(std::launch::async, [&, prefix] {
+            return test::RunProcess(HM_ADD_CABINETS_PATH,
+                                    {FileIo::PathText(dir.path()), prefix, std::to_string(kEach)});
+        });
+    };
+    auto first = run("a");
+    auto second = run("b");
+    for (auto* r : {&first, &second}) {
+        const test::ProcessResult result = r->get();
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+    }
+
+    const std::vector<HmCabinet> list = HmStore::Load();
+    std::vector<std::string> names;
+    for (const HmCabinet& c : list) {
+        names.push_back(c.Name);
+        EXPECT_EQ(c.Token, "token-" + c.Name);
+        EXPECT_EQ(c.Id, HmStore::IdFor(c.Token));
+    }
+    std::vector<std::string> expected;
+    for (const char* prefix : {"a", "b"})
+        for (int i = 0; i < kEach; ++i)
+            expected.push_back(prefix + std::to_string(i));
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    // Each program's own cabinets stay in the order it added them.
+    for (const char* prefix : {"a", "b"}) {
+        int next = 0;
+        for (const HmCabinet& c : list) {
+            if (c.Name.starts_with(prefix)) {
+                EXPECT_EQ(c.Name, prefix + std::to_string(next++));
+            }
+        }
+    }
+}
+
+// A window keeps the list of its last load; what another program wrote since then stays.
+TEST_F(HmStoreTest, AddAndEditChangeTheListAsTheFileHoldsItNow) {
+    const HmCabinet a = Cabinet("a", "token-a"), b = Cabinet("b", "token-b"), c = Cabinet("c", "token-c");
+    HmStore::Save({a});
+    HmStore::Save({a, b});  // another program's add
+    HmStore::Add(c);
+    EXPECT_EQ(Names(HmStore::Load()), (std::vector<std::string>{"a", "b", "c"}));
+
+    HmCabinet renamed = a;
+    renamed.Name = "a2";
+    HmStore::Edit(a.Id, renamed);
+    EXPECT_EQ(Names(HmStore::Load()), (std::vector<std::string>{"b", "c", "a2"}));
+    // Adding a cabinet again replaces it in place of the one with its id.
+    HmStore::Add(b);
+    EXPECT_EQ(Names(HmStore::Load()), (std::vector<std::string>{"c", "a2", "b"}));
+}
+
+TEST_F(HmStoreTest, AnEditWhoseListCannotBeWrittenLeavesTheFolderWhereTheFileSaysItIs) {
+    const HmCabinet old = Cabinet("a", "token-old");
+    HmCabinet edited = Cabinet("a", "token-new");
+    const struct {
+        const char* what;
+        bool targetExists;
+        bool writable;
+    } cases[] = {
+        {"written: the folder follows the new id", false, true},
+        {"not written: the folder moves back", false, false},
+        {"not written, the new id had a folder: nothing moved, nothing moves", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir.path());
+        fs::create_directories(dir.path());
+        HmStore::Save({old});
+        fs::create_directories(DataFolder(old.Id));
+        test::WriteFile(DataFolder(old.Id) / "fbs_kiz.db", "old");
+        if (c.targetExists) {
+            fs::create_directories(DataFolder(edited.Id));
+            test::WriteFile(DataFolder(edited.Id) / "fbs_kiz.db", "new");
+        }
+        const std::string before = test::ReadFile(HmStore::CabinetsPath());
+        if (!c.writable) {
+            // An unwritable list: a folder stands where the file goes.
+            fs::remove(HmStore::CabinetsPath());
+            fs::create_directories(HmStore::CabinetsPath() / "inside");
+        }
+
+        if (c.writable) {
+            HmStore::Edit(old.Id, edited);
+            ASSERT_EQ(HmStore::Load().size(), 1u);
+            EXPECT_EQ(HmStore::Load()[0].Id, edited.Id);
+            EXPECT_FALSE(fs::exists(DataFolder(old.Id)));
+            EXPECT_EQ(test::ReadFile(DataFolder(edited.Id) / "fbs_kiz.db"), "old");
+            continue;
+        }
+        EXPECT_THROW(HmStore::Edit(old.Id, edited), IoError);
+        EXPECT_EQ(test::ReadFile(DataFolder(old.Id) / "fbs_kiz.db"), "old");
+        if (c.targetExists) {
+            EXPECT_EQ(test::ReadFile(DataFolder(edited.Id) / "fbs_kiz.db"), "new");
+        } else {
+            EXPECT_FALSE(fs::exists(DataFolder(edited.Id)));
+        }
+        // As it was written before: the old id, whose folder is in its place.
+        fs::remove_all(HmStore::CabinetsPath());
+        test::WriteFile(HmStore::CabinetsPath(), before);
+        ASSERT_EQ(HmStore::Load().size(), 1u);
+        EXPECT_EQ(HmStore::Load()[0].Id, old.Id);
+    }
+}
+
+// A change waits while another holder has the lock and goes on when it lets go.
+TEST_F(HmStoreTest, AChangeWaitsForTheOtherHolderOfTheLock) {
+    std::promise<void> held;
+    std::promise<void> release;
+    std::thread holder([&] {
+        Platform::FileLock lock(HmStore::LockPath(), 1s);
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+    auto add = std::async(std::launch::async, [] { HmStore::Add(Cabinet("a", "token-a")); });
+    EXPECT_EQ(add.wait_for(200ms), std::future_status::timeout);
+    EXPECT_FALSE(fs::exists(HmStore::CabinetsPath()));
+    release.set_value();
+    holder.join();
+    add.get();
+    EXPECT_EQ(Names(HmStore::Load()), std::vector<std::string>{"a"});
+}
+
+TEST(PlatformFileLock, AHolderThatDoesNotLetGoIsReportedAsLocked) {
+    test::TempDir dir;
+    const fs::path path = dir.path() / "x.lock";
+    Platform::FileLock first(path, 1s);
+    try {
+        Platform::FileLock second(path, 100ms);
+        ADD_FAILURE() << "the lock was taken twice";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code(), std::errc::operation_would_block);
+        EXPECT_EQ(Platform::FileErrorText(e.code()), "файл занят другой программой");
+    }
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "WindowFixture.h"
+#include "common/FileIo.h"
 #include "reporting/HmLog.h"
 #include "storage/HmStore.h"
 #include "ui/CabinetDialog.h"
@@ -570,11 +571,17 @@ TEST_F(CabinetCommandsTest, TheFirstSaveAfterADamagedFileKeepsItAndSaysSoInTheLo
 TEST_F(CabinetCommandsTest, AFailedWriteKeepsTheWindowAsItWasAndSaysSoInRed) {
     const HmCabinet a = Cabinet("Рондиса", "tok-a", "7700000000");
     const HmCabinet b = Cabinet("Склад", "tok-b");
-    enum class Command { Add, Edit, Delete };
+    enum class Command { Add, Edit, EditToken, Delete };
     const struct {
         const char* what;
         Command command;
-    } cases[] = {{"add", Command::Add}, {"edit", Command::Edit}, {"delete", Command::Delete}};
+        const char* failure;  // the program's words before the file and the cause
+    } cases[] = {
+        {"add", Command::Add, "Не удалось сохранить кабинеты: не записан файл "},
+        {"edit", Command::Edit, "Не удалось сохранить кабинеты: не записан файл "},
+        {"edit with a new token", Command::EditToken, "Не удалось сохранить кабинеты: не записан файл "},
+        {"delete", Command::Delete, "Не удалось удалить кабинет: не записан файл "},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(HmStore::Dir());
@@ -588,37 +595,35 @@ TEST_F(CabinetCommandsTest, AFailedWriteKeepsTheWindowAsItWasAndSaysSoInRed) {
         WriteFile(HmStore::CabinetsPath() / "keep", "x");
 
         QPointer<QDialog> dialog;
-        switch (c.command) {
-            case Command::Add: {
-                AnswerSeller(kSeller);
-                CabinetDialog* d = OpenCabinetDialog(window->BtnAddCab);
-                ASSERT_NE(d, nullptr);
+        if (c.command == Command::Delete) {
+            ConfirmDialog* d = OpenDeleteQuestion();
+            ASSERT_NE(d, nullptr);
+            dialog = d;
+            Click(d->BtnYes);
+        } else {
+            // A new token is checked with the marketplace first; a new name alone is not.
+            const bool newToken = c.command != Command::Edit;
+            if (newToken) AnswerSeller(kSeller);
+            CabinetDialog* d =
+                OpenCabinetDialog(c.command == Command::Add ? window->BtnAddCab : window->BtnEditCab);
+            ASSERT_NE(d, nullptr);
+            if (newToken)
                 Type(d->TokenBox, "tok-new");
-                dialog = d;
-                Click(d->BtnSave);
-                break;
-            }
-            case Command::Edit: {
-                CabinetDialog* d = OpenCabinetDialog(window->BtnEditCab);
-                ASSERT_NE(d, nullptr);
+            else
                 Type(d->NameBox, "Рондиса Опт");
-                dialog = d;
-                Click(d->BtnSave);
-                break;
-            }
-            case Command::Delete: {
-                ConfirmDialog* d = OpenDeleteQuestion();
-                ASSERT_NE(d, nullptr);
-                dialog = d;
-                Click(d->BtnYes);
-                break;
-            }
+            dialog = d;
+            Click(d->BtnSave);
         }
         ASSERT_TRUE(WaitUntil([&] { return !dialog || !dialog->isVisible(); }));
         Settle();
 
         EXPECT_EQ(StatusColor(), kError);
-        EXPECT_FALSE(StatusText().isEmpty());
+        // The file the user knows and the cause in the program's words, never a temporary twin.
+        const std::string status = StatusText().toStdString();
+        EXPECT_TRUE(status.starts_with(c.failure + FileIo::PathText(HmStore::CabinetsPath()) + ": "))
+            << status;
+        EXPECT_EQ(status.find(".tmp"), std::string::npos) << status;
+        EXPECT_FALSE(status.ends_with(": ")) << status;
         EXPECT_EQ(window->Cabinets.size(), 2u);
         EXPECT_EQ(window->CabBox->count(), 2);
         EXPECT_EQ(window->CabBox->currentIndex(), 0);
@@ -626,10 +631,62 @@ TEST_F(CabinetCommandsTest, AFailedWriteKeepsTheWindowAsItWasAndSaysSoInRed) {
         EXPECT_EQ(window->CurrentCabinet->Id, a.Id);
         EXPECT_EQ(window->CurrentCabinet->Name, "Рондиса");
         EXPECT_EQ(window->GridRows->size(), 2);
+        // A new token's folder move is undone with the failed write: the file still names the old id.
         EXPECT_EQ(DataFolderDb(a.Id), "база A");
+        EXPECT_FALSE(DataFolderDb(HmStore::IdFor("tok-new")));
         EXPECT_TRUE(std::filesystem::is_directory(HmStore::CabinetsPath()));
         window.reset();
     }
+}
+
+// ---- a token that cannot be opened on this computer
+
+// A cabinets file from another computer or user account, or a lost key: the cabinet keeps its stored
+// token, says so when chosen, and the marketplace commands refuse it without sending anything.
+TEST_F(CabinetCommandsTest, ATokenThatCannotBeOpenedIsNamedAndNothingIsSent) {
+    const std::string locked = "hmp1:" + std::string(48, 'A');
+    const HmCabinet b = Cabinet("Склад", "tok-b");
+    std::filesystem::create_directories(HmStore::Dir());
+    WriteFile(HmStore::CabinetsPath(),
+              R"([{"name":"Рондиса","token":")" + locked + R"(","inn":"7700000000","id":"a1b2c3d4e5f6"}])");
+    HmCabinet a;
+    a.Id = "a1b2c3d4e5f6";
+    StoreFindResult(a, {{"2000000000011", {"04600000000011"}}});
+    const QString text =
+        "Кабинет «Рондиса»: токен не читается на этом компьютере. Введите его заново через «Правка».";
+    OpenWindow();
+    ASSERT_TRUE(window->CurrentCabinet && window->CurrentCabinet->TokenLocked());
+    EXPECT_EQ(StatusText(), text);
+    EXPECT_EQ(StatusColor(), kError);
+    EXPECT_EQ(window->GridRows->size(), 1);
+
+    for (QPushButton* command : {window->BtnFind, window->BtnAdd, window->BtnCollect}) {
+        SCOPED_TRACE(command->objectName().toStdString());
+        window->Status("—");
+        Settle();
+        Click(command);
+        Settle();
+        EXPECT_EQ(StatusText(), text);
+        EXPECT_EQ(StatusColor(), kError);
+        EXPECT_FALSE(window->Busy);
+        EXPECT_TRUE(command->isEnabled());
+    }
+    EXPECT_EQ(standIn.RequestCount(), 0u);
+    // Nothing was written over the stored token.
+    EXPECT_NE(ReadFile(HmStore::CabinetsPath()).find(locked), std::string::npos);
+
+    // «Правка» with the token entered again makes the cabinet usable.
+    AnswerSeller(kSeller);
+    CabinetDialog* dialog = OpenCabinetDialog(window->BtnEditCab);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->TokenBox->text().isEmpty());
+    Type(dialog->TokenBox, "tok-a");
+    ASSERT_TRUE(SaveAndWaitClosed(dialog));
+    EXPECT_EQ(StatusText(), "Кабинет «Рондиса» сохранён.");
+    ASSERT_TRUE(window->CurrentCabinet);
+    EXPECT_FALSE(window->CurrentCabinet->TokenLocked());
+    EXPECT_EQ(window->CurrentCabinet->Token, "tok-a");
+    EXPECT_EQ(ReadFile(HmStore::CabinetsPath()).find(locked), std::string::npos);
 }
 
 }  // namespace

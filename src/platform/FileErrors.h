@@ -1,0 +1,12 @@
+#pragma once
+// The causes of failed file operations that both systems report through errno values (the C runtime's
+// own on Windows), in the program's words. Each system's FileErrorText adds its own codes.
+#include <optional>
+#include <string>
+
+namespace hm::Platform {
+
+// The Russian text of a common errno cause; nothing for any other value.
+std::optional<std::string> ErrnoCauseText(int value);
+
+}  // namespace hm::Platform

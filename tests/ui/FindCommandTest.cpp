@@ -6,12 +6,12 @@
 
 #include "WindowFixture.h"
 #include "marketplace/WbApi.h"
+#include "matching/FindRows.h"
 #include "matching/HmFindCache.h"
 #include "reporting/HmTelemetry.h"
 #include "storage/ExciseStore.h"
 #include "storage/HmDb.h"
 #include "storage/HmStore.h"
-#include "ui/FindRows.h"
 #include "ui/RowsModel.h"
 
 namespace hm::test {

@@ -69,8 +69,6 @@ std::future<std::set<std::string>> PresentGtinsAsync(std::string token, std::vec
 inline bool GtinCheckDigitOk(std::string_view text) noexcept {
     return Gtin::CheckDigitOk(text);
 }
-// The same test as a value, for builders that take a predicate.
-inline constexpr bool (*LooksLikeGtin)(std::string_view) noexcept = &Gtin::CheckDigitOk;
 
 // ---- card updates and their refusals
 

@@ -33,7 +33,6 @@ std::vector<PairStat> ReadExcise(const HmCabinet& cabinet) {
 
 }  // namespace
 
-// The evidence gathered by one run, for the cabinet it started with.
 // The evidence gathered by one run, for the cabinet it started with. The new cards' index becomes the
 // window's when the run ends, also when it fails; until then only the run's own steps read it.
 struct MainWindow::FindRun {

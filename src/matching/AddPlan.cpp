@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/JsonRead.h"
 #include "common/Text.h"
 #include "matching/GroupGuard.h"
 
@@ -31,7 +32,7 @@ std::int64_t CardId(const Picked& row) {
 }
 
 std::optional<std::int64_t> CardFinder::NumericNmId(const Json& card) {
-    return CardPayload::Long(card, "nmID");
+    return JsonRead::StrictInt64(card, "nmID");
 }
 
 CardFinder::CardFinder(const std::vector<Json>& cards, IdOf idOf) : cards_(&cards) {

@@ -157,9 +157,8 @@ int AddDry(std::optional<std::string> name) {
         for (const std::size_t i : g.rows)
             map[pending[i]->Barcode] = {BestOption(*pending[i]).Gtin};
         Json body = CardPayload::Build(*card, map);
-        const Json* title = card->Find("title");
         Console::Line("\nnmID " + std::to_string(g.cardId) + ": " +
-                      (title && title->IsString() ? title->AsString() : std::string()));
+                      JsonRead::StrictText(*card, "title").value_or(""));
         for (const std::string& line : CardPayload::SizesText(body))
             Console::Line("   " + line);
         bodies.Push(std::move(body));
@@ -196,10 +195,7 @@ std::optional<HmCabinet> Pick(const std::optional<std::string>& name) {
 }
 
 std::int64_t Long(const Json& card, std::string_view propertyName) {
-    if (!card.IsObject()) return 0;
-    const Json* v = card.Find(propertyName);
-    if (!v || !v->IsNumber()) return 0;
-    return JsonRead::WholeNumber(*v, propertyName);
+    return JsonRead::StrictInt64(card, propertyName).value_or(0);
 }
 
 std::future<int> RunFind(std::optional<std::string> name) {

@@ -13,9 +13,10 @@ struct Namers {
     std::vector<ErrorKindNamer> list;
 };
 
+// Never destroyed: a failure may still be named by a thread that outlives the statics.
 Namers& Registry() {
-    static Namers namers;
-    return namers;
+    static Namers* const namers = new Namers;
+    return *namers;
 }
 
 }  // namespace

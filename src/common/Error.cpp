@@ -4,13 +4,13 @@
 #include <new>
 #include <system_error>
 
-#include <SQLiteCpp/Exception.h>
+#include "common/ErrorNamers.h"
 
 namespace hm {
 
 std::string ErrorKind(const std::exception& e) {
     if (auto* own = dynamic_cast<const HmError*>(&e)) return own->Kind();
-    if (dynamic_cast<const SQLite::Exception*>(&e)) return "SqliteError";
+    if (const char* named = NameFromLayers(e)) return named;
     if (dynamic_cast<const std::filesystem::filesystem_error*>(&e)) return "IoError";
     if (dynamic_cast<const std::system_error*>(&e)) return "SystemError";
     if (dynamic_cast<const std::bad_alloc*>(&e)) return "OutOfMemory";

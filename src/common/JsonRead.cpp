@@ -5,7 +5,7 @@
 
 namespace hm::JsonRead {
 
-std::optional<std::string> Str(const Json& element, std::string_view name) {
+std::optional<std::string> LenientText(const Json& element, std::string_view name) {
     const Json* p = element.Find(name);
     if (!p) return std::nullopt;
     if (p->IsString()) return p->AsString();
@@ -13,12 +13,24 @@ std::optional<std::string> Str(const Json& element, std::string_view name) {
     return std::nullopt;
 }
 
-std::optional<std::int64_t> Long(const Json& element, std::string_view name) {
+std::optional<std::int64_t> LenientInt64(const Json& element, std::string_view name) {
     const Json* p = element.Find(name);
     if (!p) return std::nullopt;
     if (p->IsString()) return ParseInt64(TrimView(p->AsString()));
     if (p->IsNumber()) return WholeNumber(*p, name);
     return std::nullopt;
+}
+
+std::optional<std::string> StrictText(const Json& element, std::string_view name) {
+    const Json* p = element.Find(name);
+    if (!p || !p->IsString()) return std::nullopt;
+    return p->AsString();
+}
+
+std::optional<std::int64_t> StrictInt64(const Json& element, std::string_view name) {
+    const Json* p = element.Find(name);
+    if (!p || !p->IsNumber()) return std::nullopt;
+    return WholeNumber(*p, name);
 }
 
 std::string_view TextOrNull(const Json& element) {

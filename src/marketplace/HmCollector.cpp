@@ -34,7 +34,7 @@ std::string DayText(sys_days day) {
 }
 
 std::int64_t IdOf(const Json& element) {
-    return HmCollector::Long(element, "id").value_or(0);
+    return JsonRead::LenientInt64(element, "id").value_or(0);
 }
 
 std::string OrdersBodyOf(std::span<const Json> slice) {
@@ -179,7 +179,7 @@ std::vector<Json> HmCollector::FeedWindow(const std::string& from, const std::st
     const std::string high = to + "T23:59:59";
     std::vector<Json> inWindow;
     for (Json& order : fetched) {
-        const std::optional<std::string> created = Str(order, "createdAt");
+        const std::optional<std::string> created = JsonRead::LenientText(order, "createdAt");
         if (!created || Utf16Length(*created) < 19) continue;
         const std::string_view stamp = Utf16Prefix(*created, 19);
         if (stamp >= low && stamp <= high) inWindow.push_back(std::move(order));
@@ -224,7 +224,8 @@ int HmCollector::WriteMature(SQLite::Database& db, const std::vector<Json>& orde
         std::optional<Json> answer = Send("POST", "/api/v3/orders/status", {}, OrdersBodyOf(slice), stop);
         if (const Json::Array* list = ArrayIn(answer, "orders"))
             for (const Json& element : *list)
-                status[IdOf(element)] = {Str(element, "supplierStatus"), Str(element, "wbStatus")};
+                status[IdOf(element)] = {JsonRead::LenientText(element, "supplierStatus"),
+                                         JsonRead::LenientText(element, "wbStatus")};
         Pause(kFeedPause, stop);
     }
 
@@ -244,8 +245,9 @@ int HmCollector::WriteMature(SQLite::Database& db, const std::vector<Json>& orde
             Send("POST", "/api/v3/orders/stickers", std::move(query), OrdersBodyOf(slice), stop);
         if (const Json::Array* list = ArrayIn(answer, "stickers"))
             for (const Json& element : *list)
-                sticker[Long(element, "orderId").value_or(0)] =
-                    Str(element, "partA").value_or("") + Str(element, "partB").value_or("");
+                sticker[JsonRead::LenientInt64(element, "orderId").value_or(0)] =
+                    JsonRead::LenientText(element, "partA").value_or("") +
+                    JsonRead::LenientText(element, "partB").value_or("");
         Pause(kFeedPause, stop);
     }
 
@@ -270,8 +272,10 @@ int HmCollector::WriteMature(SQLite::Database& db, const std::vector<Json>& orde
         const std::string code = kizIt != kiz.end() ? kizIt->second : std::string();
         if (metka == 0 || code.empty()) continue;
         ++pairs;
-        const MetkaRow row(metka, code, id, Str(order, "rid"), Long(order, "nmId"), FirstSku(&order),
-                           Str(order, "article"), Str(order, "createdAt"), "complete", status.at(id).wb);
+        const MetkaRow row(metka, code, id, JsonRead::LenientText(order, "rid"),
+                           JsonRead::LenientInt64(order, "nmId"), FirstSku(&order),
+                           JsonRead::LenientText(order, "article"), JsonRead::LenientText(order, "createdAt"),
+                           "complete", status.at(id).wb);
         if (HmDb::InsertFeed(db, row, now)) ++written;
     }
     Log("  связок «метка+КИЗ»: " + std::to_string(pairs) +

@@ -41,7 +41,7 @@ std::future<int> HmCollector::CollectArchiveAsync(SQLite::Database& db, Progress
 }
 
 std::optional<MetkaRow> HmCollector::ArchiveRow(const Json& order) {
-    const std::int64_t metka = HmExtract::NormMetka(Str(order, "stickerId"));
+    const std::int64_t metka = HmExtract::NormMetka(JsonRead::LenientText(order, "stickerId"));
     if (metka == 0) return std::nullopt;
     std::string code = HmExtract::MetaDetailsSgtin(order);
     if (code.empty()) return std::nullopt;
@@ -51,10 +51,12 @@ std::optional<MetkaRow> HmCollector::ArchiveRow(const Json& order) {
     if (!supplier || !supplier->IsString() || supplier->AsString() != "complete") return std::nullopt;
 
     const Json* product = ObjectOrNull(order.Find("product"));
-    return MetkaRow(metka, std::move(code), Long(order, "id"), Str(order, "rid"),
-                    product ? Long(*product, "nmId") : std::nullopt, FirstSku(product),
-                    product ? Str(*product, "article") : std::nullopt, Str(order, "createdAt"),
-                    supplier->AsString(), Str(*status, "wbStatus"));
+    return MetkaRow(metka, std::move(code), JsonRead::LenientInt64(order, "id"),
+                    JsonRead::LenientText(order, "rid"),
+                    product ? JsonRead::LenientInt64(*product, "nmId") : std::nullopt, FirstSku(product),
+                    product ? JsonRead::LenientText(*product, "article") : std::nullopt,
+                    JsonRead::LenientText(order, "createdAt"), supplier->AsString(),
+                    JsonRead::LenientText(*status, "wbStatus"));
 }
 
 int HmCollector::CollectArchive(SQLite::Database& db, const Progress& progress, std::stop_token stop) const {

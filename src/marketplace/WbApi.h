@@ -46,12 +46,12 @@ std::future<Answer> SendAsync(std::string base, std::string method, std::string 
                               std::string body, std::string token, Gate gate, double minInterval,
                               std::stop_token cancel = {});
 
-// The lenient readers of answers, shared with the card index and the order collector.
+// The lenient readers under the client's own names; the code itself calls JsonRead's, named by behaviour.
 inline std::optional<std::string> Str(const Json& element, std::string_view name) {
-    return JsonRead::Str(element, name);
+    return JsonRead::LenientText(element, name);
 }
 inline std::optional<std::int64_t> Long(const Json& element, std::string_view name) {
-    return JsonRead::Long(element, name);
+    return JsonRead::LenientInt64(element, name);
 }
 
 // The text, or its first n UTF-16 code units when it is longer.
@@ -69,8 +69,6 @@ std::future<std::set<std::string>> PresentGtinsAsync(std::string token, std::vec
 inline bool GtinCheckDigitOk(std::string_view text) noexcept {
     return Gtin::CheckDigitOk(text);
 }
-// The same test as a value, for builders that take a predicate.
-inline constexpr bool (*LooksLikeGtin)(std::string_view) noexcept = &Gtin::CheckDigitOk;
 
 // ---- card updates and their refusals
 

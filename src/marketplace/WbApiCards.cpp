@@ -66,8 +66,8 @@ CardsPage ReadCardsPage(Json&& answer) {
     const Json* next = answer.Find("cursor");
     if (!next) return page;
     // Both are read before the stop test: a malformed id fails the read even on the last page.
-    std::optional<std::string> updatedAt = Str(*next, "updatedAt");
-    const std::int64_t nmId = Long(*next, "nmID").value_or(0);
+    std::optional<std::string> updatedAt = JsonRead::LenientText(*next, "updatedAt");
+    const std::int64_t nmId = JsonRead::LenientInt64(*next, "nmID").value_or(0);
     if (!updatedAt || updatedAt->empty()) return page;
     page.next = CardsCursor{std::move(*updatedAt), nmId};
     return page;
@@ -78,7 +78,7 @@ std::set<std::string> PresentGtinsIn(const std::vector<Json>& cards,
     const std::unordered_set<std::int64_t> asked(cardIds.begin(), cardIds.end());
     std::set<std::string> present;
     for (const Json& card : cards) {
-        const std::int64_t id = Long(card, "nmID").value_or(0);
+        const std::int64_t id = JsonRead::LenientInt64(card, "nmID").value_or(0);
         if (!asked.contains(id)) continue;
         const Json* sizes = card.Find("sizes");
         if (!sizes || !sizes->IsArray()) continue;

@@ -60,10 +60,10 @@ std::vector<ExciseRow> ReadExciseReport(const Json& answer) {
     rows.reserve(data->AsArray().size());
     for (const Json& line : data->AsArray()) {
         ExciseRow row;
-        row.Barcode = Trim(Str(line, "barcode").value_or(""));
-        row.ExciseShort = Str(line, "excise_short").value_or("");
-        row.NmId = Long(line, "nm_id").value_or(0);
-        row.Srid = Str(line, "srid").value_or("");
+        row.Barcode = Trim(JsonRead::LenientText(line, "barcode").value_or(""));
+        row.ExciseShort = JsonRead::LenientText(line, "excise_short").value_or("");
+        row.NmId = JsonRead::LenientInt64(line, "nm_id").value_or(0);
+        row.Srid = JsonRead::LenientText(line, "srid").value_or("");
         rows.push_back(std::move(row));
     }
     return rows;
@@ -71,7 +71,8 @@ std::vector<ExciseRow> ReadExciseReport(const Json& answer) {
 
 SellerInfo ReadSellerInfo(std::string_view body) {
     const Json root = ParseJson(FileIo::DecodeText(body));
-    return {Str(root, "name").value_or(""), Str(root, "tin").value_or("")};
+    return {JsonRead::LenientText(root, "name").value_or(""),
+            JsonRead::LenientText(root, "tin").value_or("")};
 }
 
 std::future<std::vector<ExciseRow>> ExciseReportAsync(std::string token, std::chrono::year_month_day from,

@@ -33,7 +33,7 @@ UpdateResult Update(const std::string& token, const std::vector<Json>& bodies, s
     const Json* error = answer->Find("error");
     // Only the JSON value true is a refusal; a string "true" is not.
     const bool refused = error && error->IsBool() && error->AsBool();
-    std::string message = Str(*answer, "errorText").value_or("");
+    std::string message = JsonRead::LenientText(*answer, "errorText").value_or("");
     if (!refused) return {true, std::move(message)};
 
     HmLog::Write("cards/update: WB вернул error=true, errorText=" + message);
@@ -78,7 +78,7 @@ std::optional<RefusalCursor> ReadRefusalsPage(const Json& answer, std::vector<Ca
                     if (text.IsString()) refusal.Errors.push_back(text.AsString());
             if (refusal.Errors.empty()) continue;
             refusal.VendorCode = vendor.key;
-            refusal.UpdatedAt = Str(item, "updatedAt").value_or("");
+            refusal.UpdatedAt = JsonRead::LenientText(item, "updatedAt").value_or("");
             out.push_back(std::move(refusal));
         }
     }
@@ -88,9 +88,9 @@ std::optional<RefusalCursor> ReadRefusalsPage(const Json& answer, std::vector<Ca
     if (!cursor || !cursor->IsObject()) return std::nullopt;
     const Json* next = cursor->Find("next");
     if (!next || !next->IsBool() || !next->AsBool()) return std::nullopt;
-    std::optional<std::string> updatedAt = Str(*cursor, "updatedAt");
+    std::optional<std::string> updatedAt = JsonRead::LenientText(*cursor, "updatedAt");
     if (!updatedAt) return std::nullopt;
-    return RefusalCursor{std::move(*updatedAt), Str(*cursor, "batchUUID")};
+    return RefusalCursor{std::move(*updatedAt), JsonRead::LenientText(*cursor, "batchUUID")};
 }
 
 namespace {

@@ -32,8 +32,8 @@ void IndexSize(const Json& size, const CardVariant& base, Map& index) {
     if (!skus || !skus->IsArray()) return;
 
     CardVariant variant = base;
-    variant.TechSize = Str(size, "techSize").value_or("");
-    variant.WbSize = Str(size, "wbSize").value_or("");
+    variant.TechSize = JsonRead::LenientText(size, "techSize").value_or("");
+    variant.WbSize = JsonRead::LenientText(size, "wbSize").value_or("");
     for (const Json& code : skus->AsArray()) {
         if (Gtin::CheckDigitOk(TrimView(JsonRead::TextOrNull(code)))) {
             variant.HasGtin = true;
@@ -55,9 +55,9 @@ Map Build(const std::vector<Json>& cards, const LineSink& log) {
     for (const Json& card : cards) {
         if (!card.IsObject()) throw JsonError("a card is not a JSON object");
         CardVariant base;
-        base.NmId = Long(card, "nmID").value_or(0);
-        base.Title = Str(card, "title").value_or("");
-        base.VendorCode = Str(card, "vendorCode").value_or("");
+        base.NmId = JsonRead::LenientInt64(card, "nmID").value_or(0);
+        base.Title = JsonRead::LenientText(card, "title").value_or("");
+        base.VendorCode = JsonRead::LenientText(card, "vendorCode").value_or("");
         base.Color = ReadColor(card);
         if (const Json* sizes = card.Find("sizes"); sizes && sizes->IsArray())
             for (const Json& size : sizes->AsArray())
@@ -73,7 +73,7 @@ std::string ReadColor(const Json& card) {
     const Json* characteristics = card.Find("characteristics");
     if (!characteristics || !characteristics->IsArray()) return {};
     for (const Json& ch : characteristics->AsArray()) {
-        const std::optional<std::string> name = Str(ch, "name");
+        const std::optional<std::string> name = JsonRead::LenientText(ch, "name");
         if (!name || !EqualsIgnoreCase(TrimView(*name), "Цвет")) continue;
         const Json* value = ch.Find("value");
         if (!value || !value->IsArray()) continue;

@@ -54,11 +54,12 @@ Map Build(const std::vector<Json>& cards, const LineSink& log = {});
 // value is an array holding some, trimmed and joined with ", "; empty when there is none.
 std::string ReadColor(const Json& card);
 
+// The lenient readers under the index's own names; its code calls JsonRead's, named by behaviour.
 inline std::optional<std::string> Str(const Json& element, std::string_view name) {
-    return JsonRead::Str(element, name);
+    return JsonRead::LenientText(element, name);
 }
 inline std::optional<std::int64_t> Long(const Json& element, std::string_view name) {
-    return JsonRead::Long(element, name);
+    return JsonRead::LenientInt64(element, name);
 }
 
 }  // namespace hm::CardIndex

@@ -63,7 +63,7 @@ bool Contains(const Json::Array& list, std::string_view text) {
 
 Json BuildSize(const Json& size, const GtinMap& map, int& sizesWithGtin) {
     if (!size.IsObject()) throw JsonError("a card size is not a JSON object");
-    const std::int64_t chrtId = Long(size, "chrtID").value_or(0);
+    const std::int64_t chrtId = JsonRead::StrictInt64(size, "chrtID").value_or(0);
 
     Json::Array kept;
     if (const Json* skus = size.Find("skus"); skus && skus->IsArray()) {
@@ -89,8 +89,8 @@ Json BuildSize(const Json& size, const GtinMap& map, int& sizesWithGtin) {
 
     Json entry = Json::MakeObject();
     entry.Add("chrtID", Json(chrtId));
-    entry.Add("techSize", Json(Str(size, "techSize").value_or("")));
-    entry.Add("wbSize", Json(Str(size, "wbSize").value_or("")));
+    entry.Add("techSize", Json(JsonRead::StrictText(size, "techSize").value_or("")));
+    entry.Add("wbSize", Json(JsonRead::StrictText(size, "wbSize").value_or("")));
     entry.Add("skus", Json(std::move(codes)));
     return entry;
 }
@@ -111,15 +111,14 @@ std::optional<Json> Characteristics(const Json& card) {
     Json out = Json::MakeArray();
     for (const Json& ch : list->AsArray()) {
         if (!ch.IsObject()) throw JsonError("a characteristic is not a JSON object");
-        const Json* id = ch.Find("id");
-        if (!id || !id->IsNumber()) continue;
-        const std::int64_t idValue = JsonRead::WholeNumber(*id, "id");
+        const std::optional<std::int64_t> id = JsonRead::StrictInt64(ch, "id");
+        if (!id) continue;
         const Json* value = ch.Find("value");
         if (!value) continue;
         std::optional<Json> converted = ValueOf(*value);
         if (!converted) continue;
         Json entry = Json::MakeObject();
-        entry.Add("id", Json(idValue));
+        entry.Add("id", Json(*id));
         entry.Add("value", std::move(*converted));
         out.Push(std::move(entry));
     }
@@ -140,24 +139,24 @@ Json Build(const Json& card, const GtinMap& map) {
         for (const Json& size : list->AsArray())
             sizes.Push(BuildSize(size, map, sizesWithGtin));
     if (sizesWithGtin > 0)
-        HmLog::Write("nmID " + std::to_string(Long(card, "nmID").value_or(0)) +
+        HmLog::Write("nmID " + std::to_string(JsonRead::StrictInt64(card, "nmID").value_or(0)) +
                      ": GTIN уже стоит в размерах " + std::to_string(sizesWithGtin) +
                      " — оставил как есть, новые коды в них не добавлял");
 
-    const std::string vendorCode = Str(card, "vendorCode").value_or("");
+    const std::string vendorCode = JsonRead::StrictText(card, "vendorCode").value_or("");
     std::string trimmed = Trim(vendorCode);
     if (trimmed != vendorCode)
         HmLog::Write("артикул продавца «" + vendorCode + "» — пробелы по краям убраны при отправке");
 
-    const std::int64_t nmId = Long(card, "nmID").value_or(0);
+    const std::int64_t nmId = JsonRead::StrictInt64(card, "nmID").value_or(0);
     const Json* kizMarked = card.Find("kizMarked");
     Json body = Json::MakeObject();
     body.Add("nmID", Json(nmId));
     body.Add("vendorCode", Json(std::move(trimmed)));
     body.Add("kizMarked", Json(kizMarked && kizMarked->IsBool() && kizMarked->AsBool()));
-    body.Add("brand", Json(Str(card, "brand").value_or("")));
-    body.Add("title", Json(Str(card, "title").value_or("")));
-    body.Add("description", Json(Str(card, "description").value_or("")));
+    body.Add("brand", Json(JsonRead::StrictText(card, "brand").value_or("")));
+    body.Add("title", Json(JsonRead::StrictText(card, "title").value_or("")));
+    body.Add("description", Json(JsonRead::StrictText(card, "description").value_or("")));
     body.Add("sizes", std::move(sizes));
     if (auto dims = Dimensions(card)) body.Add("dimensions", std::move(*dims));
     if (auto chars = Characteristics(card)) body.Add("characteristics", std::move(*chars));
@@ -191,7 +190,7 @@ std::vector<std::string> SizesText(const Json& body) {
     if (!sizes || !sizes->IsArray()) return lines;
     for (const Json& size : sizes->AsArray()) {
         if (!size.IsObject()) continue;
-        std::string line = Str(size, "techSize").value_or("") + ": [";
+        std::string line = JsonRead::StrictText(size, "techSize").value_or("") + ": [";
         if (const Json* skus = size.Find("skus"); skus && skus->IsArray()) {
             bool first = true;
             for (const Json& code : skus->AsArray()) {
@@ -203,18 +202,6 @@ std::vector<std::string> SizesText(const Json& body) {
         lines.push_back(line + "]");
     }
     return lines;
-}
-
-std::optional<std::string> Str(const Json& element, std::string_view name) {
-    const Json* p = element.Find(name);
-    if (!p || !p->IsString()) return std::nullopt;
-    return p->AsString();
-}
-
-std::optional<std::int64_t> Long(const Json& element, std::string_view name) {
-    const Json* p = element.Find(name);
-    if (!p || !p->IsNumber()) return std::nullopt;
-    return JsonRead::WholeNumber(*p, name);
 }
 
 }  // namespace hm::CardPayload

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/Json.h"
+#include "common/JsonRead.h"
 
 namespace hm::CardPayload {
 
@@ -31,9 +32,12 @@ std::optional<Json> Scalar(const Json& element);
 // "techSize: [code, code]" for every size of a body, as the dry run prints it.
 std::vector<std::string> SizesText(const Json& body);
 
-// The strict readers: a string member only, a number member only (FormatError for one that is not a
-// whole 64-bit value).
-std::optional<std::string> Str(const Json& element, std::string_view name);
-std::optional<std::int64_t> Long(const Json& element, std::string_view name);
+// The strict readers under the builder's own names; its code calls JsonRead's, named by behaviour.
+inline std::optional<std::string> Str(const Json& element, std::string_view name) {
+    return JsonRead::StrictText(element, name);
+}
+inline std::optional<std::int64_t> Long(const Json& element, std::string_view name) {
+    return JsonRead::StrictInt64(element, name);
+}
 
 }  // namespace hm::CardPayload

@@ -12,12 +12,6 @@ namespace hm::GroupGuard {
 
 namespace {
 
-std::int64_t NumberMember(const Json& card, std::string_view name) {
-    const Json* p = card.Find(name);
-    if (!p || !p->IsNumber()) return 0;
-    return JsonRead::WholeNumber(*p, name);
-}
-
 // The marketplace's group refusal names the blocking card's vendor code after these words. RE2's \s and
 // $ are narrower than the refusal texts need: white space here is the whole Unicode list, and the end
 // may have one final line feed before it, so both are spelled out. "." stops at a line feed as usual.
@@ -33,16 +27,15 @@ const RE2& GroupRefusalPattern() {
 }  // namespace
 
 std::int64_t NmId(const Json& card) {
-    return NumberMember(card, "nmID");
+    return JsonRead::StrictInt64(card, "nmID").value_or(0);
 }
 
 std::int64_t ImtId(const Json& card) {
-    return NumberMember(card, "imtID");
+    return JsonRead::StrictInt64(card, "imtID").value_or(0);
 }
 
 std::string VendorCode(const Json& card) {
-    const Json* p = card.Find("vendorCode");
-    return p && p->IsString() ? p->AsString() : std::string();
+    return JsonRead::StrictText(card, "vendorCode").value_or("");
 }
 
 bool HasEdgeSpace(const Json& card) {

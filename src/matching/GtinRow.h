@@ -80,12 +80,13 @@ public:
     // The chosen option's GTIN, else the first option's, else empty.
     std::string KeyGtin() const;
     std::string GtinText() const;
-    bool NoChoice() const noexcept { return Options.size() < 2; }
     bool Multi() const noexcept { return Options.size() > 1; }
     bool CanCheck() const noexcept { return !Options.empty() && !GtinInCard; }
+    // Several GTINs, or one that other barcodes carry: the user ticks the row only by confirming its GTIN,
+    // never in passing or in bulk.
+    bool NeedsConfirmation() const noexcept { return Options.size() > 1 || !sharedGtins_.empty(); }
     // Highlighted for a GTIN that is only one of the row's non-chosen options.
     bool LinkHidden() const;
-    static std::string_view LinkHiddenTip() noexcept { return kLinkHiddenTip; }
     std::string Tip() const;
     std::uint32_t RowBrush() const noexcept;
 

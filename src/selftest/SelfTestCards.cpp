@@ -12,6 +12,7 @@
 #include "common/FileIo.h"
 #include "common/Gtin.h"
 #include "common/Json.h"
+#include "common/JsonRead.h"
 #include "common/Text.h"
 #include "marketplace/CardRefusal.h"
 #include "matching/CardPayload.h"
@@ -46,11 +47,6 @@ const char* KindName(const Json& v) {
 
 bool IsTrue(const Json* v) {
     return v && v->IsBool() && v->AsBool();
-}
-
-std::string StrOrEmpty(const Json& element, std::string_view name) {
-    const Json* p = element.Find(name);
-    return p && p->IsString() ? p->AsString() : std::string();
 }
 
 // Every code of every size of a body (or a card), null read as empty.
@@ -167,7 +163,7 @@ int RunCharTest(const std::optional<std::string>& path) {
                   std::to_string(lost) + ", вставок GTIN " + std::to_string(inserted) + " — " +
                   Verdict(barcodesOk));
 
-    const std::string vendorCode = StrOrEmpty(body, "vendorCode");
+    const std::string vendorCode = JsonRead::StrictText(body, "vendorCode").value_or("");
     const bool vendorOk = !vendorCode.empty() && vendorCode == Trim(vendorCode);
     Console::Line("ПРОВЕРКА АРТИКУЛА: [" + vendorCode + "] — " +
                   (vendorOk ? "ок (без пробелов по краям)" : "ОШИБКА"));
@@ -312,7 +308,7 @@ int RunGroupTest() {
 
     if (!offenders.empty()) {
         const Json body = CardPayload::Build(offenders[0], {});
-        const std::string vendorCode = StrOrEmpty(body, "vendorCode");
+        const std::string vendorCode = JsonRead::StrictText(body, "vendorCode").value_or("");
         Console::Line("АРТИКУЛ ИСПРАВЛЕН В ТЕЛЕ: [" + vendorCode + "] — " +
                       verdict(vendorCode == vendorC && vendorCode == Trim(vendorCode)));
         const std::vector<std::string> codes = Codes(body);
@@ -327,7 +323,7 @@ int RunGroupTest() {
 
     const Json bodyF = CardPayload::Build(ParseJson(kCardF), map);
     const std::vector<std::string> codesF = Codes(bodyF);
-    const std::string vendorF = StrOrEmpty(bodyF, "vendorCode");
+    const std::string vendorF = JsonRead::StrictText(bodyF, "vendorCode").value_or("");
     const bool newInF = Has(codesF, kNew);
     const bool g1InF = Has(codesF, kG1);
     Console::Line("ВИНОВНИК = ВЫБРАННАЯ КАРТОЧКА: артикул [" + vendorF + "], новый GTIN " + Verdict(newInF) +

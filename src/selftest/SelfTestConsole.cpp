@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <unordered_map>
 #include <vector>
 
 #include "common/FileIo.h"
@@ -17,8 +16,10 @@
 #include "common/JsonRead.h"
 #include "common/Text.h"
 #include "marketplace/WbApi.h"
+#include "matching/AddPlan.h"
 #include "matching/CardIndex.h"
 #include "matching/CardPayload.h"
+#include "matching/FindRows.h"
 #include "matching/GtinFinder.h"
 #include "selftest/Console.h"
 #include "selftest/SelfTest.h"
@@ -87,35 +88,24 @@ int Find(std::optional<std::string> name) {
                   std::to_string(e.feed.size()) + " · Архив пар: " + std::to_string(e.archive.size()));
     Merge(e);
 
-    std::unordered_map<std::string_view, const FoundRow*> byBarcode;
-    for (const FoundRow& f : e.found)
-        byBarcode.try_emplace(f.Barcode, &f);
-    std::vector<std::string> barcodes;
-    barcodes.reserve(index.size() + e.found.size());
-    for (const auto& entry : index)
-        barcodes.push_back(entry.first);
-    for (const FoundRow& f : e.found)
-        if (!index.Find(f.Barcode)) barcodes.push_back(f.Barcode);
-    std::sort(barcodes.begin(), barcodes.end(),
-              [](const std::string& a, const std::string& b) { return CompareOrdinal(a, b) < 0; });
+    // The barcodes Find shows, all in one ordinal order here: rows with and without GTIN mixed.
+    std::vector<FindRows::Listed> listing = FindRows::Listing(index, e.found);
+    std::sort(listing.begin(), listing.end(), [](const FindRows::Listed& a, const FindRows::Listed& b) {
+        return CompareOrdinal(a.barcode, b.barcode) < 0;
+    });
 
     Console::Line();
     Console::Line("БАРКОД        GTIN                        НАЗВАНИЕ / РАЗМЕР");
     std::size_t withGtin = 0;
-    for (const std::string& b : barcodes) {
-        const auto hit = byBarcode.find(b);
-        const FoundRow* f = hit == byBarcode.end() ? nullptr : hit->second;
-        const std::vector<CardVariant>* variants = index.Find(b);
-        const CardVariant* v = variants && !variants->empty() ? &variants->front() : nullptr;
-        const bool found = f && !f->Options.empty();
+    for (const FindRows::Listed& item : listing) {
+        const bool found = item.found && !item.found->Options.empty();
         if (found) ++withGtin;
-        Console::Line(std::string(found ? "✔" : "·") + " " + PadRight(b, 13) + " " +
-                      PadRight(ListedGtin(f), 27) + " " + (v ? v->CardName() : "(нет в карточках)") + " | " +
-                      (v ? v->SizeText() : ""));
+        Console::Line(std::string(found ? "✔" : "·") + " " + PadRight(item.barcode, 13) + " " +
+                      PadRight(ListedGtin(item.found), 27) + " " + item.Name() + " | " + item.Size());
     }
     Console::Line();
-    Console::Line("ИТОГО баркодов " + std::to_string(barcodes.size()) + ": с GTIN " +
-                  std::to_string(withGtin) + ", без GTIN " + std::to_string(barcodes.size() - withGtin));
+    Console::Line("ИТОГО баркодов " + std::to_string(listing.size()) + ": с GTIN " +
+                  std::to_string(withGtin) + ", без GTIN " + std::to_string(listing.size() - withGtin));
     Console::Line("КАРТОЧЕК ВСЕГО: " + std::to_string(cards.size()) +
                   ", баркодов в них: " + std::to_string(index.size()));
     return 0;
@@ -144,45 +134,31 @@ int AddDry(std::optional<std::string> name) {
     Merge(e);
 
     std::vector<const FoundRow*> pending;
-    for (const FoundRow& f : e.found)
-        if (!f.Options.empty()) pending.push_back(&f);
+    std::vector<std::int64_t> cardIds;
+    for (const FoundRow& f : e.found) {
+        if (f.Options.empty()) continue;
+        pending.push_back(&f);
+        cardIds.push_back(f.NmId);
+    }
     Console::Line("Строк к добавлению: " + std::to_string(pending.size()));
 
-    struct Group {
-        std::int64_t nmId;
-        std::vector<const FoundRow*> rows;
-    };
-    std::vector<Group> groups;
-    std::unordered_map<std::int64_t, std::size_t> groupOf;
-    for (const FoundRow* f : pending) {
-        const auto [it, created] = groupOf.try_emplace(f->NmId, groups.size());
-        if (created) groups.push_back({f->NmId, {}});
-        groups[it->second].rows.push_back(f);
-    }
-
-    // The first card of each id, looked up once: a pass over all cards per group would grow with
-    // cards times groups, both up to the tens of thousands.
-    std::unordered_map<std::int64_t, const Json*> cardOf;
-    if (!groups.empty())
-        for (const Json& k : cards)
-            cardOf.try_emplace(Long(k, "nmID"), &k);
-
+    // Evidence without a card id forms the group 0, and a card without a numeric "nmID" counts as 0 too.
+    const AddPlan::CardFinder cardOf(
+        cards, [](const Json& card) -> std::optional<std::int64_t> { return Long(card, "nmID"); });
     Json bodies = Json::MakeArray();
     std::size_t bodyCount = 0;
-    for (const Group& g : groups) {
-        const auto hit = cardOf.find(g.nmId);
-        if (hit == cardOf.end()) {
-            Console::Line("  nmID " + std::to_string(g.nmId) + ": карточки нет — пропуск");
+    for (const AddPlan::Group& g : AddPlan::GroupByCard(cardIds)) {
+        const Json* card = cardOf.Find(g.cardId);
+        if (!card) {
+            Console::Line("  nmID " + std::to_string(g.cardId) + ": карточки нет — пропуск");
             continue;
         }
-        const Json* card = hit->second;
         CardPayload::GtinMap map;
-        for (const FoundRow* f : g.rows)
-            map[f->Barcode] = {BestOption(*f).Gtin};
+        for (const std::size_t i : g.rows)
+            map[pending[i]->Barcode] = {BestOption(*pending[i]).Gtin};
         Json body = CardPayload::Build(*card, map);
-        const Json* title = card->Find("title");
-        Console::Line("\nnmID " + std::to_string(g.nmId) + ": " +
-                      (title && title->IsString() ? title->AsString() : std::string()));
+        Console::Line("\nnmID " + std::to_string(g.cardId) + ": " +
+                      JsonRead::StrictText(*card, "title").value_or(""));
         for (const std::string& line : CardPayload::SizesText(body))
             Console::Line("   " + line);
         bodies.Push(std::move(body));
@@ -219,10 +195,7 @@ std::optional<HmCabinet> Pick(const std::optional<std::string>& name) {
 }
 
 std::int64_t Long(const Json& card, std::string_view propertyName) {
-    if (!card.IsObject()) return 0;
-    const Json* v = card.Find(propertyName);
-    if (!v || !v->IsNumber()) return 0;
-    return JsonRead::WholeNumber(*v, propertyName);
+    return JsonRead::StrictInt64(card, propertyName).value_or(0);
 }
 
 std::future<int> RunFind(std::optional<std::string> name) {

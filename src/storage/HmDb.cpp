@@ -9,6 +9,7 @@
 #include "common/Clock.h"
 #include "common/Error.h"
 #include "common/FileIo.h"
+#include "storage/DbError.h"
 #include "storage/HmExtract.h"
 
 namespace hm::HmDb {
@@ -49,6 +50,7 @@ bool IsMarkTable(std::string_view table) noexcept {
 }
 
 Connection Open(const std::filesystem::path& path) {
+    DbError::NameInErrorKind();
     const std::filesystem::path folder = path.parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder);
     auto db = std::make_unique<SQLite::Database>(FileIo::PathText(path),

@@ -8,13 +8,13 @@
 #include "common/Clock.h"
 #include "marketplace/WbApi.h"
 #include "matching/Codeweave.h"
+#include "matching/FindRows.h"
 #include "reporting/HmTelemetry.h"
 #include "storage/ExciseStore.h"
 #include "storage/HmStore.h"
 #include "storage/KizDb.h"
 #include "ui/Async.h"
 #include "ui/CardsRead.h"
-#include "ui/FindRows.h"
 #include "ui/MainWindow.h"
 #include "ui/RowsModel.h"
 
@@ -33,7 +33,6 @@ std::vector<PairStat> ReadExcise(const HmCabinet& cabinet) {
 
 }  // namespace
 
-// The evidence gathered by one run, for the cabinet it started with.
 // The evidence gathered by one run, for the cabinet it started with. The new cards' index becomes the
 // window's when the run ends, also when it fails; until then only the run's own steps read it.
 struct MainWindow::FindRun {

@@ -20,12 +20,12 @@ void MainWindow::RowCheck_Click(int line) {
         UpdateSel();
         return;
     }
-    if (row->Options.size() <= 1 && row->SharedGtins().empty()) {
+    if (!row->NeedsConfirmation()) {
         row->SetCheck(true);
         UpdateSel();
         return;
     }
-    // Several GTINs, or one that other barcodes carry: the user confirms which one belongs here.
+    // Unticked while the dialog asks: only a confirmed GTIN ticks it again.
     row->SetCheck(false);
     UpdateSel();
     auto* dialog = new GtinCheckDialog(this, row);
@@ -46,10 +46,8 @@ void MainWindow::RowCheck_Click(int line) {
 }
 
 void MainWindow::BtnAll_Click() {
-    // Rows with a choice to make or a shared GTIN are only ever ticked one by one, through the dialog.
     for (const GtinRowPtr& row : GridRows->Rows())
-        if (row->Valid && row->CanCheck() && row->Options.size() <= 1 && row->SharedGtins().empty())
-            row->SetCheck(true);
+        if (row->Valid && row->CanCheck() && !row->NeedsConfirmation()) row->SetCheck(true);
     UpdateSel();
 }
 

@@ -10,6 +10,7 @@
 
 #include "common/Clock.h"
 #include "common/Error.h"
+#include "storage/DbError.h"
 #include "storage/HmDb.h"
 #include "storage/KizDb.h"
 #include "support/TempDir.h"
@@ -168,6 +169,29 @@ TEST_F(HmDbFile, OpenLetsItsErrorsThrough) {
     const std::string junk = dir / "junk.db";
     test::WriteFile(junk, std::string(4096, 'x'));
     EXPECT_ANY_THROW(HmDb::Open(junk));
+}
+
+// The database's own failures are named by storage, the file system's by common.
+TEST_F(HmDbFile, ItsFailuresCarryTheirShortNames) {
+    const std::string blocker = dir / "blocker";
+    test::WriteFile(blocker, "a file where a folder should be");
+    const std::string junk = dir / "junk.db";
+    test::WriteFile(junk, std::string(4096, 'x'));
+    const struct {
+        std::string path;
+        const char* kind;
+    } cases[] = {{blocker + "/fbs_kiz.db", "IoError"}, {junk, "SqliteError"}};
+    for (const auto& c : cases) {
+        try {
+            HmDb::Open(c.path);
+            ADD_FAILURE() << c.path << " opened";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(ErrorKind(e), c.kind) << e.what();
+            EXPECT_EQ(DescribeError(e), std::string(c.kind) + ": " + e.what());
+        }
+    }
+    EXPECT_EQ(DbError::Kind(std::runtime_error("not the database's")), nullptr);
+    EXPECT_STREQ(DbError::Kind(SQLite::Exception("the database's")), "SqliteError");
 }
 
 TEST_F(HmDbFile, TheReaderReadsWhatTheWriterWrote) {

@@ -21,13 +21,8 @@
 namespace hm::test {
 namespace {
 
-constexpr const char* kCards = "/content/v2/get/cards/list";
 constexpr const char* kUpdate = "/content/v2/cards/update";
 constexpr const char* kErrors = "/content/v2/cards/error/list";
-
-const QColor kNeutral(0xE6, 0xE6, 0xE6);
-const QColor kOk(0xDD, 0xF3, 0xDD);
-const QColor kError(0xFF, 0xD5, 0xD5);
 
 const std::string kBanner = "--- Hollowmere 1.0.15: добавляю GTIN, отмечено строк ";
 
@@ -59,34 +54,6 @@ std::vector<Duration> SecsList(const std::vector<double>& list) {
     for (double s : list)
         out.push_back(Secs(s));
     return out;
-}
-
-struct CardSpec {
-    std::int64_t nmId = 0;
-    std::string vendorCode;
-    std::vector<std::vector<std::string>> sizes;  // the codes of each size
-    std::int64_t imtId = 0;
-};
-
-std::string CardText(const CardSpec& c) {
-    std::string sizes;
-    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
-        std::string skus;
-        for (const std::string& code : c.sizes[i])
-            skus += (skus.empty() ? "\"" : ",\"") + code + "\"";
-        sizes += std::string(i ? "," : "") + R"({"chrtID":)" + std::to_string(c.nmId * 10 + 1 + i) +
-                 R"(,"techSize":"M","wbSize":"46","skus":[)" + skus + "]}";
-    }
-    return R"({"nmID":)" + std::to_string(c.nmId) + R"(,"imtID":)" + std::to_string(c.imtId) +
-           R"(,"vendorCode":")" + c.vendorCode + R"(","title":"Платье","sizes":[)" + sizes + "]}";
-}
-
-// One page of the cards list; one shorter than 100 cards ends the list.
-std::string Page(const std::vector<CardSpec>& cards, std::size_t from = 0, std::size_t count = 100) {
-    std::string list;
-    for (std::size_t i = from; i < cards.size() && i < from + count; ++i)
-        list += (list.empty() ? "" : ",") + CardText(cards[i]);
-    return R"({"cards":[)" + list + R"(],"cursor":{"updatedAt":"2025-12-01T08:30:00Z","nmID":1,"total":1}})";
 }
 
 // One error-list batch: vendor codes with their errors, as a JSON object text.
@@ -236,7 +203,7 @@ TEST_F(AddCommandTest, WritesTheChosenGtinsIntoTheirCardsAndConfirmsThem) {
     after[0].sizes = {{Barcode(1), Gtin(1)}, {Barcode(2), Gtin(2)}};
     after[1].sizes[0] = {Barcode(3), Gtin(3)};
     standIn.Enqueue("POST", kUpdate, StandInAnswer::Json("{}"));
-    standIn.Enqueue("POST", kCards, StandInAnswer::Json(Page(after)));
+    standIn.Enqueue("POST", kCards, StandInAnswer::Json(CardsPage(after)));
 
     RunAdd();
 
@@ -306,12 +273,12 @@ TEST_F(AddCommandTest, BodiesGoOutInAnnouncedBatchesOfFiftyPacedByTheCardUpdate)
         // No Find before: the command reads the cards itself.
         Open(rows);
         for (std::size_t from = 0; from < cards.size(); from += 100)
-            standIn.Enqueue("POST", kCards, StandInAnswer::Json(Page(cards, from)));
+            standIn.Enqueue("POST", kCards, StandInAnswer::Json(CardsPage(cards, from)));
         for (std::size_t b = 0; b < c.batches.size(); ++b)
             standIn.Enqueue("POST", kUpdate, StandInAnswer::Held(200, "{}"));
-        standIn.Enqueue("POST", kCards, StandInAnswer::Held(200, Page(after)));
+        standIn.Enqueue("POST", kCards, StandInAnswer::Held(200, CardsPage(after)));
         for (std::size_t from = 100; from < after.size(); from += 100)
-            standIn.Enqueue("POST", kCards, StandInAnswer::Json(Page(after, from)));
+            standIn.Enqueue("POST", kCards, StandInAnswer::Json(CardsPage(after, from)));
 
         Start();
         for (std::size_t b = 0; b < c.batches.size(); ++b) {
@@ -472,7 +439,7 @@ TEST_F(AddCommandTest, WhatDidNotArriveIsReportedWithTheRefusalsOfTheChosenCards
         SCOPED_TRACE(c.name);
         Fresh();
         standIn.Enqueue("POST", kUpdate, StandInAnswer::Json("{}"));
-        standIn.Enqueue("POST", kCards, StandInAnswer::Json(Page(after)));
+        standIn.Enqueue("POST", kCards, StandInAnswer::Json(CardsPage(after)));
         standIn.Enqueue("POST", kErrors, StandInAnswer::Json(ErrorPage(c.items)));
 
         RunAdd();
@@ -596,10 +563,11 @@ TEST_F(AddCommandTest, AnEdgeSpaceThatBlocksTheGroupIsRepairedOnceAndEverythingR
         SCOPED_TRACE(c.name);
         Fresh();
         standIn.Enqueue("POST", kUpdate, StandInAnswer::Held(200, "{}"));
-        standIn.Enqueue("POST", kCards, StandInAnswer::Json(Page(partly)));
+        standIn.Enqueue("POST", kCards, StandInAnswer::Json(CardsPage(partly)));
         standIn.Enqueue("POST", kErrors, StandInAnswer::Json(ErrorPage({c.refusals})));
         standIn.Enqueue("POST", kUpdate, StandInAnswer::Held(200, c.repairAnswer));
-        if (!c.afterRepair.empty()) standIn.Enqueue("POST", kCards, StandInAnswer::Json(Page(c.afterRepair)));
+        if (!c.afterRepair.empty())
+            standIn.Enqueue("POST", kCards, StandInAnswer::Json(CardsPage(c.afterRepair)));
         if (c.secondRefusals) standIn.Enqueue("POST", kErrors, StandInAnswer::Json(*c.secondRefusals));
 
         Start();
@@ -691,7 +659,7 @@ TEST_F(AddCommandTest, ASpaceTheProgramMayNotRepairEndsTheRunWithAdvice) {
         SCOPED_TRACE(c.name);
         Fresh();
         standIn.Enqueue("POST", kUpdate, StandInAnswer::Json("{}"));
-        standIn.Enqueue("POST", kCards, StandInAnswer::Json(Page(cards)));
+        standIn.Enqueue("POST", kCards, StandInAnswer::Json(CardsPage(cards)));
         standIn.Enqueue("POST", kErrors, StandInAnswer::Json(ErrorPage({Item(c.errors)})));
 
         RunAdd();
@@ -811,7 +779,8 @@ TEST_F(AddCommandTest, NothingToSendSaysSoInRed) {
 TEST_F(AddCommandTest, AClickStartsNothingWhileBusyOrWithoutACabinet) {
     Open({Row(Barcode(1), Gtin(1), "501")}, {{501, "art-501", {{Barcode(1)}}}});
     standIn.Enqueue("POST", kUpdate, StandInAnswer::Held(200, "{}"));
-    standIn.Enqueue("POST", kCards, StandInAnswer::Json(Page({{501, "art-501", {{Barcode(1), Gtin(1)}}}})));
+    standIn.Enqueue("POST", kCards,
+                    StandInAnswer::Json(CardsPage({{501, "art-501", {{Barcode(1), Gtin(1)}}}})));
     Start();
     WaitFor(kUpdate, 1);
     EXPECT_TRUE(window->Busy);

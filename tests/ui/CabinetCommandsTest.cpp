@@ -24,12 +24,6 @@
 namespace hm::test {
 namespace {
 
-const QColor kNeutral(0xE6, 0xE6, 0xE6);
-const QColor kOk(0xDD, 0xF3, 0xDD);
-const QColor kError(0xFF, 0xD5, 0xD5);
-const QColor kHintBusy(0x69, 0x69, 0x69);
-const QColor kHintError(0xB2, 0x22, 0x22);
-
 constexpr const char* kSellerInfo = "/api/v1/seller-info";
 constexpr const char* kSeller = R"({"name":"ИП Иванов","tin":"772800000000"})";
 constexpr const char* kNoCabinets = "Кабинетов нет. Нажмите «Добавить» — введите название и токен WB.";

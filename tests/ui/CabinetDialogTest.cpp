@@ -18,9 +18,6 @@
 namespace hm::test {
 namespace {
 
-const QColor kHintAdvice(0x1A, 0x5F, 0xB4);
-const QColor kHintError(0xB2, 0x22, 0x22);
-
 class CabinetDialogTest : public WindowTest {
 protected:
     template <class D, class... Args>

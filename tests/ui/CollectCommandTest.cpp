@@ -83,7 +83,7 @@ TEST_F(CollectCommandTest, CollectsTheArchiveWithProgressAndReportsTheTotals) {
     EXPECT_EQ(
         StatusText(),
         "Сбор завершён. Лента: +0 связок, архив: +1. Всего связок в базе: 1. Теперь можно нажимать «Найти».");
-    EXPECT_EQ(StatusColor(), QColor(0xDD, 0xF3, 0xDD));
+    EXPECT_EQ(StatusColor(), kOk);
     EXPECT_EQ(window->CabInfo->text(), "ИНН не указан · база: есть");
     for (QPushButton* b : {window->BtnCollect, window->BtnAdd, window->BtnFind})
         EXPECT_TRUE(b->isEnabled());
@@ -109,7 +109,7 @@ TEST_F(CollectCommandTest, AnExpiredTokenFailsInRedButTheDatabaseIsMade) {
     ASSERT_TRUE(WaitUntil([&] { return !window->Busy; }));
     Settle();
     EXPECT_EQ(StatusText(), "Ошибка сбора: Токен WB неверный или истёк (401).");
-    EXPECT_EQ(StatusColor(), QColor(0xFF, 0xD5, 0xD5));
+    EXPECT_EQ(StatusColor(), kError);
     for (QPushButton* b : {window->BtnCollect, window->BtnAdd, window->BtnFind})
         EXPECT_TRUE(b->isEnabled());
     EXPECT_EQ(window->CabInfo->text(), "ИНН не указан · база: нет");  // left as it was

@@ -6,18 +6,17 @@
 
 #include "WindowFixture.h"
 #include "marketplace/WbApi.h"
+#include "matching/FindRows.h"
 #include "matching/HmFindCache.h"
 #include "reporting/HmTelemetry.h"
 #include "storage/ExciseStore.h"
 #include "storage/HmDb.h"
 #include "storage/HmStore.h"
-#include "ui/FindRows.h"
 #include "ui/RowsModel.h"
 
 namespace hm::test {
 namespace {
 
-constexpr const char* kCards = "/content/v2/get/cards/list";
 constexpr const char* kExcise = "/api/v1/analytics/excise-report";
 
 // Barcodes with their EAN-13 check digits, and GTINs (the marks' GTINs need none).
@@ -26,26 +25,6 @@ const std::string B1 = "2000000000015", B2 = "2000000000022", B3 = "200000000003
 const std::string G1 = "04600000000011", G2 = "04600000000028", G3 = "04600000000035", G4 = "04600000000042",
                   G5 = "04600000000059";
 const std::string kCardGtin = "04600000000350";  // a valid GTIN-14 already in a card
-
-std::string Size(const std::string& tech, const std::string& wb, const std::string& skus) {
-    return R"({"techSize":")" + tech + R"(","wbSize":")" + wb + R"(","skus":[)" + skus + "]}";
-}
-
-std::string Card(std::int64_t nmId, const std::string& title, const std::string& sizes,
-                 const std::string& color = "") {
-    std::string card = R"({"nmID":)" + std::to_string(nmId) + R"(,"vendorCode":"art-)" +
-                       std::to_string(nmId) + R"(","title":")" + title + R"(",)";
-    if (!color.empty()) card += R"("characteristics":[{"name":"Цвет","value":[")" + color + R"("]}],)";
-    return card + R"("sizes":[)" + sizes + "]}";
-}
-
-std::string Page(const std::vector<std::string>& cards) {
-    std::string body = R"({"cards":[)";
-    for (std::size_t i = 0; i < cards.size(); ++i)
-        body += (i ? "," : "") + cards[i];
-    return body + R"(],"cursor":{"updatedAt":"2025-12-01T08:30:00Z","nmID":)" + std::to_string(cards.size()) +
-           R"(,"total":)" + std::to_string(cards.size()) + "}}";
-}
 
 std::string Kiz(const std::string& gtin, int serial) {
     return "01" + gtin + "21" + "ser" + std::to_string(serial);
@@ -62,21 +41,34 @@ protected:
 
     // A first page of 100 cards with one barcode each and no evidence, then the cards that matter.
     void ScriptCards(std::optional<StandInAnswer> first = std::nullopt) {
-        std::vector<std::string> filler;
+        std::vector<CardSpec> filler;
         for (int i = 1; i <= 100; ++i)
-            filler.push_back(
-                Card(i, "Носки", Size("0", "", "\"3000000000" + std::to_string(100 + i) + "\"")));
-        StandInAnswer page1 = first ? *first : StandInAnswer::Json(Page(filler));
-        if (first) page1.body = Page(filler);
+            filler.push_back({.nmId = i,
+                              .vendorCode = "art-" + std::to_string(i),
+                              .sizes = {{"3000000000" + std::to_string(100 + i)}},
+                              .title = "Носки",
+                              .sizeNames = {{"0", ""}}});
+        StandInAnswer page1 = first ? *first : StandInAnswer::Json(CardsPage(filler));
+        if (first) page1.body = CardsPage(filler);
         standIn.Enqueue("POST", kCards, page1);
-        standIn.Enqueue(
-            "POST", kCards,
-            StandInAnswer::Json(Page({
-                Card(501, "Платье", Size("M", "46", '"' + B1 + '"') + "," + Size("L", "48", '"' + B2 + '"'),
-                     "красный"),
-                Card(502, "Футболка", Size("S", "44", '"' + B3 + "\",\"" + kCardGtin + '"')),
-                Card(503, "Шарф", Size("0", "", '"' + B4 + '"')),
-            })));
+        standIn.Enqueue("POST", kCards,
+                        StandInAnswer::Json(CardsPage({
+                            {.nmId = 501,
+                             .vendorCode = "art-501",
+                             .sizes = {{B1}, {B2}},
+                             .color = "красный",
+                             .sizeNames = {{"M", "46"}, {"L", "48"}}},
+                            {.nmId = 502,
+                             .vendorCode = "art-502",
+                             .sizes = {{B3, kCardGtin}},
+                             .title = "Футболка",
+                             .sizeNames = {{"S", "44"}}},
+                            {.nmId = 503,
+                             .vendorCode = "art-503",
+                             .sizes = {{B4}},
+                             .title = "Шарф",
+                             .sizeNames = {{"0", ""}}},
+                        })));
     }
 
     void ScriptExcise() {
@@ -192,7 +184,7 @@ TEST_F(FindCommandTest, FindsEveryBarcodeWithItsEvidenceAndReportsTheCounts) {
         StatusText(),
         "Найдено строк: 105 · подтверждено: 5 · на проверку (несколько GTIN): 1 · GTIN на несколько ШК: 2 · "
         "GTIN уже стоит в карточке: 1 · без GTIN: 100 (в конце списка)");
-    EXPECT_EQ(StatusColor(), QColor(0xDD, 0xF3, 0xDD));
+    EXPECT_EQ(StatusColor(), kOk);
     EXPECT_EQ(window->SelInfo->text(), "Отмечено: 1");
     EXPECT_TRUE(window->BtnFind->isEnabled());
     EXPECT_TRUE(window->BtnAdd->isEnabled());
@@ -242,7 +234,7 @@ TEST_F(FindCommandTest, AValidReportCacheIsUsedWithoutARequest) {
         // An empty cached report counts as a report while it is valid.
         ExciseStore::Save(cabinet, std::chrono::year(2024) / 1 / 1, std::chrono::year(2026) / 1 / 1, {});
         clock->Advance(c.age);
-        standIn.Enqueue("POST", kCards, StandInAnswer::Json(Page({})));
+        standIn.Enqueue("POST", kCards, StandInAnswer::Json(CardsPage({})));
         standIn.Enqueue("POST", kExcise, StandInAnswer::Json(R"({"response":{"data":[]}})"));
         OpenWindow();
         Click(window->BtnFind);
@@ -263,7 +255,7 @@ TEST_F(FindCommandTest, AnExpiredTokenLeavesTheGridEmptyAndTheSavedResultAlone) 
     ASSERT_TRUE(WaitUntil([&] { return Idle() && StatusText().startsWith("Ошибка"); }));
     Settle();
     EXPECT_EQ(StatusText(), "Ошибка поиска: Токен WB неверный или истёк (401).");
-    EXPECT_EQ(StatusColor(), QColor(0xFF, 0xD5, 0xD5));
+    EXPECT_EQ(StatusColor(), kError);
     EXPECT_EQ(window->GridRows->size(), 0);
     EXPECT_EQ(ReadFile(HmFindCache::PathFor(cabinet)), restored);
     EXPECT_TRUE(window->BtnFind->isEnabled());
@@ -279,7 +271,7 @@ TEST_F(FindCommandTest, AnExpiredTokenLeavesTheGridEmptyAndTheSavedResultAlone) 
 
 TEST_F(FindCommandTest, NothingFoundIsAGreenZeroAndKeepsTheSavedResult) {
     StoreFindResult(cabinet, {{B1, {G1}}});
-    standIn.Enqueue("POST", kCards, StandInAnswer::Json(Page({})));
+    standIn.Enqueue("POST", kCards, StandInAnswer::Json(CardsPage({})));
     standIn.Enqueue("POST", kExcise, StandInAnswer::Json(R"({"response":{"data":[]}})"));
     OpenWindow();
     Settle();
@@ -288,19 +280,36 @@ TEST_F(FindCommandTest, NothingFoundIsAGreenZeroAndKeepsTheSavedResult) {
     ASSERT_TRUE(WaitUntil([&] { return Idle() && StatusText().startsWith("Найдено"); }));
     Settle();
     EXPECT_EQ(StatusText(), "Найдено строк: 0 · подтверждено: 0");
-    EXPECT_EQ(StatusColor(), QColor(0xDD, 0xF3, 0xDD));
+    EXPECT_EQ(StatusColor(), kOk);
     EXPECT_EQ(window->GridRows->size(), 0);
     EXPECT_EQ(ReadFile(HmFindCache::PathFor(cabinet)), restored);
 }
 
 TEST_F(FindCommandTest, WithoutACabinetOrWhileBusyNothingHappens) {
-    OpenWindow();
-    window->Busy = true;
-    const QString status = StatusText();
-    window->BtnFind->click();
-    Settle();
-    EXPECT_EQ(StatusText(), status);
-    EXPECT_EQ(standIn.RequestCount(), 0u);
+    const struct {
+        const char* name;
+        std::vector<HmCabinet> cabinets;
+        bool busy;
+        int rows;  // of the restored result
+    } cases[] = {{"no cabinet", {}, false, 0}, {"busy", {cabinet}, true, 1}};
+    StoreFindResult(cabinet, {{B1, {G1}}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreCabinets(c.cabinets);
+        OpenWindow();
+        window->Busy = c.busy;
+        const QString status = StatusText();
+        ASSERT_EQ(window->GridRows->size(), c.rows);
+        // Even a click that reaches the handler, past a button the window has turned off, starts nothing.
+        window->BtnFind->setEnabled(true);
+        Click(window->BtnFind);
+        Settle();
+        EXPECT_EQ(StatusText(), status);
+        EXPECT_EQ(window->GridRows->size(), c.rows);
+        EXPECT_EQ(window->Busy, c.busy);
+        EXPECT_EQ(standIn.RequestCount(), 0u);
+        window.reset();
+    }
 }
 
 }  // namespace

@@ -16,10 +16,6 @@
 namespace hm::test {
 namespace {
 
-const QColor kNeutral(0xE6, 0xE6, 0xE6);
-const QColor kOk(0xDD, 0xF3, 0xDD);
-const QColor kError(0xFF, 0xD5, 0xD5);
-
 using MainWindowTest = WindowTest;
 
 TEST_F(MainWindowTest, StartsEmptyAndAsksForACabinetWhenThereIsNone) {

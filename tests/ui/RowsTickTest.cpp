@@ -19,8 +19,6 @@
 namespace hm::test {
 namespace {
 
-const QColor kNeutral(0xE6, 0xE6, 0xE6);
-const QColor kOk(0xDD, 0xF3, 0xDD);
 const QColor kBlue(0xCC, 0xE0, 0xFF);
 
 const std::string kG1 = "04600000000011";

@@ -29,10 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QColor kNeutral(0xE6, 0xE6, 0xE6);
-const QColor kOk(0xDD, 0xF3, 0xDD);
-const QColor kError(0xFF, 0xD5, 0xD5);
-
 constexpr const char* kManifest = "/Hollowmere/latest.json";
 constexpr const char* kInstaller = "/files/setup.exe";
 constexpr const char* kChecking = "Проверяю обновления… Сейчас установлена версия 1.0.15.";

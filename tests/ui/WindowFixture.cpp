@@ -62,6 +62,37 @@ GtinRowPtr MakeRow(const RowSpec& spec) {
     return row;
 }
 
+std::string CardText(const CardSpec& c) {
+    std::string sizes;
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+        std::string skus;
+        for (const std::string& code : c.sizes[i])
+            skus += (skus.empty() ? "\"" : ",\"") + code + "\"";
+        const auto& [tech, wb] =
+            i < c.sizeNames.size() ? c.sizeNames[i] : std::pair<std::string, std::string>("M", "46");
+        sizes += std::string(i ? "," : "") + R"({"chrtID":)" +
+                 std::to_string(c.nmId * 10 + 1 + static_cast<std::int64_t>(i)) + R"(,"techSize":")" + tech +
+                 R"(","wbSize":")" + wb + R"(","skus":[)" + skus + "]}";
+    }
+    std::string card = R"({"nmID":)" + std::to_string(c.nmId) + R"(,"imtID":)" + std::to_string(c.imtId) +
+                       R"(,"vendorCode":")" + c.vendorCode + R"(","title":")" + c.title + R"(",)";
+    if (!c.color.empty()) card += R"("characteristics":[{"name":"Цвет","value":[")" + c.color + R"("]}],)";
+    return card + R"("sizes":[)" + sizes + "]}";
+}
+
+std::string CardsPage(const std::vector<CardSpec>& cards, std::size_t from, std::size_t count) {
+    std::string list;
+    std::size_t listed = 0;
+    std::int64_t last = 0;
+    for (std::size_t i = from; i < cards.size() && i < from + count; ++i, ++listed) {
+        list += (list.empty() ? "" : ",") + CardText(cards[i]);
+        last = cards[i].nmId;
+    }
+    // The cursor names the page's last card, as the marketplace's does.
+    return R"({"cards":[)" + list + R"(],"cursor":{"updatedAt":"2025-12-01T08:30:00Z","nmID":)" +
+           std::to_string(last) + R"(,"total":)" + std::to_string(listed) + "}}";
+}
+
 void WindowTest::SetUp() {
     HmStore::DirOverride = dir.path() / "data";
     HmTelemetry::ResetForTests();

@@ -12,10 +12,13 @@
 #include <QWidget>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Clock.h"
@@ -42,6 +45,15 @@ bool WaitUntil(const std::function<bool()>& condition,
 // Runs what is posted to the event loop now, and what that posts in turn.
 void Settle();
 
+// The status bar's colours: neutral, success, error.
+inline const QColor kNeutral(0xE6, 0xE6, 0xE6);
+inline const QColor kOk(0xDD, 0xF3, 0xDD);
+inline const QColor kError(0xFF, 0xD5, 0xD5);
+// The cabinet dialog's hint line: a check under way, an error, advice.
+inline const QColor kHintBusy(0x69, 0x69, 0x69);
+inline const QColor kHintError(0xB2, 0x22, 0x22);
+inline const QColor kHintAdvice(0x1A, 0x5F, 0xB4);
+
 // The colour a widget shows at a point (default: a few pixels inside its left edge, half-way down).
 QColor PixelOf(QWidget* widget, QPoint at = QPoint(-1, -1));
 // The colour a widget draws its text in, as its style sheet has set it.
@@ -61,6 +73,25 @@ struct RowSpec {
     std::string details = "поставки: 5 КИЗ";
 };
 GtinRowPtr MakeRow(const RowSpec& spec);
+
+inline constexpr const char* kCards = "/content/v2/get/cards/list";
+
+// A card as the cards list sends it. Size i lists the codes sizes[i]; its "techSize" and "wbSize" are
+// sizeNames[i], or "M" and "46" past the end of that list. Its "chrtID" is the card id times ten plus
+// i + 1. A colour becomes the card's "Цвет" characteristic.
+struct CardSpec {
+    std::int64_t nmId = 0;
+    std::string vendorCode{};
+    std::vector<std::vector<std::string>> sizes{};
+    std::int64_t imtId = 0;
+    std::string title = "Платье";
+    std::string color{};
+    std::vector<std::pair<std::string, std::string>> sizeNames{};
+};
+std::string CardText(const CardSpec& card);
+// A page of the cards list: at most `count` cards from `from` on. A page of fewer than 100 cards is the
+// list's last.
+std::string CardsPage(const std::vector<CardSpec>& cards, std::size_t from = 0, std::size_t count = 100);
 
 class WindowTest : public ::testing::Test {
 protected:

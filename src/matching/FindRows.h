@@ -1,8 +1,10 @@
 #pragma once
 // What Find makes of its sources: the excise report's date range, one result row per barcode of the
-// cards and of the merge, and the counts its summary and status report. No toolkit here.
+// cards and of the merge, and the counts its summary and status report. The console find lists the same
+// barcodes with the same names through Listing.
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "matching/CardIndex.h"
@@ -22,8 +24,25 @@ Range ExciseRange(std::chrono::year_month_day today);
 
 inline constexpr const char* kNoCard = "(нет в карточках)";
 
-// One row per barcode: the index's barcodes, then the merge's that the index lacks. Rows with options
-// come first, each group in ordinal barcode order. The rows have no listeners yet.
+// One barcode of the listing with what the merge and the cards know of it.
+struct Listed {
+    std::string_view barcode;
+    const FoundRow* found = nullptr;                     // none when the merge has no row for it
+    const std::vector<CardVariant>* variants = nullptr;  // none when no card lists it
+
+    // The first variant: it alone gives the name, the size and whether the size has a GTIN.
+    const CardVariant* Variant() const noexcept;
+    // The card's name, or kNoCard; the size text, or empty.
+    std::string Name() const;
+    std::string Size() const;
+};
+
+// Every barcode once: the index's in its order, then the merge's that the index lacks, in merge order.
+// The entries point into both, which must outlive them.
+std::vector<Listed> Listing(const CardIndex::Map& index, const std::vector<FoundRow>& found);
+
+// One row per barcode of the listing. Rows with options come first, each group in ordinal barcode
+// order. The rows have no listeners yet.
 GtinRowList Build(const CardIndex::Map& index, const std::vector<FoundRow>& found);
 
 struct Counts {

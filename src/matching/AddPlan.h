@@ -2,10 +2,12 @@
 // What "Добавить" makes of the ticked rows and the cabinet's cards: the rows it takes, one card-update
 // body per card, the card–GTIN pairs it expects to see afterwards, the refusals that concern it, and the
 // bodies of a vendor-code repair. Everything here is pure apart from the card-update builder's own log
-// lines; the window runs the marketplace calls and the waits around it. No toolkit here.
+// lines; the window runs the marketplace calls and the waits around it. The console's dry add groups its
+// rows and finds their cards through the same GroupByCard and CardFinder.
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -93,11 +95,16 @@ Chunks<T> Chunk(const std::vector<T>& list, std::size_t n) {
     return Chunks<T>(list, n);
 }
 
-// The cards of the snapshot by their numeric "nmID", the first card of each id; the snapshot must
-// outlive it.
+// The cards of the snapshot by card id, the first card of each id; the snapshot must outlive it. A card
+// has the id that `idOf` reads, none when it gives none.
 class CardFinder {
 public:
-    explicit CardFinder(const std::vector<Json>& cards);
+    using IdOf = std::optional<std::int64_t> (*)(const Json& card);
+    // The add command's card id: a numeric "nmID"; a card without one matches no row. FormatError for a
+    // number that is not a whole 64-bit value.
+    static std::optional<std::int64_t> NumericNmId(const Json& card);
+
+    explicit CardFinder(const std::vector<Json>& cards, IdOf idOf = &NumericNmId);
     const Json* Find(std::int64_t nmId) const;
 
 private:
@@ -107,8 +114,12 @@ private:
 
 struct Group {
     std::int64_t cardId = 0;
-    std::vector<std::size_t> rows;  // places in the picked rows, grid order
+    std::vector<std::size_t> rows;  // places in the grouped list, in its order
 };
+
+// The places of a list by the card ids given for them (one per place): one group per id, in order of
+// first appearance.
+std::vector<Group> GroupByCard(const std::vector<std::int64_t>& cardIds);
 
 // Everything the run sends and later checks, made once from the picked rows and the snapshot.
 struct Plan {

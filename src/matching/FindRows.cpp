@@ -1,4 +1,4 @@
-#include "ui/FindRows.h"
+#include "matching/FindRows.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -14,15 +14,16 @@ void AddNote(std::string& details, const std::string& note) {
     details += note;
 }
 
-GtinRowPtr MakeRow(const std::string& barcode, const FoundRow* f, const std::vector<CardVariant>* variants) {
-    const CardVariant* v = variants && !variants->empty() ? &variants->front() : nullptr;
+GtinRowPtr MakeRow(const Listed& item) {
+    const FoundRow* f = item.found;
+    const CardVariant* v = item.Variant();
     auto row = std::make_shared<GtinRow>();
-    row->Barcode = barcode;
+    row->Barcode = item.barcode;
     if (f)
         for (const GtinStat& o : f->Options)
             row->Options.push_back(MakeOption(o.Gtin, o.Confirm, o.Sources));
-    row->Name = v ? v->CardName() : std::string(kNoCard);
-    row->Size = v ? v->SizeText() : std::string();
+    row->Name = item.Name();
+    row->Size = item.Size();
     row->Confirmations = f ? f->Confirmations : 0;
     row->Valid = f && !f->Options.empty();
     row->GtinInCard = v && v->HasGtin;
@@ -34,8 +35,8 @@ GtinRowPtr MakeRow(const std::string& barcode, const FoundRow* f, const std::vec
         AddNote(details, "⚠ найдено несколько GTIN — отметка только через подтверждение");
     if (row->GtinInCard)
         AddNote(details, "⚠ в карточке WB у этого размера GTIN уже стоит — программа его не трогает");
-    if (variants && variants->size() > 1)
-        AddNote(details, "⚠ баркод встречается в " + std::to_string(variants->size()) + " размерах");
+    if (item.variants && item.variants->size() > 1)
+        AddNote(details, "⚠ баркод встречается в " + std::to_string(item.variants->size()) + " размерах");
     row->Details = std::move(details);
 
     row->SetCheck(f && f->Options.size() == 1 && !row->GtinInCard);
@@ -53,20 +54,42 @@ Range ExciseRange(std::chrono::year_month_day today) {
     return {from, to};
 }
 
-GtinRowList Build(const CardIndex::Map& index, const std::vector<FoundRow>& found) {
+const CardVariant* Listed::Variant() const noexcept {
+    return variants && !variants->empty() ? &variants->front() : nullptr;
+}
+
+std::string Listed::Name() const {
+    const CardVariant* v = Variant();
+    return v ? v->CardName() : std::string(kNoCard);
+}
+
+std::string Listed::Size() const {
+    const CardVariant* v = Variant();
+    return v ? v->SizeText() : std::string();
+}
+
+std::vector<Listed> Listing(const CardIndex::Map& index, const std::vector<FoundRow>& found) {
     std::unordered_map<std::string_view, const FoundRow*> byBarcode;
     byBarcode.reserve(found.size());
     for (const FoundRow& f : found)
         byBarcode.emplace(f.Barcode, &f);
 
-    GtinRowList rows;
-    rows.reserve(index.size() + found.size());
+    std::vector<Listed> listing;
+    listing.reserve(index.size() + found.size());
     for (const auto& [barcode, variants] : index) {
         const auto it = byBarcode.find(barcode);
-        rows.push_back(MakeRow(barcode, it == byBarcode.end() ? nullptr : it->second, &variants));
+        listing.push_back({barcode, it == byBarcode.end() ? nullptr : it->second, &variants});
     }
     for (const FoundRow& f : found)
-        if (!index.Find(f.Barcode)) rows.push_back(MakeRow(f.Barcode, &f, nullptr));
+        if (!index.Find(f.Barcode)) listing.push_back({f.Barcode, &f, nullptr});
+    return listing;
+}
+
+GtinRowList Build(const CardIndex::Map& index, const std::vector<FoundRow>& found) {
+    GtinRowList rows;
+    rows.reserve(index.size() + found.size());
+    for (const Listed& item : Listing(index, found))
+        rows.push_back(MakeRow(item));
 
     std::sort(rows.begin(), rows.end(), [](const GtinRowPtr& a, const GtinRowPtr& b) {
         if (a->Options.empty() != b->Options.empty()) return b->Options.empty();

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "common/Json.h"
-#include "ui/FindRows.h"
+#include "matching/FindRows.h"
 
 namespace hm::test {
 namespace {

@@ -1,7 +1,8 @@
-#include "ui/AddPlan.h"
+#include "matching/AddPlan.h"
 
 #include <algorithm>
 
+#include "common/JsonRead.h"
 #include "common/Text.h"
 #include "matching/GroupGuard.h"
 
@@ -30,12 +31,14 @@ std::int64_t CardId(const Picked& row) {
     throw FormatError("nmID «" + row.nmId + "» у баркода " + row.barcode + " — не целое число");
 }
 
-CardFinder::CardFinder(const std::vector<Json>& cards) : cards_(&cards) {
+std::optional<std::int64_t> CardFinder::NumericNmId(const Json& card) {
+    return JsonRead::StrictInt64(card, "nmID");
+}
+
+CardFinder::CardFinder(const std::vector<Json>& cards, IdOf idOf) : cards_(&cards) {
     first_.reserve(cards.size());
     for (std::size_t i = 0; i < cards.size(); ++i)
-        // Only a card whose "nmID" is a number has an id: a card without one matches no row.
-        if (const std::optional<std::int64_t> id = CardPayload::Long(cards[i], "nmID"))
-            first_.emplace(*id, i);
+        if (const std::optional<std::int64_t> id = idOf(cards[i])) first_.emplace(*id, i);
 }
 
 const Json* CardFinder::Find(std::int64_t nmId) const {
@@ -43,22 +46,31 @@ const Json* CardFinder::Find(std::int64_t nmId) const {
     return at == first_.end() ? nullptr : &(*cards_)[at->second];
 }
 
+std::vector<Group> GroupByCard(const std::vector<std::int64_t>& cardIds) {
+    std::vector<Group> groups;
+    std::unordered_map<std::int64_t, std::size_t> groupOf;
+    for (std::size_t i = 0; i < cardIds.size(); ++i) {
+        const auto [at, fresh] = groupOf.try_emplace(cardIds[i], groups.size());
+        if (fresh) groups.push_back({cardIds[i], {}});
+        groups[at->second].rows.push_back(i);
+    }
+    return groups;
+}
+
 Plan Build(const std::vector<Picked>& picked, const std::vector<Json>& snapshot) {
     Plan plan;
-    std::unordered_map<std::int64_t, std::size_t> groupOf;
+    std::vector<std::int64_t> ids;
+    ids.reserve(picked.size());
     std::unordered_set<std::string> seenPairs;
-    for (std::size_t i = 0; i < picked.size(); ++i) {
-        const std::int64_t id = CardId(picked[i]);
-        auto [at, fresh] = groupOf.emplace(id, plan.groups.size());
-        if (fresh) {
-            plan.groups.push_back({id, {}});
-            plan.cardIds.push_back(id);
-        }
-        plan.groups[at->second].rows.push_back(i);
+    for (const Picked& row : picked) {
+        ids.push_back(CardId(row));
         // The pair keeps the row's own text: that is how the row names its card.
-        std::string pair = picked[i].nmId + "|" + picked[i].gtin;
+        std::string pair = row.nmId + "|" + row.gtin;
         if (seenPairs.insert(pair).second) plan.expected.push_back(std::move(pair));
     }
+    plan.groups = GroupByCard(ids);
+    for (const Group& group : plan.groups)
+        plan.cardIds.push_back(group.cardId);
 
     const CardFinder cards(snapshot);
     for (const Group& group : plan.groups) {

@@ -120,8 +120,10 @@ CabinetDialog::CabinetDialog(QWidget* owner, std::optional<HmCabinet> edited)
     auto* scroll = new QScrollArea(frame);
     scroll->setObjectName("TokenPicture");
     scroll->setFrameShape(QFrame::NoFrame);
+    // 360 high where the screen has room; on a small screen the picture is what gives way (it scrolls),
+    // never the answer buttons.
     scroll->setMaximumHeight(360);
-    scroll->setMinimumHeight(360);
+    scroll->setMinimumHeight(kPictureMinHeight);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setWidgetResizable(true);

@@ -2,8 +2,12 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
+#include <QWheelEvent>
+#include <QWindow>
 
 #include <thread>
 
@@ -11,6 +15,7 @@
 #include "matching/Codeweave.h"
 #include "matching/HmFindCache.h"
 #include "storage/HmStore.h"
+#include "ui/CabinetDialog.h"
 #include "ui/RowsModel.h"
 
 namespace hm::test {
@@ -60,6 +65,64 @@ TEST_F(MainWindowTest, StartsEmptyAndAsksForACabinetWhenThereIsNone) {
     EXPECT_EQ(PixelOf(window.get(), QPoint(4, 4)), QColor(0xC9, 0xC9, 0xC9));
     QWidget* header = window->RowsGrid->horizontalHeader();
     EXPECT_EQ(PixelOf(header, QPoint(header->width() / 2, 2)), QColor(0x3C, 0x3C, 0x3C));
+}
+
+// A small screen, or a large scale, gets a window that fits it: never past the available area, the
+// whole frame on it; a screen with room gets the window's own size, centred. The cabinet dialog, the
+// tallest, keeps its answer buttons on the screen too.
+TEST_F(MainWindowTest, TheWindowAndItsTallestDialogLieWhollyOnEveryScreen) {
+    for (QScreen* screen : QGuiApplication::screens()) {
+        SCOPED_TRACE(screen->name().toStdString());
+        const QRect available = screen->availableGeometry();
+        window = std::make_unique<MainWindow>();
+        // A window of a desktop of several screens is on the one where it lies.
+        window->move(screen->geometry().topLeft());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        Settle();
+        const QRect inner = window->geometry(), outer = window->windowHandle()->frameGeometry();
+        EXPECT_TRUE(available.contains(outer));
+        const QSize room =
+            available.size() - QSize(outer.width() - inner.width(), outer.height() - inner.height());
+        EXPECT_EQ(window->size(), QSize(1180, 720).boundedTo(room));
+        // The least size gives way too, or the window could not fit a screen smaller than it.
+        EXPECT_EQ(window->minimumSize(), QSize(900, 520).boundedTo(room));
+        EXPECT_LE(std::abs(outer.center().x() - available.center().x()), 1);
+        EXPECT_LE(std::abs(outer.center().y() - available.center().y()), 1);
+
+        Click(window->BtnAddCab);
+        auto* dialog = WaitForDialog<CabinetDialog>();
+        ASSERT_NE(dialog, nullptr);
+        // The frame as the window system has it now: the widget keeps the one of the screen the dialog
+        // was made on.
+        EXPECT_TRUE(available.contains(dialog->windowHandle()->frameGeometry()));
+        for (QWidget* button :
+             {static_cast<QWidget*>(dialog->BtnSave), static_cast<QWidget*>(dialog->BtnCancel)})
+            EXPECT_TRUE(available.contains(QRect(button->mapToGlobal(QPoint()), button->size())));
+        dialog->reject();
+        Settle();
+        window.reset();
+    }
+}
+
+TEST_F(MainWindowTest, AWheelOverTheClosedCabinetBoxChoosesOnlyOnceTheBoxHasTheFocus) {
+    StoreCabinets({Cabinet("A", "token-a"), Cabinet("B", "token-b")});
+    OpenWindow();
+    Activate();
+    const auto wheel = [&] {
+        const QPointF at = window->CabBox->rect().center();
+        QWheelEvent down(at, window->CabBox->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(window->CabBox, &down);
+        Settle();
+    };
+    window->BtnFind->setFocus();
+    wheel();
+    EXPECT_EQ(window->CurrentCabinet->Name, "A");
+    EXPECT_EQ(Focused(), window->BtnFind);
+    window->CabBox->setFocus();
+    wheel();
+    EXPECT_EQ(window->CurrentCabinet->Name, "B");
 }
 
 TEST_F(MainWindowTest, StatusIsPostedAndTheLastCallWins) {

@@ -28,6 +28,8 @@ QLabel[class="note"] { color: #666666; font-size: 11px; }
 QPushButton#BtnCancel { padding: 6px 16px; }
 QPushButton[class="act"] { padding: 6px 16px; font-weight: 600; }
 QFrame#TokenPictureFrame { border: 1px solid #BFBFBF; border-radius: 4px; background-color: #FAFAFA; }
+QScrollArea#TokenPicture { border: 2px solid transparent; border-radius: 3px; }
+QScrollArea#TokenPicture:focus { border-color: #0067C0; }
 QLabel#Hint { font-weight: 600; margin-top: 10px; }
 )";
 

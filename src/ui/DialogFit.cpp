@@ -22,6 +22,9 @@ void FitDialog(QDialog* dialog, int width, int minHeight) {
                                                                  : layout->totalSizeHint().height());
     if (room.height() > 0) height = std::min(height, room.height());
     dialog->setFixedSize(width, height);
+    // Where the focus is shows from the start, not only after the first Tab: a dialog is often opened,
+    // and answered, from the keyboard.
+    dialog->setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 QHBoxLayout* AnswerRow(QPushButton* no, QPushButton* yes, int gap) {

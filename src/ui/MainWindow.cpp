@@ -49,6 +49,10 @@ QComboBox[class="gtinPick"] { min-height: 24px; font-size: 12px; padding: 0px 6p
 
 constexpr int kRowHeight = 28;
 constexpr int kTickWidth = 42;
+// The column titles' side padding (the application's header style) and room for the section's border
+// and the font's rounding.
+constexpr int kHeaderPadding = 6;
+constexpr int kHeaderSlack = 4;
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, const char* tip = nullptr,
                         bool act = false) {
@@ -75,6 +79,12 @@ class ElidedLabel : public QLabel {
 public:
     using QLabel::QLabel;
 
+    // Wide enough for the whole text as it is measured for cutting; at least room for the "…".
+    QSize sizeHint() const override {
+        const QMargins m = contentsMargins();
+        return QSize(fontMetrics().horizontalAdvance(text()) + m.left() + m.right(),
+                     QLabel::sizeHint().height());
+    }
     QSize minimumSizeHint() const override {
         return QSize(fontMetrics().horizontalAdvance(QStringLiteral("…")),
                      QLabel::minimumSizeHint().height());
@@ -227,7 +237,10 @@ QWidget* MainWindow::BuildCabinetRow() {
     h->addSpacing(8);
     h->addWidget(CabBox);
     h->addSpacing(12);
-    h->addWidget(CabInfo, 1, Qt::AlignVCenter);
+    // The free width lies between the two texts, the report at the right edge; on a narrow window the
+    // two give way alike.
+    h->addWidget(CabInfo, 0, Qt::AlignVCenter);
+    h->addStretch(1);
     h->addSpacing(12);
     h->addWidget(ReportInfo, 0, Qt::AlignVCenter);
 
@@ -331,8 +344,18 @@ QWidget* MainWindow::BuildGrid() {
 
 void MainWindow::FitColumns() {
     // Auto widths: header and content; the view samples a bounded number of lines for the content.
-    for (int column : {RowsModel::ColBarcode, RowsModel::ColGtin, RowsModel::ColSize})
+    // The header's own measure leaves out the semi-bold its titles are drawn in (on Windows the titles
+    // of an empty grid came out cut), so the title is measured here as it is drawn.
+    QHeaderView* header = RowsGrid->horizontalHeader();
+    QFont bold = header->font();
+    bold.setWeight(QFont::DemiBold);
+    const QFontMetrics titles(bold);
+    for (int column : {RowsModel::ColBarcode, RowsModel::ColGtin, RowsModel::ColSize}) {
         RowsGrid->resizeColumnToContents(column);
+        const QString title = GridRows->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        const int least = titles.horizontalAdvance(title) + 2 * kHeaderPadding + kHeaderSlack;
+        if (header->sectionSize(column) < least) header->resizeSection(column, least);
+    }
 }
 
 QWidget* MainWindow::BuildLegend() {

@@ -1,5 +1,6 @@
 #include "ui/ScreenFit.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -14,7 +15,43 @@ namespace {
 // A Windows title bar and its resize borders at 100 %; other systems' frames are no larger.
 constexpr QMargins kUsualFrame(8, 31, 8, 8);
 
+// Where the window system tells the frame only once the window is mapped (X11), and places a window
+// itself where it likes, the first exposure fits the window again with the frame as it really is.
+class RefitWhenShown : public QObject {
+public:
+    RefitWhenShown(QWidget* window, QSize wanted, QSize minimum)
+        : QObject(window->windowHandle()), window_(window), wanted_(wanted), minimum_(minimum) {
+        window->windowHandle()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Expose || !window_->windowHandle()->isExposed()) return false;
+        const QRect available = AvailableFor(window_);
+        const QMargins frame = window_->windowHandle()->frameMargins();
+        if (!frame.isNull() && !available.isEmpty() &&
+            !available.contains(window_->geometry().marginsAdded(frame)))
+            Place(window_, wanted_, minimum_, frame, available);
+        deleteLater();
+        return false;
+    }
+
+private:
+    QWidget* window_;
+    QSize wanted_;
+    QSize minimum_;
+};
+
 }  // namespace
+
+void Place(QWidget* window, QSize wanted, QSize minimum, const QMargins& frame, const QRect& available) {
+    window->setMinimumSize(minimum.boundedTo(RoomOn(available, frame)));
+    const QRect content = FitOnScreen(wanted, frame, available);
+    window->resize(content.size());
+    // Placed by its frame's corner: a window manager that has not told its frame yet puts the frame
+    // there, whatever its size, and the estimate leaves room enough below.
+    window->move(content.topLeft() - QPoint(frame.left(), frame.top()));
+}
 
 QRect AvailableFor(const QWidget* window) {
     const QWidget* owner = window->parentWidget() ? window->parentWidget()->window() : window;
@@ -47,9 +84,8 @@ QRect FitOnScreen(QSize wanted, const QMargins& frame, const QRect& available) {
 void PlaceOnScreen(QWidget* window, QSize wanted, QSize minimum) {
     const QRect available = AvailableFor(window);
     if (available.isEmpty()) return;
-    const QMargins frame = FrameOf(window);
-    window->setMinimumSize(minimum.boundedTo(RoomOn(available, frame)));
-    window->setGeometry(FitOnScreen(wanted, frame, available));
+    Place(window, wanted, minimum, FrameOf(window), available);
+    if (window->windowHandle()) new RefitWhenShown(window, wanted, minimum);
 }
 
 }  // namespace hm::ui

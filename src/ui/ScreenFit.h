@@ -24,7 +24,10 @@ QSize RoomOn(const QRect& available, const QMargins& frame);
 QRect FitOnScreen(QSize wanted, const QMargins& frame, const QRect& available);
 
 // Sizes and places a top-level window on its screen: the wanted size where it fits, else the room;
-// the minimum size shrinks with the room, so a very small screen still takes the whole window.
+// the minimum size shrinks with the room, so a very small screen still takes the whole window. Called
+// as the window first shows; it checks again once the window system has shown it.
 void PlaceOnScreen(QWidget* window, QSize wanted, QSize minimum);
+// The same with a known frame and area.
+void Place(QWidget* window, QSize wanted, QSize minimum, const QMargins& frame, const QRect& available);
 
 }  // namespace hm::ui

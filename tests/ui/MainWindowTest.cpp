@@ -1,11 +1,13 @@
 // The main window's start state, its status bar and tick counter, and the saves of the find result.
 #include <QComboBox>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -63,8 +65,17 @@ TEST_F(MainWindowTest, StartsEmptyAndAsksForACabinetWhenThereIsNone) {
               "Запросить у WB заказы (лента) и архив заказов с КИЗ. Долго: несколько минут.");
     // The window's background and the dark grid header.
     EXPECT_EQ(PixelOf(window.get(), QPoint(4, 4)), QColor(0xC9, 0xC9, 0xC9));
-    QWidget* header = window->RowsGrid->horizontalHeader();
+    QHeaderView* header = window->RowsGrid->horizontalHeader();
     EXPECT_EQ(PixelOf(header, QPoint(header->width() / 2, 2)), QColor(0x3C, 0x3C, 0x3C));
+    // The empty grid's titles are whole, in the semi-bold they are drawn in, with their padding.
+    QFont bold = header->font();
+    bold.setWeight(QFont::DemiBold);
+    for (int column : {RowsModel::ColBarcode, RowsModel::ColGtin, RowsModel::ColSize}) {
+        const QString title =
+            window->GridRows->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        EXPECT_GE(header->sectionSize(column), QFontMetrics(bold).horizontalAdvance(title) + 12)
+            << title.toStdString();
+    }
 }
 
 // A small screen, or a large scale, gets a window that fits it: never past the available area, the
@@ -103,6 +114,35 @@ TEST_F(MainWindowTest, TheWindowAndItsTallestDialogLieWhollyOnEveryScreen) {
         Settle();
         window.reset();
     }
+}
+
+// Down to the narrowest window the cabinet's facts and the report's age stand side by side: cut with
+// "…" alike where the room is short, never one over the other; the whole text is in the tooltip.
+TEST_F(MainWindowTest, TheTopRowsTextsGiveWayWithoutOverlapping) {
+    StoreCabinets({Cabinet("Рондиса", "token-a", "772800000000")});
+    OpenWindow();
+    window->ReportInfo->setText("Отчёт о маркировке: кэш от 16.12.2026 22:24");
+    QLabel* cab = window->CabInfo;
+    QLabel* report = window->ReportInfo;
+    for (int width = 1180; width >= 900; width -= 40) {
+        SCOPED_TRACE(width);
+        window->resize(width, 600);
+        Settle();
+        EXPECT_GE(report->x() - (cab->x() + cab->width()), 12);
+        EXPECT_LE(report->x() + report->width(), report->parentWidget()->width());
+        EXPECT_GT(cab->width(), 40);
+        EXPECT_GT(report->width(), 40);
+        // Where one is cut, so is the other (neither keeps its whole text at the other's cost).
+        EXPECT_EQ(cab->width() < cab->sizeHint().width(), report->width() < report->sizeHint().width());
+    }
+    ASSERT_LT(report->width(), report->sizeHint().width());
+    QHelpEvent hover(QEvent::ToolTip, report->rect().center(), report->mapToGlobal(report->rect().center()));
+    QApplication::sendEvent(report, &hover);
+    EXPECT_EQ(QToolTip::text(), report->text());
+    window->resize(1180, 720);
+    Settle();
+    EXPECT_EQ(cab->width(), cab->sizeHint().width());
+    EXPECT_EQ(report->width(), report->sizeHint().width());
 }
 
 TEST_F(MainWindowTest, AWheelOverTheClosedCabinetBoxChoosesOnlyOnceTheBoxHasTheFocus) {

@@ -202,10 +202,18 @@ public:
     QAccessibleInterface* child(int number) const override {
         const int columns = columnCount();
         if (number < 0 || number >= childCount()) return nullptr;
-        if (const auto known = children_.constFind(number); known != children_.constEnd())
-            return QAccessible::accessibleInterface(*known);
         const int row = number / (columns + 1) - 1;
         const int column = number % (columns + 1) - 1;
+        if (const auto known = children_.constFind(number); known != children_.constEnd()) {
+            QAccessibleInterface* kept = QAccessible::accessibleInterface(*known);
+            // Without a reader listening the view sends no news of its lines, and a cell kept from
+            // before may stand for another line now, or for none.
+            const auto* cell = dynamic_cast<const GridCell*>(kept);
+            if (!cell || (cell->isValid() && cell->rowIndex() == row && cell->columnIndex() == column))
+                return kept;
+            QAccessible::deleteAccessibleInterface(*known);
+            children_.remove(number);
+        }
         QAccessibleInterface* made = nullptr;
         if (row >= 0 && column >= 0)
             made = new GridCell(View(), View()->model()->index(row, column));

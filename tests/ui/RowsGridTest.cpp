@@ -339,6 +339,13 @@ TEST_F(RowsGridTest, ScreenReadersReadTheCellsAndTheControls) {
     EXPECT_EQ(status->role(), QAccessible::StatusBar);
     EXPECT_EQ(status->text(QAccessible::Name), "Ошибка поиска: нет связи");
 
+    // Lines replaced while no reader listens (the view then sends no news of them): the cells read the
+    // new lines.
+    rows.Clear();
+    rows.Append({MakeRow({"2000000000097", {"04600000000097"}})});
+    EXPECT_EQ(cell(0, RowsModel::ColBarcode)->text(QAccessible::Name), "2000000000097");
+    EXPECT_EQ(cell(3, RowsModel::ColBarcode), nullptr);
+
     // The two buttons "Добавить" read alike; their descriptions tell them apart.
     QAccessibleInterface* addCab = QAccessible::queryAccessibleInterface(window->BtnAddCab);
     QAccessibleInterface* add = QAccessible::queryAccessibleInterface(window->BtnAdd);

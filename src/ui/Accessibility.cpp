@@ -32,13 +32,11 @@ QRect GlobalRect(const QWidget* widget, QRect local) {
     return local.isNull() ? QRect() : local.translated(widget->mapToGlobal(QPoint(0, 0)));
 }
 
-// A column header (or, never shown, a line header or the corner): its title and nothing else.
-class GridHeader : public QAccessibleInterface {
+// A part of the grid with nothing inside it and no object of its own: a header or a cell.
+class GridPart : public QAccessibleInterface {
 public:
-    GridHeader(QTableView* view, int section, Qt::Orientation orientation)
-        : view_(view), section_(section), orientation_(orientation) {}
+    explicit GridPart(QTableView* view) : view_(view) {}
 
-    bool isValid() const override { return view_ && view_->model(); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
@@ -46,11 +44,23 @@ public:
     QAccessibleInterface* child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    void setText(QAccessible::Text, const QString&) override {}
+
+protected:
+    QPointer<QTableView> view_;
+};
+
+// A column header (or, never shown, a line header or the corner): its title and nothing else.
+class GridHeader : public GridPart {
+public:
+    GridHeader(QTableView* view, int section, Qt::Orientation orientation)
+        : GridPart(view), section_(section), orientation_(orientation) {}
+
+    bool isValid() const override { return view_ && view_->model(); }
     QString text(QAccessible::Text t) const override {
         if (t != QAccessible::Name || section_ < 0 || !isValid()) return {};
         return view_->model()->headerData(section_, orientation_, Qt::DisplayRole).toString();
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         const QHeaderView* header = Header();
         if (!header || header->isHidden() || section_ < 0) return {};
@@ -74,26 +84,16 @@ private:
         return orientation_ == Qt::Horizontal ? view_->horizontalHeader() : view_->verticalHeader();
     }
 
-    QPointer<QTableView> view_;
     int section_;  // -1: the corner
     Qt::Orientation orientation_;
 };
 
 // One cell of the grid, read from the model's roles.
-class GridCell : public QAccessibleInterface,
-                 public QAccessibleTableCellInterface,
-                 public QAccessibleActionInterface {
+class GridCell : public GridPart, public QAccessibleTableCellInterface, public QAccessibleActionInterface {
 public:
-    GridCell(QTableView* view, const QModelIndex& index) : view_(view), index_(index) {}
+    GridCell(QTableView* view, const QModelIndex& index) : GridPart(view), index_(index) {}
 
     bool isValid() const override { return view_ && index_.isValid(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override { return GridOf(view_); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
 
     QString text(QAccessible::Text t) const override {
         if (!isValid()) return {};
@@ -108,7 +108,6 @@ public:
                 return {};
         }
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         if (!isValid()) return {};
         return GlobalRect(view_->viewport(), view_->visualRect(index_));
@@ -182,7 +181,6 @@ private:
                index_.data(RowsModel::MultiRole).toBool();
     }
 
-    QPointer<QTableView> view_;
     QPersistentModelIndex index_;
 };
 

@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <mutex>
 
@@ -79,11 +80,10 @@ class ElidedLabel : public QLabel {
 public:
     using QLabel::QLabel;
 
-    // Wide enough for the whole text as it is measured for cutting; at least room for the "…".
+    // Wide enough for the whole text, to the last fraction of a pixel; at least room for the "…".
     QSize sizeHint() const override {
         const QMargins m = contentsMargins();
-        return QSize(fontMetrics().horizontalAdvance(text()) + m.left() + m.right(),
-                     QLabel::sizeHint().height());
+        return QSize(TextWidth() + m.left() + m.right(), QLabel::sizeHint().height());
     }
     QSize minimumSizeHint() const override {
         return QSize(fontMetrics().horizontalAdvance(QStringLiteral("…")),
@@ -94,18 +94,22 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         const QRect room = contentsRect();
-        style()->drawItemText(&painter, room, static_cast<int>(alignment()), palette(), isEnabled(),
-                              fontMetrics().elidedText(text(), Qt::ElideRight, room.width()),
+        const QString shown = Cut() ? fontMetrics().elidedText(text(), Qt::ElideRight, room.width()) : text();
+        style()->drawItemText(&painter, room, static_cast<int>(alignment()), palette(), isEnabled(), shown,
                               foregroundRole());
     }
     bool event(QEvent* event) override {
         if (event->type() != QEvent::ToolTip) return QLabel::event(event);
-        if (fontMetrics().horizontalAdvance(text()) > contentsRect().width())
+        if (Cut())
             QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
         else
             QToolTip::hideText();
         return true;
     }
+
+private:
+    int TextWidth() const { return qCeil(QFontMetricsF(font()).horizontalAdvance(text())); }
+    bool Cut() const { return TextWidth() > contentsRect().width(); }
 };
 
 ElidedLabel* MakeElidedLabel(QWidget* parent, const char* name) {

@@ -29,6 +29,8 @@ QLabel[class="note"] { color: #666666; font-size: 11px; }
 QPushButton#BtnCancel { padding: 6px 16px; }
 QPushButton[class="act"] { padding: 6px 16px; font-weight: 600; }
 QFrame#TokenPictureFrame { border: 1px solid #BFBFBF; border-radius: 4px; background-color: #FAFAFA; }
+QScrollArea#TokenPicture { border: 2px solid transparent; border-radius: 3px; }
+QScrollArea#TokenPicture:focus { border-color: #0067C0; }
 QLabel#Hint { font-weight: 600; margin-top: 10px; }
 )";
 
@@ -121,8 +123,10 @@ CabinetDialog::CabinetDialog(QWidget* owner, std::optional<HmCabinet> edited)
     auto* scroll = new QScrollArea(frame);
     scroll->setObjectName("TokenPicture");
     scroll->setFrameShape(QFrame::NoFrame);
+    // 360 high where the screen has room; on a small screen the picture is what gives way (it scrolls),
+    // never the answer buttons.
     scroll->setMaximumHeight(360);
-    scroll->setMinimumHeight(360);
+    scroll->setMinimumHeight(kPictureMinHeight);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setWidgetResizable(true);

@@ -21,6 +21,8 @@ class CabinetDialog : public QDialog {
 public:
     static constexpr int kWidth = 560;
     static constexpr int kMinHeight = 240;
+    // The least of the token picture a small screen still shows; the rest scrolls.
+    static constexpr int kPictureMinHeight = 120;
 
     // Hint colours: advice, a check under way, an error.
     static constexpr const char* kAdviceColor = "#1A5FB4";

@@ -7,14 +7,24 @@
 
 #include <algorithm>
 
+#include "ui/ScreenFit.h"
+
 namespace hm {
 
 void FitDialog(QDialog* dialog, int width, int minHeight) {
     QLayout* layout = dialog->layout();
     layout->activate();
-    const int height =
-        layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
-    dialog->setFixedSize(width, std::max(minHeight, height));
+    // On a small screen the dialog takes the room there is; what can shrink in it (the cabinet dialog's
+    // picture) gives way, so the answer buttons stay on the screen.
+    const QSize room = ui::RoomOn(ui::AvailableFor(dialog), ui::FrameOf(dialog));
+    if (room.width() > 0) width = std::min(width, room.width());
+    int height = std::max(minHeight, layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                                 : layout->totalSizeHint().height());
+    if (room.height() > 0) height = std::min(height, room.height());
+    dialog->setFixedSize(width, height);
+    // Where the focus is shows from the start, not only after the first Tab: a dialog is often opened,
+    // and answered, from the keyboard.
+    dialog->setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 QHBoxLayout* AnswerRow(QPushButton* no, QPushButton* yes, int gap) {

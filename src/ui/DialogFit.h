@@ -1,6 +1,7 @@
 #pragma once
 // The shared shape of the program's dialogs. They are not resizable: a fixed width, and a height that fits
-// the content at that width, never below the dialog's minimum.
+// the content at that width, never below the dialog's minimum, and never more than the screen has room for.
+// The focus shows from the start.
 class QDialog;
 class QHBoxLayout;
 class QPushButton;

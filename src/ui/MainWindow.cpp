@@ -1,28 +1,34 @@
 #include "ui/MainWindow.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 #include <QTableView>
+#include <QToolTip>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <mutex>
 
 #include "common/SecretMask.h"
 #include "matching/GtinRow.h"
 #include "matching/HmFindCache.h"
+#include "ui/Accessibility.h"
 #include "ui/App.h"
 #include "ui/Async.h"
 #include "ui/Brushes.h"
 #include "ui/FlowLayout.h"
 #include "ui/RowsDelegate.h"
 #include "ui/RowsModel.h"
+#include "ui/ScreenFit.h"
 
 namespace hm {
 
@@ -45,10 +51,16 @@ QComboBox[class="gtinPick"] { min-height: 24px; font-size: 12px; padding: 0px 6p
 
 constexpr int kRowHeight = 28;
 constexpr int kTickWidth = 42;
+// The column titles' side padding (the application's header style) and room for the section's border
+// and the font's rounding.
+constexpr int kHeaderPadding = 6;
+constexpr int kHeaderSlack = 4;
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, const char* tip = nullptr,
                         bool act = false) {
     auto* b = new QPushButton(QString::fromUtf8(text), parent);
+    // Enter presses a focused button as Space does, as in a dialog.
+    b->setAutoDefault(true);
     if (name) b->setObjectName(QString::fromUtf8(name));
     if (tip) b->setToolTip(QString::fromUtf8(tip));
     if (act) App::MarkAct(b);
@@ -60,6 +72,51 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* text = "") {
     // Cabinet names and marketplace texts reach these labels: never read them as markup.
     l->setTextFormat(Qt::PlainText);
     if (name) l->setObjectName(QString::fromUtf8(name));
+    return l;
+}
+
+// A one-line text that gives way on a narrow window: cut with "…" where it does not fit, the whole text
+// then shown by its tooltip. It never pushes into its neighbours.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    // Wide enough for the whole text, to the last fraction of a pixel; at least room for the "…".
+    QSize sizeHint() const override {
+        const QMargins m = contentsMargins();
+        return QSize(TextWidth() + m.left() + m.right(), QLabel::sizeHint().height());
+    }
+    QSize minimumSizeHint() const override {
+        return QSize(fontMetrics().horizontalAdvance(QStringLiteral("…")),
+                     QLabel::minimumSizeHint().height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect room = contentsRect();
+        const QString shown = Cut() ? fontMetrics().elidedText(text(), Qt::ElideRight, room.width()) : text();
+        style()->drawItemText(&painter, room, static_cast<int>(alignment()), palette(), isEnabled(), shown,
+                              foregroundRole());
+    }
+    bool event(QEvent* event) override {
+        if (event->type() != QEvent::ToolTip) return QLabel::event(event);
+        if (Cut())
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+
+private:
+    int TextWidth() const { return qCeil(QFontMetricsF(font()).horizontalAdvance(text())); }
+    bool Cut() const { return TextWidth() > contentsRect().width(); }
+};
+
+ElidedLabel* MakeElidedLabel(QWidget* parent, const char* name) {
+    auto* l = new ElidedLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setObjectName(QString::fromUtf8(name));
     return l;
 }
 
@@ -87,6 +144,7 @@ struct MainWindow::StatusRelay {
 };
 
 MainWindow::MainWindow() : statusRelay_(std::make_shared<StatusRelay>()) {
+    ui::InstallAccessibility();
     statusRelay_->window = this;
     GridRows = new RowsModel(this);
     GridRows->OnRowChanged = [this](int, std::string_view) { UpdateSel(); };
@@ -95,9 +153,8 @@ MainWindow::MainWindow() : statusRelay_(std::make_shared<StatusRelay>()) {
     setWindowIcon(QIcon(":/app.ico"));
     setStyleSheet(QString::fromUtf8(kWindowStyle));
     BuildLayout();
-    resize(1180, 720);
-    setMinimumSize(900, 520);
-    if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+    resize(kStartSize);
+    setMinimumSize(kMinimumSize);
 
     // The cabinets are read once the window is up, so it shows at once.
     QMetaObject::invokeMethod(
@@ -126,6 +183,15 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
+void MainWindow::showEvent(QShowEvent* event) {
+    // Where it shows is known only now; a small screen, or a large scale, gets a window that fits it.
+    if (!placed_) {
+        placed_ = true;
+        ui::PlaceOnScreen(this, kStartSize, kMinimumSize);
+    }
+    QWidget::showEvent(event);
+}
+
 void MainWindow::BuildLayout() {
     auto* content = new QVBoxLayout(this);
     content->setContentsMargins(10, 10, 10, 10);
@@ -152,12 +218,18 @@ QWidget* MainWindow::BuildCabinetRow() {
         MakeButton(row, "BtnEditCab", "Правка", "Изменить название или заменить токен выбранного кабинета");
     BtnDelCab = MakeButton(row, "BtnDelCab", "Удалить",
                            "Удалить выбранный кабинет вместе с его собранной лентой и архивом");
+    // Its own description tells it from "Добавить" of the command row, which reads the same.
+    BtnAddCab->setAccessibleDescription(BtnAddCab->toolTip());
     CabBox = new QComboBox(row);
     CabBox->setObjectName("CabBox");
     CabBox->setFixedWidth(260);
     CabBox->setAccessibleName(QStringLiteral("Кабинет"));
-    CabInfo = MakeLabel(row, "CabInfo");
-    ReportInfo = MakeLabel(row, "ReportInfo");
+    // A wheel passing over the closed box must not switch the cabinet (and clear the grid): it changes
+    // the box only once the box has the focus, and it does not take the focus.
+    CabBox->setFocusPolicy(Qt::StrongFocus);
+    CabBox->installEventFilter(this);
+    CabInfo = MakeElidedLabel(row, "CabInfo");
+    ReportInfo = MakeElidedLabel(row, "ReportInfo");
     ReportInfo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     h->addWidget(BtnAddCab);
@@ -170,7 +242,11 @@ QWidget* MainWindow::BuildCabinetRow() {
     h->addSpacing(8);
     h->addWidget(CabBox);
     h->addSpacing(12);
-    h->addWidget(CabInfo, 1, Qt::AlignVCenter);
+    // The free width lies between the two texts, the report at the right edge; on a narrow window the
+    // two give way alike.
+    h->addWidget(CabInfo, 0, Qt::AlignVCenter);
+    h->addStretch(1);
+    h->addSpacing(12);
     h->addWidget(ReportInfo, 0, Qt::AlignVCenter);
 
     connect(BtnAddCab, &QPushButton::clicked, this, [this] { BtnAddCab_Click(); });
@@ -188,6 +264,8 @@ QWidget* MainWindow::BuildCommandRow() {
     h->setSpacing(0);
     BtnFind = MakeButton(band, "BtnFind", "Найти", nullptr, true);
     BtnAdd = MakeButton(band, "BtnAdd", "Добавить", nullptr, true);
+    BtnAdd->setAccessibleDescription(
+        QStringLiteral("Записать выбранные GTIN отмеченных строк в карточки WB"));
     BtnCollect = MakeButton(band, "BtnCollect", "Собрать ленту и архив",
                             "Запросить у WB заказы (лента) и архив заказов с КИЗ. Долго: несколько минут.");
     BtnAll = MakeButton(band, "BtnAll", "Отметить все");
@@ -226,6 +304,9 @@ QWidget* MainWindow::BuildGrid() {
     RowsGrid->setItemDelegate(new RowsDelegate(RowsGrid));
     RowsGrid->setSelectionMode(QAbstractItemView::NoSelection);
     RowsGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the grid for the next control, as everywhere else; arrows, Home/End and the page keys
+    // move within it.
+    RowsGrid->setTabKeyNavigation(false);
     RowsGrid->setSortingEnabled(false);
     RowsGrid->setShowGrid(true);
     RowsGrid->setWordWrap(false);
@@ -252,17 +333,34 @@ QWidget* MainWindow::BuildGrid() {
     header->setSectionResizeMode(RowsModel::ColName, QHeaderView::Stretch);
     header->resizeSection(RowsModel::ColCheck, kTickWidth);
     FitColumns();
-    connect(GridRows, &QAbstractItemModel::rowsInserted, this, [this] { FitColumns(); });
+    connect(GridRows, &QAbstractItemModel::rowsInserted, this, [this] {
+        FitColumns();
+        // Rows that arrive while the grid has the focus (after Find) show at once where it is.
+        if (RowsGrid->hasFocus() && !RowsGrid->currentIndex().isValid())
+            RowsGrid->setCurrentIndex(GridRows->index(0, RowsModel::ColCheck));
+    });
     connect(GridRows, &RowsModel::CheckClicked, this, [this](int line) { RowCheck_Click(line); });
-    // Every press on a line, also one the view goes on to handle itself.
+    // Every press on a line, also one the view goes on to handle itself; and the keys before the view's
+    // own handling of them.
     RowsGrid->viewport()->installEventFilter(this);
+    RowsGrid->installEventFilter(this);
     return RowsGrid;
 }
 
 void MainWindow::FitColumns() {
     // Auto widths: header and content; the view samples a bounded number of lines for the content.
-    for (int column : {RowsModel::ColBarcode, RowsModel::ColGtin, RowsModel::ColSize})
+    // The header's own measure leaves out the semi-bold its titles are drawn in (on Windows the titles
+    // of an empty grid came out cut), so the title is measured here as it is drawn.
+    QHeaderView* header = RowsGrid->horizontalHeader();
+    QFont bold = header->font();
+    bold.setWeight(QFont::DemiBold);
+    const QFontMetrics titles(bold);
+    for (int column : {RowsModel::ColBarcode, RowsModel::ColGtin, RowsModel::ColSize}) {
         RowsGrid->resizeColumnToContents(column);
+        const QString title = GridRows->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        const int least = titles.horizontalAdvance(title) + 2 * kHeaderPadding + kHeaderSlack;
+        if (header->sectionSize(column) < least) header->resizeSection(column, least);
+    }
 }
 
 QWidget* MainWindow::BuildLegend() {
@@ -308,10 +406,27 @@ void MainWindow::Status(std::string text, std::optional<bool> ok) {
 
 void MainWindow::ApplyStatus(const QString& text, std::optional<bool> ok) {
     StatusText->setText(text);
+    // A screen reader hears of every report: the status bar's name changes with it, and a failure is
+    // an alert as well.
+    StatusBar->setAccessibleName(text);
+    if (ok == false) {
+        QAccessibleEvent alert(StatusBar, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
     StatusBar->setProperty("tone", !ok ? "neutral" : *ok ? "ok" : "error");
     StatusBar->style()->unpolish(StatusBar);
     StatusBar->style()->polish(StatusBar);
     StatusBar->update();
+}
+
+void MainWindow::DisableWhileRunning(std::initializer_list<QPushButton*> buttons) {
+    for (QPushButton* b : buttons)
+        if (focusWidget() == b) {
+            RowsGrid->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    for (QPushButton* b : buttons)
+        b->setEnabled(false);
 }
 
 void MainWindow::UpdateSel() {

@@ -2,10 +2,12 @@
 // The program's one main window: the cabinet row, the command row, the result grid, the colour legend
 // and the status bar, and the state every command shares. Status is the commands' one report channel;
 // UpdateSel keeps the tick counter and the cabinet's saved find result in step with the rows.
+#include <QSize>
 #include <QWidget>
 
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +19,7 @@
 
 class QComboBox;
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QMouseEvent;
 class QPushButton;
@@ -32,6 +35,9 @@ class MainWindow : public QWidget {
 public:
     static constexpr const char* kTitle = "Hollowmere — сопоставление баркод → GTIN";
     static constexpr const char* kReady = "Готов к работе.";
+    // The window's size where the screen has room for it, and the least it can be made.
+    static constexpr QSize kStartSize{1180, 720};
+    static constexpr QSize kMinimumSize{900, 520};
 
     MainWindow();
     ~MainWindow() override;
@@ -62,6 +68,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The first show sizes and places the window on the screen it shows on.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void BuildLayout();
@@ -72,6 +80,9 @@ private:
     QWidget* BuildStatusBar();
     void ApplyStatus(const QString& text, std::optional<bool> ok);
     void FitColumns();
+    // A command switches its own buttons off while it runs; a focus on one of them waits in the grid,
+    // never on the next command's button, which a second key press would start.
+    void DisableWhileRunning(std::initializer_list<QPushButton*> buttons);
 
     // The saves of one burst of row notifications become one: the first marks a save as due and posts
     // it to the end of the turn; what it writes is what the last save of the burst would have written.
@@ -150,6 +161,12 @@ private:
     void BtnAll_Click();
     void BtnNone_Click();
     void RowsGrid_PointerPressed(QMouseEvent* event);
+    // The press on a line, by the mouse or by Enter on the current line.
+    void HighlightLine(int line);
+    // The keyboard's own ways in the grid: Enter presses the current line, F4 or Alt+Down opens the
+    // line's GTIN choice (Space and F2 too, on the GTIN cell), Ctrl+Tab leaves the grid like Tab.
+    bool RowsGrid_KeyPressed(const QKeyEvent* event);
+    bool OpenChoice(int line);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Cabinet selection and commands.
@@ -190,6 +207,7 @@ public:
 
 private:
     int currentIndex_ = -1;  // CurrentCabinet's place in Cabinets and in the box
+    bool placed_ = false;    // sized and placed on its screen by the first show
     bool saveDue_ = false;
     struct StatusRelay;
     std::shared_ptr<StatusRelay> statusRelay_;

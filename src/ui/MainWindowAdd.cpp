@@ -80,8 +80,7 @@ void MainWindow::BtnAdd_Click() {
     }
     run->cabinet = *CurrentCabinet;
     Busy = true;
-    BtnAdd->setEnabled(false);
-    BtnFind->setEnabled(false);
+    DisableWhileRunning({BtnAdd, BtnFind});
     Status("Готовлю обновление карточек…");
     HmLog::Write("--- Hollowmere " + std::string(kProgramVersion) + ": добавляю GTIN, отмечено строк " +
                  std::to_string(run->picked.size()) + " ---");

@@ -16,9 +16,7 @@ namespace hm {
 void MainWindow::BtnCollect_Click() {
     if (!CurrentCabinet || Busy || RefuseLockedToken()) return;
     Busy = true;
-    BtnCollect->setEnabled(false);
-    BtnAdd->setEnabled(false);
-    BtnFind->setEnabled(false);
+    DisableWhileRunning({BtnCollect, BtnAdd, BtnFind});
     Status("Собираю ленту и архив из WB. Это несколько минут — окно можно не закрывать.");
 
     const HmCabinet cabinet = *CurrentCabinet;

@@ -63,8 +63,7 @@ void FreeInBackground(T& value) {
 void MainWindow::BtnFind_Click() {
     if (!CurrentCabinet || Busy || RefuseLockedToken()) return;
     Busy = true;
-    BtnAdd->setEnabled(false);
-    BtnFind->setEnabled(false);
+    DisableWhileRunning({BtnAdd, BtnFind});
     ClearRows();
     Status("Ищу GTIN: читаю карточки и три источника…");
 

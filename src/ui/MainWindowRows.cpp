@@ -1,5 +1,7 @@
 // The user's own changes of the rows: the tick box, "Отметить все" / "Снять все", and a press on a line
-// that highlights every row holding the same GTIN.
+// that highlights every row holding the same GTIN; by the mouse and by the keyboard alike.
+#include <QComboBox>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTableView>
 
@@ -58,8 +60,18 @@ void MainWindow::BtnNone_Click() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == RowsGrid->viewport() && event->type() == QEvent::MouseButtonPress)
+    const QEvent::Type type = event->type();
+    // The second press of a double click is a press too: a double click highlights and clears again.
+    if (watched == RowsGrid->viewport() &&
+        (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick))
         RowsGrid_PointerPressed(static_cast<QMouseEvent*>(event));
+    if (watched == RowsGrid && type == QEvent::KeyPress &&
+        RowsGrid_KeyPressed(static_cast<QKeyEvent*>(event)))
+        return true;
+    if (watched == CabBox && type == QEvent::Wheel && !CabBox->hasFocus()) {
+        event->ignore();
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -68,7 +80,40 @@ void MainWindow::RowsGrid_PointerPressed(QMouseEvent* event) {
     const QPoint point = event->position().toPoint();
     const QModelIndex index = RowsGrid->indexAt(point);
     if (!index.isValid() || RowsDelegate::InsideControl(RowsGrid, index, point)) return;
-    const GtinRowPtr row = GridRows->At(index.row());
+    HighlightLine(index.row());
+}
+
+bool MainWindow::RowsGrid_KeyPressed(const QKeyEvent* event) {
+    const int key = event->key();
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && mods.testFlag(Qt::ControlModifier)) {
+        focusNextPrevChild(key == Qt::Key_Tab && !mods.testFlag(Qt::ShiftModifier));
+        return true;
+    }
+    const QModelIndex current = RowsGrid->currentIndex();
+    if (!current.isValid()) return false;
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::NoModifier) {
+        HighlightLine(current.row());
+        return true;
+    }
+    const bool onGtin = current.column() == RowsModel::ColGtin && mods == Qt::NoModifier;
+    const bool opens = (key == Qt::Key_F4 && mods == Qt::NoModifier) ||
+                       ((key == Qt::Key_Down || key == Qt::Key_Up) && mods == Qt::AltModifier) ||
+                       (onGtin && (key == Qt::Key_Space || key == Qt::Key_F2));
+    return opens && OpenChoice(current.row());
+}
+
+bool MainWindow::OpenChoice(int line) {
+    if (line < 0 || line >= GridRows->size() || !GridRows->At(line)->Multi()) return false;
+    const QModelIndex cell = GridRows->index(line, RowsModel::ColGtin);
+    RowsGrid->setCurrentIndex(cell);
+    RowsGrid->edit(cell);
+    return true;
+}
+
+void MainWindow::HighlightLine(int line) {
+    if (Busy || line < 0 || line >= GridRows->size()) return;
+    const GtinRowPtr row = GridRows->At(line);
     const std::string key = row->KeyGtin();
     if (key.empty()) {
         Codeweave::ClearLink(GridRows->Rows());

@@ -28,6 +28,7 @@ constexpr int kTextY = 3;
 constexpr int kGtinTextX = 4;
 constexpr int kGtinGridX = 2;  // the GTIN cell's own side margin
 constexpr int kWarnLeft = 4;
+constexpr int kFocusFrame = 2;
 const QColor kWarnColor = QColor::fromRgba(0xFF8A6D00u);
 
 QStyle* StyleOf(const QStyleOptionViewItem& option) {
@@ -108,7 +109,7 @@ void RowsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     QStyle* style = StyleOf(opt);
     painter->save();
 
-    // The row's own colour fills the whole cell; selection and the focus frame draw nothing.
+    // The row's own colour fills the whole cell; there is no selection colour to hide it.
     const QVariant background = index.data(Qt::BackgroundRole);
     if (background.canConvert<QColor>()) painter->fillRect(opt.rect, background.value<QColor>());
 
@@ -163,6 +164,15 @@ void RowsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, text.width()));
             break;
         }
+    }
+    // The keyboard's place in the grid: a frame around the current cell while the grid has the focus,
+    // over the row colour rather than instead of it.
+    if (opt.state.testFlag(QStyle::State_HasFocus)) {
+        painter->setPen(QPen(opt.palette.color(QPalette::Highlight), kFocusFrame, Qt::SolidLine,
+                             Qt::SquareCap, Qt::MiterJoin));
+        painter->setBrush(Qt::NoBrush);
+        const int inset = kFocusFrame / 2;
+        painter->drawRect(opt.rect.adjusted(inset, inset, -inset - 1, -inset - 1));
     }
     painter->restore();
 }
@@ -249,20 +259,13 @@ bool RowsDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const Q
         const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
         return model->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
     }
-    if (index.column() == RowsModel::ColGtin && IsMulti(index) &&
-        (type == QEvent::MouseButtonPress || type == QEvent::KeyPress)) {
-        if (type == QEvent::MouseButtonPress) {
-            const auto* me = static_cast<QMouseEvent*>(event);
-            if (me->button() != Qt::LeftButton ||
-                !ChoiceRect(option, WarnShown(index)).contains(me->position().toPoint()))
-                return false;
-        } else {
-            // The keys that open a choice box, so the keyboard reaches it too.
-            const auto* ke = static_cast<QKeyEvent*>(event);
-            const bool opens = ke->key() == Qt::Key_Space || ke->key() == Qt::Key_F4 ||
-                               (ke->key() == Qt::Key_Down && ke->modifiers().testFlag(Qt::AltModifier));
-            if (!opens) return false;
-        }
+    // The keys that open the choice are the window's (they work from any cell of the line); here only
+    // the press on the box itself.
+    if (index.column() == RowsModel::ColGtin && IsMulti(index) && type == QEvent::MouseButtonPress) {
+        const auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() != Qt::LeftButton ||
+            !ChoiceRect(option, WarnShown(index)).contains(me->position().toPoint()))
+            return false;
         // The real box opens after this press is done with, so its list does not take the release.
         auto* view = qobject_cast<QAbstractItemView*>(const_cast<QWidget*>(option.widget));
         if (!view) return false;

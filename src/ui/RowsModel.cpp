@@ -14,8 +14,10 @@ QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// A tooltip that looks like markup would be read as markup: the row's texts come from outside.
-QString PlainTip(const std::string& text) {
+// A tooltip that looks like markup would be read as markup: the row's texts come from outside. A row
+// without evidence has no tooltip at all, not an empty box.
+QVariant PlainTip(const std::string& text) {
+    if (text.empty()) return {};
     return Qt::convertFromPlainText(Q(text), Qt::WhiteSpaceNormal);
 }
 
@@ -121,13 +123,22 @@ QVariant RowsModel::data(const QModelIndex& index, int role) const {
                 case ColCheck:
                     return row.CanCheck() ? QVariant(QString::fromUtf8(kCheckTip)) : QVariant();
                 case ColGtin:
-                    return row.Multi() ? QString::fromUtf8(kChoiceTip) : PlainTip(row.Tip());
+                    return row.Multi() ? QVariant(QString::fromUtf8(kChoiceTip)) : PlainTip(row.Tip());
                 case ColBarcode:
                 case ColName:
                     return PlainTip(row.Tip());
                 default:
                     return {};
             }
+        case Qt::AccessibleTextRole:
+            // What a screen reader says of the cell where its text alone would mislead.
+            if (column == ColCheck && row.CanCheck()) return QString::fromUtf8(kCheckTip);
+            if (column == ColGtin && row.Multi())
+                return QStringLiteral("%1 — выбор из %2 GTIN").arg(Q(row.KeyGtin())).arg(row.Options.size());
+            return {};
+        case Qt::AccessibleDescriptionRole:
+            // The line's evidence, which the mouse finds in the tooltip, for every cell of the line.
+            return Q(row.Tip());
         case MultiRole:
             return row.Multi();
         case LinkHiddenRole:

@@ -3,6 +3,7 @@
 // virtual times), the operation log and the telemetry queue, not only by the status bar.
 #include <QLabel>
 #include <QPushButton>
+#include <QTableView>
 
 #include <algorithm>
 #include <filesystem>
@@ -774,6 +775,24 @@ TEST_F(AddCommandTest, NothingToSendSaysSoInRed) {
         EXPECT_TRUE(HmTelemetry::Queue().empty());
         ExpectIdle();
     }
+}
+
+// Space on the focused button starts the run; the button switches itself off and the focus waits in the
+// grid, not on the next command's button.
+TEST_F(AddCommandTest, AnAddStartedByTheKeyboardLeavesTheFocusInTheGrid) {
+    Open({Row(Barcode(1), Gtin(1), "501")}, {{501, "art-501", {{Barcode(1)}}}});
+    standIn.Enqueue("POST", kUpdate, StandInAnswer::Held(200, "{}"));
+    standIn.Enqueue("POST", kCards, StandInAnswer::Json(Page({{501, "art-501", {{Barcode(1), Gtin(1)}}}})));
+    Activate();
+    window->BtnAdd->setFocus(Qt::TabFocusReason);
+    PressKey(Qt::Key_Space);
+    WaitFor(kUpdate, 1);
+    EXPECT_TRUE(window->Busy);
+    EXPECT_EQ(Focused(), window->RowsGrid);
+    standIn.ReleaseHeld();
+    WaitIdle();
+    EXPECT_EQ(StatusText(), "Готово: все GTIN (1) на месте в карточках.");
+    EXPECT_EQ(Focused(), window->RowsGrid);
 }
 
 TEST_F(AddCommandTest, AClickStartsNothingWhileBusyOrWithoutACabinet) {

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableView>
 
 #include "WindowFixture.h"
 #include "marketplace/WbApi.h"
@@ -114,6 +115,28 @@ protected:
 
     HmCabinet cabinet;
 };
+
+// Find switches its own button off: the focus must not move on to "Собрать ленту и архив", which the
+// next Space would start.
+TEST_F(FindCommandTest, AFindStartedByTheKeyboardLeavesTheFocusInTheGrid) {
+    ScriptCards(StandInAnswer::Held());
+    ScriptExcise();
+    OpenWindow();
+    Activate();
+    window->BtnFind->setFocus(Qt::TabFocusReason);
+    PressKey(Qt::Key_Return);
+    ASSERT_TRUE(standIn.WaitForRequests(1));
+    Settle();
+    EXPECT_TRUE(window->Busy);
+    EXPECT_EQ(Focused(), window->RowsGrid);
+
+    standIn.ReleaseHeld();
+    ASSERT_TRUE(WaitUntil([&] { return Idle(); }));
+    Settle();
+    EXPECT_EQ(Focused(), window->RowsGrid);
+    // The rows came while the grid had the focus: the first line is current, so its frame shows.
+    EXPECT_EQ(window->RowsGrid->currentIndex(), window->GridRows->index(0, RowsModel::ColCheck));
+}
 
 TEST_F(FindCommandTest, FindsEveryBarcodeWithItsEvidenceAndReportsTheCounts) {
     StoreFindResult(cabinet, {{"2000000000077", {G5}}});

@@ -1,9 +1,15 @@
 // The main window's start state, its status bar and tick counter, and the saves of the find result.
 #include <QComboBox>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
+#include <QToolTip>
+#include <QWheelEvent>
+#include <QWindow>
 
 #include <thread>
 
@@ -11,6 +17,7 @@
 #include "matching/Codeweave.h"
 #include "matching/HmFindCache.h"
 #include "storage/HmStore.h"
+#include "ui/CabinetDialog.h"
 #include "ui/RowsModel.h"
 
 namespace hm::test {
@@ -54,8 +61,104 @@ TEST_F(MainWindowTest, StartsEmptyAndAsksForACabinetWhenThereIsNone) {
               "Запросить у WB заказы (лента) и архив заказов с КИЗ. Долго: несколько минут.");
     // The window's background and the dark grid header.
     EXPECT_EQ(PixelOf(window.get(), QPoint(4, 4)), QColor(0xC9, 0xC9, 0xC9));
-    QWidget* header = window->RowsGrid->horizontalHeader();
+    QHeaderView* header = window->RowsGrid->horizontalHeader();
     EXPECT_EQ(PixelOf(header, QPoint(header->width() / 2, 2)), QColor(0x3C, 0x3C, 0x3C));
+    // The empty grid's titles are whole, in the semi-bold they are drawn in, with their padding.
+    QFont bold = header->font();
+    bold.setWeight(QFont::DemiBold);
+    for (int column : {RowsModel::ColBarcode, RowsModel::ColGtin, RowsModel::ColSize}) {
+        const QString title =
+            window->GridRows->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        EXPECT_GE(header->sectionSize(column), QFontMetrics(bold).horizontalAdvance(title) + 12)
+            << title.toStdString();
+    }
+}
+
+// A small screen, or a large scale, gets a window that fits it: never past the available area, the
+// whole frame on it; a screen with room gets the window's own size, centred. The cabinet dialog, the
+// tallest, keeps its answer buttons on the screen too.
+TEST_F(MainWindowTest, TheWindowAndItsTallestDialogLieWhollyOnEveryScreen) {
+    for (QScreen* screen : QGuiApplication::screens()) {
+        SCOPED_TRACE(screen->name().toStdString());
+        const QRect available = screen->availableGeometry();
+        window = std::make_unique<MainWindow>();
+        // A window of a desktop of several screens is on the one where it lies.
+        window->move(screen->geometry().topLeft());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        Settle();
+        const QRect inner = window->geometry(), outer = window->windowHandle()->frameGeometry();
+        EXPECT_TRUE(available.contains(outer));
+        const QSize room =
+            available.size() - QSize(outer.width() - inner.width(), outer.height() - inner.height());
+        EXPECT_EQ(window->size(), QSize(1180, 720).boundedTo(room));
+        // The least size gives way too, or the window could not fit a screen smaller than it.
+        EXPECT_EQ(window->minimumSize(), QSize(900, 520).boundedTo(room));
+        EXPECT_LE(std::abs(outer.center().x() - available.center().x()), 1);
+        EXPECT_LE(std::abs(outer.center().y() - available.center().y()), 1);
+
+        Click(window->BtnAddCab);
+        auto* dialog = WaitForDialog<CabinetDialog>();
+        ASSERT_NE(dialog, nullptr);
+        // The frame as the window system has it now: the widget keeps the one of the screen the dialog
+        // was made on.
+        EXPECT_TRUE(available.contains(dialog->windowHandle()->frameGeometry()));
+        for (QWidget* button :
+             {static_cast<QWidget*>(dialog->BtnSave), static_cast<QWidget*>(dialog->BtnCancel)})
+            EXPECT_TRUE(available.contains(QRect(button->mapToGlobal(QPoint()), button->size())));
+        dialog->reject();
+        Settle();
+        window.reset();
+    }
+}
+
+// Down to the narrowest window the cabinet's facts and the report's age stand side by side: cut with
+// "…" alike where the room is short, never one over the other; the whole text is in the tooltip.
+TEST_F(MainWindowTest, TheTopRowsTextsGiveWayWithoutOverlapping) {
+    StoreCabinets({Cabinet("Рондиса", "token-a", "772800000000")});
+    OpenWindow();
+    window->ReportInfo->setText("Отчёт о маркировке: кэш от 16.12.2026 22:24");
+    QLabel* cab = window->CabInfo;
+    QLabel* report = window->ReportInfo;
+    for (int width = 1180; width >= 900; width -= 40) {
+        SCOPED_TRACE(width);
+        window->resize(width, 600);
+        Settle();
+        EXPECT_GE(report->x() - (cab->x() + cab->width()), 12);
+        EXPECT_LE(report->x() + report->width(), report->parentWidget()->width());
+        EXPECT_GT(cab->width(), 40);
+        EXPECT_GT(report->width(), 40);
+        // Where one is cut, so is the other (neither keeps its whole text at the other's cost).
+        EXPECT_EQ(cab->width() < cab->sizeHint().width(), report->width() < report->sizeHint().width());
+    }
+    ASSERT_LT(report->width(), report->sizeHint().width());
+    QHelpEvent hover(QEvent::ToolTip, report->rect().center(), report->mapToGlobal(report->rect().center()));
+    QApplication::sendEvent(report, &hover);
+    EXPECT_EQ(QToolTip::text(), report->text());
+    window->resize(1180, 720);
+    Settle();
+    EXPECT_EQ(cab->width(), cab->sizeHint().width());
+    EXPECT_EQ(report->width(), report->sizeHint().width());
+}
+
+TEST_F(MainWindowTest, AWheelOverTheClosedCabinetBoxChoosesOnlyOnceTheBoxHasTheFocus) {
+    StoreCabinets({Cabinet("A", "token-a"), Cabinet("B", "token-b")});
+    OpenWindow();
+    Activate();
+    const auto wheel = [&] {
+        const QPointF at = window->CabBox->rect().center();
+        QWheelEvent down(at, window->CabBox->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(window->CabBox, &down);
+        Settle();
+    };
+    window->BtnFind->setFocus();
+    wheel();
+    EXPECT_EQ(window->CurrentCabinet->Name, "A");
+    EXPECT_EQ(Focused(), window->BtnFind);
+    window->CabBox->setFocus();
+    wheel();
+    EXPECT_EQ(window->CurrentCabinet->Name, "B");
 }
 
 TEST_F(MainWindowTest, StatusIsPostedAndTheLastCallWins) {

@@ -32,6 +32,7 @@ protected:
 TEST_F(RowsGridTest, CellsFollowTheRowsProperties) {
     RowSpec none{"2000000000011", {}, /*valid*/ false, /*check*/ false};
     none.confirmations = 0;
+    none.details = "";
     RowSpec inCard{"2000000000028", {"04600000000028"}};
     inCard.gtinInCard = true;
     RowSpec one{"2000000000035", {"04600000000035"}};
@@ -82,6 +83,9 @@ TEST_F(RowsGridTest, CellsFollowTheRowsProperties) {
     EXPECT_EQ(Tip(2, RowsModel::ColBarcode), "поставки: 5 КИЗ");
     EXPECT_FALSE(Cell(2, RowsModel::ColSize, Qt::ToolTipRole).isValid());
     EXPECT_EQ(Cell(2, RowsModel::ColCheck, Qt::ToolTipRole).toString(), "Отметить строку в работу");
+    // A line without evidence shows no tooltip box at all.
+    for (int column : {RowsModel::ColBarcode, RowsModel::ColGtin, RowsModel::ColName})
+        EXPECT_FALSE(Cell(0, column, Qt::ToolTipRole).isValid()) << column;
 
     // The long name fits no column: cut, and the whole line stays one line high.
     EXPECT_EQ(window->RowsGrid->rowHeight(2), window->RowsGrid->rowHeight(0));
@@ -166,18 +170,189 @@ TEST_F(RowsGridTest, ChoosingAnotherGtinWritesTheRowAndItsSavedResult) {
     EXPECT_EQ(Cell(1, RowsModel::ColGtin, RowsModel::SelectedIndexRole).toInt(), 1);
 }
 
+TEST_F(RowsGridTest, TabLeavesTheGridAndComesBackWithItsCurrentCellFramed) {
+    Show({{"2000000000011", {"04600000000011"}}, {"2000000000028", {"04600000000028"}}});
+    Activate();
+    QTableView* grid = window->RowsGrid;
+    const QColor frame = grid->palette().color(QPalette::Highlight);
+    const auto framed = [&](int line) {
+        const QRect cell = grid->visualRect(window->GridRows->index(line, RowsModel::ColBarcode));
+        return PixelOf(grid->viewport(), cell.topLeft() + QPoint(0, cell.height() / 2)) == frame;
+    };
+
+    window->BtnUpdate->setFocus(Qt::TabFocusReason);
+    PressKey(Qt::Key_Tab);
+    ASSERT_EQ(Focused(), grid);
+    PressKey(Qt::Key_Right);
+    PressKey(Qt::Key_Down);
+    EXPECT_EQ(grid->currentIndex(), window->GridRows->index(1, RowsModel::ColBarcode));
+    EXPECT_TRUE(framed(1));
+    EXPECT_FALSE(framed(0));
+
+    // Every way out of the grid leads to the control beside it, and back in to the same cell.
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QWidget* next;
+    } ways[] = {
+        {Qt::Key_Tab, Qt::NoModifier, window->BtnAddCab},
+        {Qt::Key_Backtab, Qt::ShiftModifier, window->BtnUpdate},
+        {Qt::Key_Tab, Qt::ControlModifier, window->BtnAddCab},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, window->BtnUpdate},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(QKeySequence(way.key | way.modifiers).toString().toStdString());
+        PressKey(way.key, way.modifiers);
+        EXPECT_EQ(Focused(), way.next);
+        EXPECT_FALSE(framed(1));
+        grid->setFocus(Qt::TabFocusReason);
+        Settle();
+        EXPECT_EQ(grid->currentIndex(), window->GridRows->index(1, RowsModel::ColBarcode));
+        EXPECT_TRUE(framed(1));
+    }
+    // Home and End stay within.
+    PressKey(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(grid->currentIndex(), window->GridRows->index(0, RowsModel::ColCheck));
+    EXPECT_EQ(Focused(), grid);
+}
+
+TEST_F(RowsGridTest, TheKeyboardOpensTheChoiceAndPicksInIt) {
+    RowsModel& rows = Show({{"2000000000011", {"04600000000011"}},
+                            {"2000000000028", {"04600000000028", "04600000000035", "04600000000042"}}});
+    Activate();
+    QTableView* grid = window->RowsGrid;
+    grid->setFocus(Qt::TabFocusReason);
+    const auto openList = [&]() -> QComboBox* {
+        auto* box = grid->findChild<QComboBox*>("GtinPick");
+        return box && WaitUntil([&] { return box->view()->isVisible(); }) ? box : nullptr;
+    };
+    const auto closed = [&] {
+        return WaitUntil([&] { return grid->findChild<QComboBox*>("GtinPick") == nullptr; }) &&
+               Focused() == grid;
+    };
+
+    // F4 from any cell of the line; arrows move in the list, Enter picks and the grid has the focus again.
+    grid->setCurrentIndex(rows.index(1, RowsModel::ColName));
+    PressKey(Qt::Key_F4);
+    ASSERT_NE(openList(), nullptr);
+    PressKey(Qt::Key_Down);
+    PressKey(Qt::Key_Return);
+    ASSERT_TRUE(closed());
+    EXPECT_EQ(rows.At(1)->SelectedOption(), rows.At(1)->Options[1]);
+    EXPECT_EQ(grid->currentIndex(), rows.index(1, RowsModel::ColGtin));
+
+    // Alt+Down opens it too; Esc closes it and keeps the choice.
+    PressKey(Qt::Key_Down, Qt::AltModifier);
+    ASSERT_NE(openList(), nullptr);
+    PressKey(Qt::Key_Down);
+    PressKey(Qt::Key_Escape);
+    ASSERT_TRUE(closed());
+    EXPECT_EQ(rows.At(1)->SelectedOption(), rows.At(1)->Options[1]);
+
+    // On the GTIN cell Space and F2 open it as well.
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_F2}) {
+        PressKey(key);
+        ASSERT_NE(openList(), nullptr);
+        PressKey(Qt::Key_Escape);
+        ASSERT_TRUE(closed());
+    }
+    // A line with one GTIN has nothing to open.
+    grid->setCurrentIndex(rows.index(0, RowsModel::ColName));
+    PressKey(Qt::Key_F4);
+    Settle();
+    EXPECT_EQ(grid->findChild<QComboBox*>("GtinPick"), nullptr);
+}
+
 TEST_F(RowsGridTest, ScreenReadersReadTheCellsAndTheControls) {
-    Show({{"2000000000011", {"04600000000011"}}});
+    RowSpec plain{"2000000000011", {"04600000000011"}};
+    plain.details = "поставки: 5 КИЗ";
+    RowSpec unticked{"2000000000028", {"04600000000028"}, true, /*check*/ false};
+    RowSpec inCard{"2000000000035", {"04600000000035"}};
+    inCard.gtinInCard = true;
+    RowSpec three{"2000000000042", {"04600000000042", "04600000000059", "04600000000066"}};
+    RowsModel& rows = Show({plain, unticked, inCard, three});
     QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(window->RowsGrid);
     ASSERT_NE(grid, nullptr);
     ASSERT_NE(grid->tableInterface(), nullptr);
-    QAccessibleInterface* barcode = grid->tableInterface()->cellAt(0, RowsModel::ColBarcode);
-    ASSERT_NE(barcode, nullptr);
+    EXPECT_EQ(grid->role(), QAccessible::Table);
+    const auto cell = [&](int line, int column) { return grid->tableInterface()->cellAt(line, column); };
+
+    // Tick boxes are check boxes, ticked or not; a line without one has a plain, uncheckable cell.
+    const struct {
+        int line;
+        QAccessible::Role role;
+        bool checkable, checked;
+    } ticks[] = {
+        {0, QAccessible::CheckBox, true, true},
+        {1, QAccessible::CheckBox, true, false},
+        {2, QAccessible::Cell, false, false},
+    };
+    for (const auto& t : ticks) {
+        SCOPED_TRACE(t.line);
+        QAccessibleInterface* tick = cell(t.line, RowsModel::ColCheck);
+        ASSERT_NE(tick, nullptr);
+        EXPECT_EQ(tick->role(), t.role);
+        EXPECT_EQ(bool(tick->state().checkable), t.checkable);
+        EXPECT_EQ(bool(tick->state().checked), t.checked);
+        EXPECT_EQ(tick->actionInterface() != nullptr, t.checkable);
+    }
+    EXPECT_EQ(cell(1, RowsModel::ColCheck)->actionInterface()->actionNames(),
+              QStringList({QAccessibleActionInterface::toggleAction()}));
+    // Its toggle is a click on the box: the window ticks the line.
+    cell(1, RowsModel::ColCheck)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    Settle();
+    EXPECT_TRUE(rows.At(1)->Check());
+    EXPECT_TRUE(cell(1, RowsModel::ColCheck)->state().checked);
+
+    // Text cells say their text and offer nothing; the line's evidence is every cell's description.
+    QAccessibleInterface* barcode = cell(0, RowsModel::ColBarcode);
     EXPECT_EQ(barcode->text(QAccessible::Name), "2000000000011");
-    QAccessibleInterface* find = QAccessible::queryAccessibleInterface(window->BtnFind);
-    EXPECT_EQ(find->text(QAccessible::Name), "Найти");
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(window->StatusText)->text(QAccessible::Name),
-              window->StatusText->text());
+    EXPECT_EQ(barcode->role(), QAccessible::Cell);
+    EXPECT_EQ(barcode->actionInterface(), nullptr);
+    EXPECT_FALSE(barcode->state().checkable);
+    for (int column = 0; column < RowsModel::ColumnCount; ++column)
+        EXPECT_EQ(cell(0, column)->text(QAccessible::Description).toStdString(), rows.At(0)->Tip()) << column;
+    ASSERT_NE(barcode->tableCellInterface(), nullptr);
+    EXPECT_EQ(barcode->tableCellInterface()->columnHeaderCells().value(0)->text(QAccessible::Name), "Баркод");
+    EXPECT_EQ(grid->childAt(barcode->rect().center().x(), barcode->rect().center().y()), barcode);
+
+    // A GTIN with a choice says so and how many, and opens its list.
+    QAccessibleInterface* choice = cell(3, RowsModel::ColGtin);
+    EXPECT_EQ(choice->text(QAccessible::Name), "04600000000042 — выбор из 3 GTIN");
+    EXPECT_TRUE(choice->state().hasPopup);
+    ASSERT_NE(choice->actionInterface(), nullptr);
+    choice->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(WaitUntil([&] { return window->RowsGrid->findChild<QComboBox*>("GtinPick") != nullptr; }));
+    window->RowsGrid->findChild<QComboBox*>("GtinPick")->hidePopup();
+    Settle();
+
+    // The grid's focus is its current cell; every status report is the status bar's name.
+    Activate();
+    window->RowsGrid->setFocus(Qt::TabFocusReason);
+    window->RowsGrid->setCurrentIndex(rows.index(2, RowsModel::ColBarcode));
+    ASSERT_NE(grid->focusChild(), nullptr);
+    EXPECT_EQ(grid->focusChild()->text(QAccessible::Name), "2000000000035");
+    EXPECT_TRUE(grid->focusChild()->state().focused);
+    window->Status("Ошибка поиска: нет связи", false);
+    Settle();
+    QAccessibleInterface* status = QAccessible::queryAccessibleInterface(window->StatusBar);
+    EXPECT_EQ(status->role(), QAccessible::StatusBar);
+    EXPECT_EQ(status->text(QAccessible::Name), "Ошибка поиска: нет связи");
+
+    // Lines replaced while no reader listens (the view then sends no news of them): the cells read the
+    // new lines.
+    rows.Clear();
+    rows.Append({MakeRow({"2000000000097", {"04600000000097"}})});
+    EXPECT_EQ(cell(0, RowsModel::ColBarcode)->text(QAccessible::Name), "2000000000097");
+    EXPECT_EQ(cell(3, RowsModel::ColBarcode), nullptr);
+
+    // The two buttons "Добавить" read alike; their descriptions tell them apart.
+    QAccessibleInterface* addCab = QAccessible::queryAccessibleInterface(window->BtnAddCab);
+    QAccessibleInterface* add = QAccessible::queryAccessibleInterface(window->BtnAdd);
+    EXPECT_EQ(addCab->text(QAccessible::Name), add->text(QAccessible::Name));
+    EXPECT_FALSE(add->text(QAccessible::Description).isEmpty());
+    EXPECT_NE(addCab->text(QAccessible::Description), add->text(QAccessible::Description));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(window->BtnFind)->text(QAccessible::Name), "Найти");
 }
 
 }  // namespace

@@ -380,6 +380,39 @@ TEST_F(RowsTickTest, PressingALineHighlightsEveryRowHoldingItsGtinAndPressingAga
     EXPECT_TRUE(Row(3).Check());
 }
 
+TEST_F(RowsTickTest, EnterPressesTheCurrentLineAndADoubleClickIsTwoPresses) {
+    Show({{"2000000000011", {kG1}}, {"2000000000028", {kG1}}, {"2000000000035", {kG2}}});
+    Activate();
+    window->RowsGrid->setFocus(Qt::TabFocusReason);
+    window->RowsGrid->setCurrentIndex(window->GridRows->index(1, RowsModel::ColName));
+
+    PressKey(Qt::Key_Return);
+    EXPECT_EQ(Highlighted(), std::set<int>({0, 1}));
+    EXPECT_EQ(StatusText().toStdString(),
+              "GTIN " + kG1 + ": тот же код ещё в 1 стр. — их видно по синему цвету.");
+    PressKey(Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(Highlighted(), std::set<int>());
+    EXPECT_EQ(StatusText(), "Подсветка связки снята.");
+    // On the tick cell too: Enter is the press on the line, Space the click on the box.
+    window->RowsGrid->setCurrentIndex(window->GridRows->index(2, RowsModel::ColCheck));
+    PressKey(Qt::Key_Return);
+    EXPECT_EQ(Highlighted(), std::set<int>({2}));
+    EXPECT_TRUE(Row(2).Check());
+
+    // The first press of a double click lights the line, the second clears it (the window system's
+    // own events: press, release, press).
+    QWidget* viewport = window->RowsGrid->viewport();
+    QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {},
+                       viewport->mapTo(window.get(), CenterOf(0, RowsModel::ColName)));
+    Settle();
+    EXPECT_EQ(Highlighted(), std::set<int>());
+    EXPECT_EQ(StatusText(), "Подсветка связки снята.");
+
+    window->Busy = true;
+    PressKey(Qt::Key_Return);
+    EXPECT_EQ(Highlighted(), std::set<int>());
+}
+
 TEST_F(RowsTickTest, PressesOnTheControlsOutsideTheLinesAndWhileBusyKeepTheHighlight) {
     RowsModel& rows = Show({
         {"2000000000011", {kG1}},

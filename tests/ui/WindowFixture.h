@@ -121,6 +121,11 @@ protected:
 
     // Clicks a control as the user would.
     static void Click(QWidget* widget);
+    // Makes the window the active one, so the keyboard reaches it.
+    void Activate();
+    // Presses a key as the user would: it goes where the focus is (into an open list first).
+    static void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    static QWidget* Focused();
     // Types the text into the control key by key, any script (Qt Test's keyClicks knows only Latin-1).
     static void TypeText(QWidget* widget, const QString& text);
     QString StatusText() const;

@@ -782,7 +782,8 @@ TEST_F(AddCommandTest, NothingToSendSaysSoInRed) {
 TEST_F(AddCommandTest, AnAddStartedByTheKeyboardLeavesTheFocusInTheGrid) {
     Open({Row(Barcode(1), Gtin(1), "501")}, {{501, "art-501", {{Barcode(1)}}}});
     standIn.Enqueue("POST", kUpdate, StandInAnswer::Held(200, "{}"));
-    standIn.Enqueue("POST", kCards, StandInAnswer::Json(Page({{501, "art-501", {{Barcode(1), Gtin(1)}}}})));
+    standIn.Enqueue("POST", kCards,
+                    StandInAnswer::Json(CardsPage({{501, "art-501", {{Barcode(1), Gtin(1)}}}})));
     Activate();
     window->BtnAdd->setFocus(Qt::TabFocusReason);
     PressKey(Qt::Key_Space);

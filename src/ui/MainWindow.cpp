@@ -21,6 +21,7 @@
 #include "common/SecretMask.h"
 #include "matching/GtinRow.h"
 #include "matching/HmFindCache.h"
+#include "reporting/HmTelemetry.h"
 #include "ui/Accessibility.h"
 #include "ui/App.h"
 #include "ui/Async.h"
@@ -419,7 +420,9 @@ void MainWindow::ApplyStatus(const QString& text, std::optional<bool> ok) {
     StatusBar->update();
 }
 
-void MainWindow::DisableWhileRunning(std::initializer_list<QPushButton*> buttons) {
+void MainWindow::HoldBusy(std::initializer_list<QPushButton*> buttons) {
+    Busy = true;
+    busyButtons_.assign(buttons);
     for (QPushButton* b : buttons)
         if (focusWidget() == b) {
             RowsGrid->setFocus(Qt::OtherFocusReason);
@@ -427,6 +430,20 @@ void MainWindow::DisableWhileRunning(std::initializer_list<QPushButton*> buttons
         }
     for (QPushButton* b : buttons)
         b->setEnabled(false);
+}
+
+void MainWindow::ReleaseBusy() {
+    Busy = false;
+    for (QPushButton* b : busyButtons_)
+        b->setEnabled(true);
+    busyButtons_.clear();
+}
+
+void MainWindow::CommandFailed(const std::exception_ptr& error, const std::string& what, const char* stage) {
+    const std::string message = ui::MessageOf(error);
+    HmTelemetry::Error("ошибка " + what + ": " + message, "exception", stage);
+    Status("Ошибка " + what + ": " + message, false);
+    ReleaseBusy();
 }
 
 void MainWindow::UpdateSel() {

@@ -49,6 +49,7 @@ public:
     std::vector<Json> CardSnapshot;
     CardIndex::Map CardsByBarcode;
     bool Busy = false;
+    std::vector<QPushButton*> busyButtons_;  // what the running command switched off
 
     // Shows the text in the status bar, green for true, red for false, grey for none. From any thread;
     // the change is posted to the UI thread every time, so the last call wins.
@@ -80,9 +81,15 @@ private:
     QWidget* BuildStatusBar();
     void ApplyStatus(const QString& text, std::optional<bool> ok);
     void FitColumns();
-    // A command switches its own buttons off while it runs; a focus on one of them waits in the grid,
-    // never on the next command's button, which a second key press would start.
-    void DisableWhileRunning(std::initializer_list<QPushButton*> buttons);
+    // The busy gate of Find, Add and Collect: a command that starts sets the flag and switches its own
+    // buttons off (a focus on one of them waits in the grid, never on the next command's button, which a
+    // second key press would start); its final step, also after a failure, clears the flag and switches
+    // the same buttons on again.
+    void HoldBusy(std::initializer_list<QPushButton*> buttons);
+    void ReleaseBusy();
+    // A failed command: telemetry hears of it, the status bar says "Ошибка <what>: <message>" in red, the
+    // gate opens.
+    void CommandFailed(const std::exception_ptr& error, const std::string& what, const char* stage);
 
     // The saves of one burst of row notifications become one: the first marks a save as due and posts
     // it to the end of the turn; what it writes is what the last save of the burst would have written.
@@ -108,13 +115,10 @@ private:
     void FindShow(const std::shared_ptr<FindRun>& run);
     void TakeIndex(FindRun& run);
     void FindFailed(const std::exception_ptr& error, FindRun& run);
-    // The final step of Find and of Add, which hold the same two buttons: the flag cleared, the buttons
-    // enabled again.
-    void ReleaseFindAndAdd();
 
     // ---- "Добавить" of the command row (MainWindowAdd.cpp): writes the chosen GTINs into the cards.
     // Each step ends by starting the next one, in the background when it talks to the marketplace or
-    // waits; every road ends in ReleaseFindAndAdd.
+    // waits; every road ends in ReleaseBusy.
     struct AddRun;
     using AddStep = void (MainWindow::*)(const std::shared_ptr<AddRun>& run);
     void BtnAdd_Click();
@@ -134,8 +138,6 @@ private:
 
     // ---- "Собрать ленту и архив" (MainWindowCollect.cpp): fills the cabinet's order-mark database.
     void BtnCollect_Click();
-    void CollectFailed(const std::exception_ptr& error);
-    void CollectDone();
 
     // ---- "Обновить" (MainWindowUpdate.cpp): checks for a newer release and installs it.
     struct UpdateRun;  // the manifest of one run; it lives only as long as the run

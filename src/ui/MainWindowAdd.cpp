@@ -79,8 +79,7 @@ void MainWindow::BtnAdd_Click() {
         return;
     }
     run->cabinet = *CurrentCabinet;
-    Busy = true;
-    DisableWhileRunning({BtnAdd, BtnFind});
+    HoldBusy({BtnAdd, BtnFind});
     Status("Готовлю обновление карточек…");
     HmLog::Write("--- Hollowmere " + std::string(kProgramVersion) + ": добавляю GTIN, отмечено строк " +
                  std::to_string(run->picked.size()) + " ---");
@@ -102,7 +101,7 @@ void MainWindow::AddPrepare(const std::shared_ptr<AddRun>& run) {
         run->plan = AddPlan::Build(run->picked, CardSnapshot);
         if (run->plan.bodies.empty()) {
             Status("Ни одной карточки к обновлению — не нашёл привязку баркода к nmID.", false);
-            return ReleaseFindAndAdd();
+            return ReleaseBusy();
         }
         for (const std::string& line : run->plan.lines)
             HmLog::Write("отправляю: " + line);
@@ -153,7 +152,7 @@ void MainWindow::AddSendBatch(const std::shared_ptr<AddRun>& run) {
                 // Batches sent before stay sent: the marketplace has them already.
                 HmLog::Write("отправка отклонена: " + result.value->Message);
                 Status("WB отклонил отправку: " + result.value->Message, false);
-                return ReleaseFindAndAdd();
+                return ReleaseBusy();
             }
             run->sent += size;
             AddSendBatch(run);
@@ -192,7 +191,7 @@ void MainWindow::AddChecked(const std::shared_ptr<AddRun>& run) {
                                  applied + ") применились",
                              "result", kStage);
         Status("Готово: все GTIN (" + applied + ") на месте в карточках.", true);
-        return ReleaseFindAndAdd();
+        return ReleaseBusy();
     }
     AddReadRefusals(run, &MainWindow::AddExamine);
 }
@@ -222,7 +221,7 @@ void MainWindow::AddExamine(const std::shared_ptr<AddRun>& run) {
                 "«Добавить». Журнал: " +
                 LogPath(),
             false);
-        return ReleaseFindAndAdd();
+        return ReleaseBusy();
     }
     if (!run->offenders.empty()) return AddRepair(run);
     AddReport(run);
@@ -253,7 +252,7 @@ void MainWindow::AddRepair(const std::shared_ptr<AddRun>& run) {
             if (!result.value->Ok) {
                 HmLog::Write("авто-исправление отклонено: " + result.value->Message);
                 Status("WB отклонил исправление артикула продавца: " + result.value->Message, false);
-                return ReleaseFindAndAdd();
+                return ReleaseBusy();
             }
             Status("Артикул продавца исправлен. Жду применения (до 60 с) и перечитываю…");
             AddRecount(run, &MainWindow::AddRepaired);
@@ -265,7 +264,7 @@ void MainWindow::AddRepaired(const std::shared_ptr<AddRun>& run) {
         Status("Готово: артикул продавца исправлен, все GTIN (" + std::to_string(run->applied) +
                    ") на месте в карточках.",
                true);
-        return ReleaseFindAndAdd();
+        return ReleaseBusy();
     }
     AddReadRefusals(run, &MainWindow::AddReexamine);
 }
@@ -280,7 +279,7 @@ void MainWindow::AddReexamine(const std::shared_ptr<AddRun>& run) {
                    "Журнал: " +
                    LogPath(),
                false);
-        return ReleaseFindAndAdd();
+        return ReleaseBusy();
     }
     AddReport(run);
 }
@@ -295,7 +294,7 @@ void MainWindow::AddReport(const std::shared_ptr<AddRun>& run) {
         } catch (...) {
             return AddFailed(std::current_exception());
         }
-        return ReleaseFindAndAdd();
+        return ReleaseBusy();
     }
     HmTelemetry::Summary("Добавить: проставлено " + applied + " из " + expected + " GTIN, отказов нет",
                          "result", kStage);
@@ -304,15 +303,12 @@ void MainWindow::AddReport(const std::shared_ptr<AddRun>& run) {
                "проверьте через пару минут, затем повторите «Добавить». Журнал: " +
                LogPath(),
            false);
-    ReleaseFindAndAdd();
+    ReleaseBusy();
 }
 
 void MainWindow::AddFailed(const std::exception_ptr& error) {
-    const std::string message = ui::MessageOf(error);
-    HmLog::Write("ошибка добавления: " + message);
-    HmTelemetry::Error("ошибка добавления: " + message, "exception", kStage);
-    Status("Ошибка добавления: " + message, false);
-    ReleaseFindAndAdd();
+    HmLog::Write("ошибка добавления: " + ui::MessageOf(error));
+    CommandFailed(error, "добавления", kStage);
 }
 
 }  // namespace hm

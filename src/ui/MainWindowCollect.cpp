@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "marketplace/HmCollector.h"
-#include "reporting/HmTelemetry.h"
 #include "storage/HmDb.h"
 #include "storage/HmStore.h"
 #include "ui/Async.h"
@@ -15,8 +14,7 @@ namespace hm {
 
 void MainWindow::BtnCollect_Click() {
     if (!CurrentCabinet || Busy || RefuseLockedToken()) return;
-    Busy = true;
-    DisableWhileRunning({BtnCollect, BtnAdd, BtnFind});
+    HoldBusy({BtnCollect, BtnAdd, BtnFind});
     Status("Собираю ленту и архив из WB. Это несколько минут — окно можно не закрывать.");
 
     const HmCabinet cabinet = *CurrentCabinet;
@@ -24,7 +22,7 @@ void MainWindow::BtnCollect_Click() {
     try {
         path = HmStore::DbPathFor(cabinet);
     } catch (...) {
-        return CollectFailed(std::current_exception());
+        return CommandFailed(std::current_exception(), "сбора", "Сбор");
     }
     ui::RunThen(
         this,
@@ -44,7 +42,7 @@ void MainWindow::BtnCollect_Click() {
             return std::pair<int, int>(feed, archive);
         },
         [this, path, cabinet](ui::Outcome<std::pair<int, int>> outcome) {
-            if (outcome.Failed()) return CollectFailed(outcome.error);
+            if (outcome.Failed()) return CommandFailed(outcome.error, "сбора", "Сбор");
             const auto [feed, archive] = *outcome.value;
             const std::int64_t total = HmDb::CountRows(path, "feed") + HmDb::CountRows(path, "archive");
             ShowCabinetFacts(cabinet);  // the database exists now
@@ -52,22 +50,8 @@ void MainWindow::BtnCollect_Click() {
                        std::to_string(archive) + ". Всего связок в базе: " + std::to_string(total) +
                        ". Теперь можно нажимать «Найти».",
                    true);
-            CollectDone();
+            ReleaseBusy();
         });
-}
-
-void MainWindow::CollectFailed(const std::exception_ptr& error) {
-    const std::string message = ui::MessageOf(error);
-    HmTelemetry::Error("ошибка сбора: " + message, "exception", "Сбор");
-    Status("Ошибка сбора: " + message, false);
-    CollectDone();
-}
-
-void MainWindow::CollectDone() {
-    Busy = false;
-    BtnCollect->setEnabled(true);
-    BtnAdd->setEnabled(true);
-    BtnFind->setEnabled(true);
 }
 
 }  // namespace hm

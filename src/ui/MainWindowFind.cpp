@@ -62,8 +62,7 @@ void FreeInBackground(T& value) {
 
 void MainWindow::BtnFind_Click() {
     if (!CurrentCabinet || Busy || RefuseLockedToken()) return;
-    Busy = true;
-    DisableWhileRunning({BtnAdd, BtnFind});
+    HoldBusy({BtnAdd, BtnFind});
     ClearRows();
     Status("Ищу GTIN: читаю карточки и три источника…");
 
@@ -128,7 +127,7 @@ void MainWindow::FindShow(const std::shared_ptr<FindRun>& run) {
             const FindRows::Counts& counts = (*shown.value)->counts;
             HmTelemetry::Summary(FindRows::SummaryText(counts), "find", "Найти");
             Status(FindRows::StatusText(counts), true);
-            ReleaseFindAndAdd();
+            ReleaseBusy();
         });
 }
 
@@ -141,16 +140,7 @@ void MainWindow::TakeIndex(FindRun& run) {
 void MainWindow::FindFailed(const std::exception_ptr& error, FindRun& run) {
     // The cards read so far stay with the window, with their index.
     TakeIndex(run);
-    const std::string message = ui::MessageOf(error);
-    HmTelemetry::Error("ошибка поиска: " + message, "exception", "Найти");
-    Status("Ошибка поиска: " + message, false);
-    ReleaseFindAndAdd();
-}
-
-void MainWindow::ReleaseFindAndAdd() {
-    Busy = false;
-    BtnAdd->setEnabled(true);
-    BtnFind->setEnabled(true);
+    CommandFailed(error, "поиска", "Найти");
 }
 
 }  // namespace hm

@@ -78,7 +78,8 @@ void WriteFileAtomic(const std::filesystem::path& path, std::string_view content
     }
 }
 
-void RemoveStaleTemporaries(const std::filesystem::path& path, std::chrono::minutes age) noexcept {
+void RemoveStaleTemporaries(const std::filesystem::path& path, std::chrono::minutes age,
+                            std::size_t hexDigits, std::string_view suffix) noexcept {
     namespace fs = std::filesystem;
     try {
         const std::string prefix = PathText(path.filename()) + ".";
@@ -89,9 +90,10 @@ void RemoveStaleTemporaries(const std::filesystem::path& path, std::chrono::minu
         const auto now = fs::file_time_type::clock::now();
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = PathText(it->path().filename());
-            if (name.size() != prefix.size() + 16 + 4 || !name.starts_with(prefix) || !name.ends_with(".tmp"))
+            if (name.size() != prefix.size() + hexDigits + suffix.size() || !name.starts_with(prefix) ||
+                !name.ends_with(suffix))
                 continue;
-            const std::string_view hex = std::string_view(name).substr(prefix.size(), 16);
+            const std::string_view hex = std::string_view(name).substr(prefix.size(), hexDigits);
             if (hex.find_first_not_of("0123456789abcdef") != std::string_view::npos) continue;
             std::error_code entryEc;
             if (!it->is_regular_file(entryEc)) continue;

@@ -3,6 +3,7 @@
 // rename it over the old one, so that a failure or a crash in the middle leaves either the old content
 // or the new one, never half of it.
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -40,8 +41,10 @@ void WriteFileAtomic(const std::filesystem::path& path, std::string_view content
 inline constexpr std::chrono::minutes kStaleTemporaryAge{5};
 
 // Removes the temporary twins "<file>.<16 hex digits>.tmp" of the file that are older than `age`, by
-// their modification time. Never throws; a twin that cannot be removed stays.
-void RemoveStaleTemporaries(const std::filesystem::path& path, std::chrono::minutes age) noexcept;
+// their modification time (other twins: `hexDigits` and `suffix`, as the update's "<installer>.<32 hex
+// digits>.part"). Never throws; a twin that cannot be removed stays.
+void RemoveStaleTemporaries(const std::filesystem::path& path, std::chrono::minutes age,
+                            std::size_t hexDigits = 16, std::string_view suffix = ".tmp") noexcept;
 
 // The failure of a file operation as the user reads it: "<what> <path>: <cause>", the cause in the
 // program's own words (Platform::FileErrorText).

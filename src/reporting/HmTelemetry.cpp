@@ -146,6 +146,9 @@ void LoadPending() {
         return;
     }
     std::deque<HmTelemetryEntry> read = ReadPending(content);
+    // A queue written before its texts were masked as they are now (or by hand) sends no secret either.
+    for (HmTelemetryEntry& e : read)
+        e.text = MaskSecrets(e.text);
     std::lock_guard guard(s.lock);
     s.queue = std::move(read);
 }

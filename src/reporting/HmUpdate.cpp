@@ -136,6 +136,8 @@ std::optional<std::string> DownloadAndLaunch(const HmReleaseInfo& release,
     };
     try {
         std::filesystem::path installer = InstallerPath(release.version);
+        // Downloads that a killed program left under their one-off names go first.
+        FileIo::RemoveStaleTemporaries(installer, FileIo::kStaleTemporaryAge, 32, ".part");
         partial = PartialPath(installer);
 
         HttpClient client(kDownloadTimeout);

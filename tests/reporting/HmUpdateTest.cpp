@@ -2,10 +2,12 @@
 // update, and the download that starts an installer only after its digest matched.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "common/FileIo.h"
 #include "common/Text.h"
@@ -128,6 +130,16 @@ TEST_F(HmUpdateTest, GoodDigestStartsTheInstallerWithTheSilentArguments) {
     const std::string md5 = ToUpperInvariant(HmUpdate::Md5Async(program).get());
     // An installer of the same name left by an earlier attempt is replaced.
     WriteFile(HmUpdate::InstallerPath("2.0.1"), "old");
+    // Downloads that killed programs left go once they are old; a young one may be another's own.
+    const std::filesystem::path stale =
+        dir.path() / "tmp" / "Hollowmere-Setup-2.0.1.exe.0123456789abcdef0123456789abcdef.part";
+    const std::filesystem::path young =
+        dir.path() / "tmp" / "Hollowmere-Setup-2.0.1.exe.fedcba9876543210fedcba9876543210.part";
+    for (const auto& [file, age] :
+         {std::pair{stale, std::chrono::minutes(60)}, std::pair{young, std::chrono::minutes(1)}}) {
+        WriteFile(file, "partial");
+        std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - age);
+    }
     bool called = false;
     const auto result = HmUpdate::DownloadAndLaunchAsync(Release(md5), [&] { called = true; }).get();
     EXPECT_EQ(result, std::nullopt);
@@ -136,6 +148,8 @@ TEST_F(HmUpdateTest, GoodDigestStartsTheInstallerWithTheSilentArguments) {
     EXPECT_EQ(HmUpdate::InstallerPath("2.0.1"), dir.path() / "tmp" / "Hollowmere-Setup-2.0.1.exe");
     EXPECT_EQ(ReadFile(HmUpdate::InstallerPath("2.0.1")), ReadFile(program));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "tmp" / "Hollowmere-Setup-2.0.1.exe.part"));
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(young));
     ASSERT_TRUE(WaitForMarker());
     EXPECT_EQ(ReadFile(Marker()), "/SILENT\n/SUPPRESSMSGBOXES\n/NORESTART\n/CLOSEAPPLICATIONS\n");
 }

@@ -164,6 +164,18 @@ TEST_F(TelemetryQueueTest, ReloadReadsAStrayByteAsOneCharacter) {
     EXPECT_EQ(Texts(HmTelemetry::Queue()), std::vector<std::string>{"ke\uFFFDpt"});
 }
 
+// A queue written before its texts were masked (an older version, an echoed token) is masked as it is
+// loaded, so what it sends holds no token.
+TEST_F(TelemetryQueueTest, AReloadedQueueIsMaskedToo) {
+    HmTelemetryEntry entry;
+    entry.text =
+        "HTTP 400: token eyJhbGciOiJIUzI1NiJ9.eyJzaWQiOiJzZWxsZXIifQ.c2lnbmF0dXJlLXBhcnQ is not valid";
+    std::filesystem::create_directories(HmTelemetry::PendingPath().parent_path());
+    WriteFile(HmTelemetry::PendingPath(), HmTelemetryJson::WriteHmTelemetryEntry(entry) + "\n");
+    HmTelemetry::Configure("sid-a");
+    EXPECT_EQ(Texts(HmTelemetry::Queue()), std::vector<std::string>{"HTTP 400: token <token> is not valid"});
+}
+
 // A crash in the middle of an append leaves the file's last line torn: the next entry starts a line of
 // its own, so only the torn one is lost.
 TEST_F(TelemetryQueueTest, AnAppendAfterATornLineStartsALineOfItsOwn) {

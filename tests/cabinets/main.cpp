@@ -3,11 +3,15 @@
 //   hm-add-cabinets DATA_FOLDER PREFIX COUNT
 //
 // Adds COUNT cabinets named PREFIX0, PREFIX1, … (token "token-" + name) one after another, each through
-// the store's add as the window's add command does it. Exits with 0, or with 1 and the failure on the
+// the store's add as the window's add command does it, with a pause after each as a person makes between
+// two adds (without it, one program re-taking the lock at once could keep the other waiting past its
+// patience on a loaded machine). Exits with 0, or with 1 and the failure on the
 // standard error, or with 2 for wrong arguments.
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/Error.h"
@@ -30,6 +34,7 @@ int main(int argc, char** argv) {
             c.Token = "token-" + c.Name;
             c.Id = hm::HmStore::IdFor(c.Token);
             hm::HmStore::Add(c);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
         return 0;
     } catch (const std::exception& e) {

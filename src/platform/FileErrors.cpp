@@ -37,4 +37,8 @@ std::optional<std::string> ErrnoCauseText(int value) {
     }
 }
 
+std::string OtherCauseText(int code, const std::string& description) {
+    return "системная ошибка " + std::to_string(code) + (description.empty() ? "" : " (" + description + ")");
+}
+
 }  // namespace hm::Platform

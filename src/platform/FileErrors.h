@@ -9,4 +9,8 @@ namespace hm::Platform {
 // The Russian text of a common errno cause; nothing for any other value.
 std::optional<std::string> ErrnoCauseText(int value);
 
+// Any other cause: "системная ошибка <code> (<the system's description>)", without the brackets when the
+// system has no description.
+std::string OtherCauseText(int code, const std::string& description);
+
 }  // namespace hm::Platform

@@ -412,7 +412,7 @@ std::string FileErrorText(const std::error_code& code) {
         if (code.value() == EDQUOT) return "на диске нет места (исчерпана квота)";
         if (auto text = ErrnoCauseText(code.value())) return *text;
     }
-    return "системная ошибка " + std::to_string(code.value()) + " (" + code.message() + ")";
+    return OtherCauseText(code.value(), code.message());
 }
 
 std::vector<std::string> Arguments(int argc, char** argv) {

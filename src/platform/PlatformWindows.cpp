@@ -280,7 +280,7 @@ FileLock::~FileLock() {
 std::string FileErrorText(const std::error_code& code) {
     if (code.category() == std::generic_category()) {
         if (auto text = ErrnoCauseText(code.value())) return *text;
-        return "системная ошибка " + std::to_string(code.value()) + " (" + code.message() + ")";
+        return OtherCauseText(code.value(), code.message());
     }
     if (code.category() == std::system_category()) {
         switch (static_cast<DWORD>(code.value())) {
@@ -309,10 +309,9 @@ std::string FileErrorText(const std::error_code& code) {
             default:
                 break;
         }
-        const std::string text = SystemMessage(static_cast<DWORD>(code.value()));
-        return "системная ошибка " + std::to_string(code.value()) + (text.empty() ? "" : " (" + text + ")");
+        return OtherCauseText(code.value(), SystemMessage(static_cast<DWORD>(code.value())));
     }
-    return "системная ошибка " + std::to_string(code.value()) + " (" + code.message() + ")";
+    return OtherCauseText(code.value(), code.message());
 }
 
 std::vector<std::string> Arguments(int, char**) {

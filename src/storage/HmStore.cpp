@@ -138,7 +138,7 @@ private:
     Platform::FileLock lock_;
 };
 
-// Save with the lock held by the caller.
+// Save with the lock held by the caller (whose lock made the folder).
 void SaveLocked(const std::vector<HmCabinet>& cabinets, const LineSink& log) {
     std::vector<HmCabinet> stored = cabinets;
     for (HmCabinet& c : stored) {
@@ -149,7 +149,6 @@ void SaveLocked(const std::vector<HmCabinet>& cabinets, const LineSink& log) {
             c.Token = Platform::ProtectToken(c.Token, KeyDir());
     }
     const std::string text = HmJson::WriteListHmCabinet(stored);
-    FileIo::CreateFolders(Dir());
     KeepIfDamaged(log);
     FileIo::WriteFileAtomic(CabinetsPath(), text);
 }

@@ -62,7 +62,7 @@ GtinRowPtr FromStored(const FindCacheRow& stored) {
     row->SetSelectedOption(std::move(choice));
 
     // A choice among several GTINs stays ticked only when the user confirmed it.
-    if (row->Options.size() > 1 && !stored.CheckedByUser) row->SetCheck(false);
+    if (!row->KeepsTick()) row->SetCheck(false);
     return row;
 }
 

@@ -49,7 +49,7 @@ void MainWindow::RowCheck_Click(int line) {
 
 void MainWindow::BtnAll_Click() {
     for (const GtinRowPtr& row : GridRows->Rows())
-        if (row->Valid && row->CanCheck() && !row->NeedsConfirmation()) row->SetCheck(true);
+        if (row->TicksUnasked()) row->SetCheck(true);
     UpdateSel();
 }
 

@@ -21,10 +21,6 @@ QVariant PlainTip(const std::string& text) {
     return Qt::convertFromPlainText(Q(text), Qt::WhiteSpaceNormal);
 }
 
-bool Counts(const GtinRow& row) {
-    return row.Check() && row.Valid;
-}
-
 int SelectedIndex(const GtinRow& row) {
     for (std::size_t i = 0; i < row.Options.size(); ++i)
         if (row.Options[i] == row.SelectedOption()) return static_cast<int>(i);
@@ -65,7 +61,7 @@ void RowsModel::Append(GtinRowList rows) {
         Shown s;
         s.listener = row->SubscribePropertyChanged(
             [this, line](GtinRow&, std::string_view property) { RowNotified(line, property); });
-        s.counted = Counts(*row);
+        s.counted = row->Ticked();
         checkedValid_ += s.counted ? 1 : 0;
         rows_.push_back(std::move(row));
         shown_.push_back(s);
@@ -75,7 +71,7 @@ void RowsModel::Append(GtinRowList rows) {
 
 void RowsModel::RowNotified(int line, std::string_view property) {
     Shown& s = shown_[static_cast<std::size_t>(line)];
-    const bool counted = Counts(*rows_[static_cast<std::size_t>(line)]);
+    const bool counted = rows_[static_cast<std::size_t>(line)]->Ticked();
     if (counted != s.counted) {
         checkedValid_ += counted ? 1 : -1;
         s.counted = counted;

@@ -46,13 +46,9 @@ std::future<Answer> SendAsync(std::string base, std::string method, std::string 
                               std::string body, std::string token, Gate gate, double minInterval,
                               std::stop_token cancel = {});
 
-// The lenient readers under the client's own names; the code itself calls JsonRead's, named by behaviour.
-inline std::optional<std::string> Str(const Json& element, std::string_view name) {
-    return JsonRead::LenientText(element, name);
-}
-inline std::optional<std::int64_t> Long(const Json& element, std::string_view name) {
-    return JsonRead::LenientInt64(element, name);
-}
+// JsonRead's lenient readers under the client's own names; the code itself calls them by behaviour.
+inline constexpr auto& Str = JsonRead::LenientText;
+inline constexpr auto& Long = JsonRead::LenientInt64;
 
 // The text, or its first n UTF-16 code units when it is longer.
 std::string Trunc(std::string_view text, std::size_t n);

@@ -17,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/Gtin.h"
 #include "common/Json.h"
 #include "common/JsonRead.h"
 #include "common/UrlQuery.h"
@@ -62,9 +61,10 @@ std::future<std::vector<Json>> CardsAsync(std::string token, std::stop_token can
 std::future<std::set<std::string>> PresentGtinsAsync(std::string token, std::vector<std::int64_t> cardIds,
                                                      std::stop_token cancel = {});
 
-inline bool GtinCheckDigitOk(std::string_view text) noexcept {
-    return Gtin::CheckDigitOk(text);
-}
+// True when the text is exactly 14 ASCII digits whose last one is the GS1 check digit of the first 13.
+// White space is not removed: callers that want a trimmed test trim first. The card index, the
+// card-update body and the presence check all decide "is this code a GTIN?" by it.
+bool GtinCheckDigitOk(std::string_view text) noexcept;
 
 // ---- card updates and their refusals
 

@@ -61,17 +61,7 @@ bool QueueFileHas(std::string_view marker) {
     }
 }
 
-class Verdicts {
-public:
-    void Add(bool passed, const std::string& passing, const std::string& failing) {
-        Console::Line(passed ? passing : failing);
-        if (!passed) ++failed_;
-    }
-    int Failed() const { return failed_; }
-
-private:
-    int failed_ = 0;
-};
+using Console::Verdicts;
 
 int LogChecks() {
     const std::string token = SampleToken();

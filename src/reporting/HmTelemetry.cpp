@@ -191,15 +191,8 @@ std::string SidFromToken(std::string_view token) noexcept {
         const std::size_t first = t.find('.');
         if (first == std::string_view::npos) return {};
         const std::size_t second = t.find('.', first + 1);
-        std::string payload(
+        const auto bytes = TokenForm::Base64UrlDecode(
             t.substr(first + 1, second == std::string_view::npos ? second : second - first - 1));
-        for (char& c : payload) {
-            if (c == '-') c = '+';
-            if (c == '_') c = '/';
-        }
-        if (payload.size() % 4 == 2) payload += "==";
-        if (payload.size() % 4 == 3) payload += "=";
-        const auto bytes = TokenForm::Base64Decode(payload);
         if (!bytes) return {};
         const Json root = ParseJson(*bytes);
         const Json* sid = root.Find("sid");

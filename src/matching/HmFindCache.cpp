@@ -12,6 +12,8 @@ namespace hm::HmFindCache {
 
 namespace {
 
+constexpr std::string_view kFileName = "find_cache.json";
+
 FindCacheRow ToStored(const GtinRow& row) {
     FindCacheRow r;
     r.Barcode = row.Barcode;
@@ -69,7 +71,7 @@ GtinRowPtr FromStored(const FindCacheRow& stored) {
 }  // namespace
 
 std::filesystem::path PathFor(const HmCabinet& cabinet) {
-    return HmStore::DataDirFor(cabinet) / "find_cache.json";
+    return HmStore::DataDirFor(cabinet) / kFileName;
 }
 
 FindCacheFile Snapshot(std::span<const GtinRowPtr> rows) {
@@ -101,13 +103,8 @@ void Save(const HmCabinet& cabinet, std::span<const GtinRowPtr> rows) noexcept {
 }
 
 Loaded Load(const HmCabinet& cabinet) noexcept {
-    try {
-        const std::filesystem::path path = PathFor(cabinet);
-        if (!std::filesystem::exists(path)) return {};
-        return LoadText(FileIo::ReadWholeFile(path));
-    } catch (...) {
-        return {};
-    }
+    const std::optional<std::string> bytes = HmStore::ReadDataFile(cabinet, kFileName);
+    return bytes ? LoadText(*bytes) : Loaded{};
 }
 
 Loaded LoadText(std::string_view bytes) noexcept {

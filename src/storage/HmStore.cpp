@@ -168,6 +168,16 @@ std::filesystem::path DbPathFor(const HmCabinet& cabinet) {
     return DataDirFor(cabinet) / "fbs_kiz.db";
 }
 
+std::optional<std::string> ReadDataFile(const HmCabinet& cabinet, std::string_view name) noexcept {
+    try {
+        const std::filesystem::path path = DataDirFor(cabinet) / name;
+        if (!std::filesystem::exists(path)) return std::nullopt;
+        return FileIo::ReadWholeFile(path);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 std::filesystem::path CabinetsPath() {
     return Dir() / "cabinets.json";
 }

@@ -23,6 +23,9 @@ std::filesystem::path Dir();
 std::filesystem::path DataDirFor(const HmCabinet& cabinet);
 // DataDirFor(cabinet) / "fbs_kiz.db"
 std::filesystem::path DbPathFor(const HmCabinet& cabinet);
+// The bytes of the file `name` in the cabinet's data folder; nothing when it is missing or cannot be read,
+// the data folder's own lookup included: a cache that cannot be read starts over, it stops nothing.
+std::optional<std::string> ReadDataFile(const HmCabinet& cabinet, std::string_view name) noexcept;
 // Dir() / "cabinets.json"
 std::filesystem::path CabinetsPath();
 // Where the key that protects the tokens lives: the override folder while it is set, else the

@@ -171,7 +171,8 @@ std::filesystem::path DbPathFor(const HmCabinet& cabinet) {
 std::optional<std::string> ReadDataFile(const HmCabinet& cabinet, std::string_view name) noexcept {
     try {
         const std::filesystem::path path = DataDirFor(cabinet) / name;
-        if (!std::filesystem::exists(path)) return std::nullopt;
+        // A folder in the file's place would read as no bytes at all, which is not the file either.
+        if (!std::filesystem::is_regular_file(path)) return std::nullopt;
         return FileIo::ReadWholeFile(path);
     } catch (...) {
         return std::nullopt;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -102,6 +103,19 @@ TEST_F(HmStoreTest, PathsFollowTheOverride) {
     EXPECT_EQ(HmStore::DbPathFor(c), dir.path() / "data" / "900150983cd2" / "fbs_kiz.db");
     EXPECT_EQ(HmStore::KeyDir(), dir.path());
     EXPECT_EQ(c.ToString(), "900150983cd2");  // an empty name shows the id
+}
+
+// A cabinet's file as its caches read it: its bytes, else nothing, whatever stands in the way.
+TEST_F(HmStoreTest, ADataFileIsItsBytesOrNothing) {
+    const HmCabinet c = Cabinet("", "abc");
+    EXPECT_EQ(HmStore::ReadDataFile(c, "cache.json"), std::nullopt);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+
+    fs::create_directories(HmStore::DataDirFor(c) / "folder.json");
+    EXPECT_EQ(HmStore::ReadDataFile(c, "folder.json"), std::nullopt);
+
+    FileIo::WriteFileAtomic(HmStore::DataDirFor(c) / "cache.json", std::string("{\"a\":\0}", 7));
+    EXPECT_EQ(HmStore::ReadDataFile(c, "cache.json"), std::string("{\"a\":\0}", 7));
 }
 
 TEST_F(HmStoreTest, NoFileGivesAnEmptyListAndCreatesNothing) {

@@ -47,53 +47,63 @@ QString Masked(const QString& text) {
     return QString(text.size(), QLatin1Char('*'));
 }
 
+// An insert or a removal, masked: the same place and cursor, a mask character for each character.
+template <class Event>
+bool PassMasked(QAccessibleEvent* event, QObject* box, QString (Event::*text)() const) {
+    auto* e = dynamic_cast<Event*>(event);
+    if (!e) return false;
+    Event masked(box, e->changePosition(), Masked((e->*text)()));
+    masked.setCursorPosition(e->cursorPosition());
+    Pass(&masked);
+    return true;
+}
+
+bool PassMaskedUpdate(QAccessibleEvent* event, QObject* box) {
+    auto* e = dynamic_cast<QAccessibleTextUpdateEvent*>(event);
+    if (!e) return false;
+    QAccessibleTextUpdateEvent masked(box, e->changePosition(), Masked(e->textRemoved()),
+                                      Masked(e->textInserted()));
+    masked.setCursorPosition(e->cursorPosition());
+    Pass(&masked);
+    return true;
+}
+
+bool PassMaskedValue(QAccessibleEvent* event, QObject* box) {
+    auto* e = dynamic_cast<QAccessibleValueChangeEvent*>(event);
+    if (!e) return false;
+    const QVariant value = e->value();
+    QAccessibleValueChangeEvent masked(
+        box, value.typeId() == QMetaType::QString ? QVariant(Masked(value.toString())) : value);
+    Pass(&masked);
+    return true;
+}
+
 void Guard(QAccessibleEvent* event) {
     if (!IsPasswordBox(event)) {
         Pass(event);
         return;
     }
     QObject* box = event->object() ? event->object() : event->accessibleInterface()->object();
+    bool masked = false;
     switch (event->type()) {
         case QAccessible::TextInserted:
-            if (auto* e = dynamic_cast<QAccessibleTextInsertEvent*>(event)) {
-                QAccessibleTextInsertEvent masked(box, e->changePosition(), Masked(e->textInserted()));
-                masked.setCursorPosition(e->cursorPosition());
-                Pass(&masked);
-                return;
-            }
+            masked = PassMasked(event, box, &QAccessibleTextInsertEvent::textInserted);
             break;
         case QAccessible::TextRemoved:
-            if (auto* e = dynamic_cast<QAccessibleTextRemoveEvent*>(event)) {
-                QAccessibleTextRemoveEvent masked(box, e->changePosition(), Masked(e->textRemoved()));
-                masked.setCursorPosition(e->cursorPosition());
-                Pass(&masked);
-                return;
-            }
+            masked = PassMasked(event, box, &QAccessibleTextRemoveEvent::textRemoved);
             break;
         case QAccessible::TextUpdated:
-            if (auto* e = dynamic_cast<QAccessibleTextUpdateEvent*>(event)) {
-                QAccessibleTextUpdateEvent masked(box, e->changePosition(), Masked(e->textRemoved()),
-                                                  Masked(e->textInserted()));
-                masked.setCursorPosition(e->cursorPosition());
-                Pass(&masked);
-                return;
-            }
+            masked = PassMaskedUpdate(event, box);
             break;
         case QAccessible::ValueChanged:
-            if (auto* e = dynamic_cast<QAccessibleValueChangeEvent*>(event)) {
-                const QVariant value = e->value();
-                QAccessibleValueChangeEvent masked(
-                    box, value.typeId() == QMetaType::QString ? QVariant(Masked(value.toString())) : value);
-                Pass(&masked);
-                return;
-            }
+            masked = PassMaskedValue(event, box);
             break;
         default:
             break;
     }
     // Any other event carries no text of the box; one of the text kinds above that is not of its class
     // carries none either.
-    Pass(event);
+    if (!masked) Pass(event);
 }
 
 }  // namespace

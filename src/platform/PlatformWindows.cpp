@@ -151,6 +151,10 @@ std::string ProtectToken(std::string_view plain, const std::filesystem::path&) {
     return result;
 }
 
+std::optional<std::string> TokenKeyProblem(const std::filesystem::path&) noexcept {
+    return std::nullopt;
+}
+
 std::optional<std::string> UnprotectToken(std::string_view stored, const std::filesystem::path&) noexcept {
     try {
         if (!stored.starts_with(TokenForm::kDpapiMark)) return std::nullopt;
@@ -307,6 +311,8 @@ std::string FileErrorText(const std::error_code& code) {
                 return "файл с таким именем уже есть";
             case ERROR_FILENAME_EXCED_RANGE:
                 return "слишком длинный путь";
+            case ERROR_CANT_RESOLVE_FILENAME:
+                return kLinkText;
             default:
                 break;
         }

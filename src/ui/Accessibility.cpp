@@ -11,6 +11,7 @@
 
 #include <utility>
 
+#include "ui/PasswordBoxEvents.h"
 #include "ui/RowsModel.h"
 
 namespace hm::ui {
@@ -307,6 +308,7 @@ QAccessibleInterface* Factory(const QString& key, QObject* object) {
 void InstallAccessibility() {
     static const bool installed = [] {
         QAccessible::installFactory(&Factory);
+        GuardPasswordBoxEvents();
         return true;
     }();
     (void)installed;

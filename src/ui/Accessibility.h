@@ -9,8 +9,9 @@
 
 namespace hm::ui {
 
-// Makes the grid named "RowsGrid" and the frame named "StatusBar" read as described above. Once per
-// process; before the window is made, so no reader ever sees them otherwise.
+// Makes the grid named "RowsGrid" and the frame named "StatusBar" read as described above, and keeps
+// every password box's text out of the accessibility events (GuardPasswordBoxEvents). Once per process;
+// before the window is made, so no reader ever sees them otherwise.
 void InstallAccessibility();
 
 }  // namespace hm::ui

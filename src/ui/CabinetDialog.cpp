@@ -15,6 +15,7 @@
 #include "common/Text.h"
 #include "marketplace/WbApi.h"
 #include "storage/HmStore.h"
+#include "ui/Accessibility.h"
 #include "ui/App.h"
 #include "ui/Async.h"
 #include "ui/DialogFit.h"
@@ -77,6 +78,8 @@ std::string Trimmed(const QLineEdit* box) {
 
 CabinetDialog::CabinetDialog(QWidget* owner, std::optional<HmCabinet> edited)
     : QDialog(owner), edited_(std::move(edited)) {
+    // The token box must never be heard typing: the guard is in place before the box gets any text.
+    ui::InstallAccessibility();
     setWindowTitle(QStringLiteral("Новый кабинет"));
     setWindowModality(Qt::WindowModal);
     setStyleSheet(QString::fromUtf8(kDialogStyle));

@@ -22,6 +22,7 @@
 #include "matching/GtinRow.h"
 #include "matching/HmFindCache.h"
 #include "reporting/HmTelemetry.h"
+#include "storage/HmStore.h"
 #include "ui/Accessibility.h"
 #include "ui/App.h"
 #include "ui/Async.h"
@@ -159,7 +160,13 @@ MainWindow::MainWindow() : statusRelay_(std::make_shared<StatusRelay>()) {
 
     // The cabinets are read once the window is up, so it shows at once.
     QMetaObject::invokeMethod(
-        this, [this] { LoadCabinets(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            LoadCabinets();
+            // Said once, when the window first shows the list: later loads show the same list.
+            if (const auto gap = HmStore::LoadGap()) Status(*gap, false);
+        },
+        Qt::QueuedConnection);
 }
 
 MainWindow::~MainWindow() {

@@ -10,6 +10,7 @@
 
 #include "matching/Codeweave.h"
 #include "matching/HmFindCache.h"
+#include "platform/Platform.h"
 #include "reporting/HmLog.h"
 #include "reporting/HmTelemetry.h"
 #include "storage/ExciseStore.h"
@@ -108,6 +109,9 @@ void MainWindow::SelectCabinet(int index) {
 }
 
 std::string MainWindow::LockedTokenText(const HmCabinet& cabinet) {
+    // «Правка» cannot help while the key file itself is damaged: the user is told that first.
+    if (const auto problem = Platform::TokenKeyProblem(HmStore::KeyDir()))
+        return Quoted(cabinet.Name) + ": токен не читается — " + *problem + ".";
     return Quoted(cabinet.Name) +
            ": токен не читается на этом компьютере. Введите его заново через «Правка».";
 }

@@ -212,6 +212,9 @@ QWidget* RowsDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
     box->setObjectName("GtinPick");
     box->setProperty("class", "gtinPick");
     box->setToolTip(QString::fromUtf8(RowsModel::kChoiceTip));
+    // It has no label beside it: its name says whose GTIN it chooses.
+    box->setAccessibleName(QStringLiteral("GTIN строки ") +
+                           index.model()->headerData(index.row(), Qt::Vertical).toString());
     box->addItems(index.data(RowsModel::OptionsRole).toStringList());
     // The box opens with its list showing; a choice is written at once, and the box goes away when its
     // list closes.

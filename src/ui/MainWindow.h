@@ -89,7 +89,7 @@ private:
     // The busy gate of Find, Add and Collect: a command that starts sets the flag and switches its own
     // buttons off (a focus on one of them waits in the grid, never on the next command's button, which a
     // second key press would start); its final step, also after a failure, clears the flag and switches
-    // the same buttons on again.
+    // the same buttons on again, and the focus that waited goes back to its button.
     void HoldBusy(std::initializer_list<QPushButton*> buttons);
     void ReleaseBusy();
     // A failed command: telemetry hears of it, the status bar says "Ошибка <what>: <message>" in red, the

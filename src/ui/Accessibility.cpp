@@ -338,6 +338,11 @@ private:
 
 EventListener listener = nullptr;
 
+// Whether anybody hears what is raised: without a reader or a listener the cells need not be made.
+bool Heard() {
+    return listener || QAccessible::isActive();
+}
+
 // What the toolkit raises by itself, for the listener alone.
 void Overheard(QAccessibleEvent* event) {
     if (listener) listener(event);
@@ -405,7 +410,7 @@ void Announcement::Clear() {
 
 void SayCurrentCellFocused(QTableView* grid) {
     const QModelIndex current = grid->currentIndex();
-    if (!current.isValid() || !grid->model()) return;
+    if (!Heard() || !current.isValid() || !grid->model()) return;
     QAccessibleEvent event(grid, QAccessible::Focus);
     event.setChild(ChildNumber(current.row(), current.column(), grid->model()->columnCount()));
     Raise(&event);
@@ -414,6 +419,7 @@ void SayCurrentCellFocused(QTableView* grid) {
 void SayLineChanges(QTableView* grid, const std::vector<int>& ticks, const std::vector<int>& highlights) {
     // A burst such as "Отметить все" over many lines would flood the reader with events it cannot say.
     constexpr std::size_t kLimit = 100;
+    if (!Heard()) return;
     QAccessibleInterface* table = GridOf(grid);
     if (!table || !table->tableInterface()) return;
     const int rows = table->tableInterface()->rowCount();

@@ -430,11 +430,9 @@ void SayLineChanges(QTableView* grid, const std::vector<int>& ticks, const std::
         QAccessibleTableModelChangeEvent reset(grid, QAccessibleTableModelChangeEvent::ModelReset);
         Raise(&reset);
     }
-    const auto heard = [&](int line) {
-        return line >= 0 && line < rows && (!burst || line == current.row());
-    };
+    const auto told = [&](int line) { return line >= 0 && line < rows && (!burst || line == current.row()); };
     for (const int line : ticks) {
-        if (!heard(line)) continue;
+        if (!told(line)) continue;
         QAccessibleInterface* cell = table->tableInterface()->cellAt(line, RowsModel::ColCheck);
         if (!cell || !cell->state().checkable) continue;
         QAccessible::State changed;
@@ -443,7 +441,7 @@ void SayLineChanges(QTableView* grid, const std::vector<int>& ticks, const std::
         Raise(&event);
     }
     for (const int line : highlights) {
-        if (!heard(line)) continue;
+        if (!told(line)) continue;
         QAccessibleInterface* cell = table->tableInterface()->cellAt(line, column);
         if (!cell) continue;
         // What the bridges carry of a selection change is the cell's "selected" state.

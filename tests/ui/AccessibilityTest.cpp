@@ -465,8 +465,16 @@ TEST_F(AccessibilityTest, EveryControlHasANameAndTheWindowIsAWindow) {
     EXPECT_EQ(labelledBy(window->CabBox), QStringList({"Кабинет:"}));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(window.get())->role(), QAccessible::Window);
 
-    // The check dialog's choice is labelled by its caption.
+    // The grid's choice box says whose GTIN it chooses; the check dialog's is labelled by its caption.
     window->RowsGrid->setFocus(Qt::TabFocusReason);
+    window->RowsGrid->setCurrentIndex(rows.index(0, RowsModel::ColName));
+    PressKey(Qt::Key_F4);
+    QComboBox* pick = nullptr;
+    ASSERT_TRUE(
+        WaitUntil([&] { return (pick = window->RowsGrid->findChild<QComboBox*>("GtinPick")) != nullptr; }));
+    EXPECT_EQ(labelledBy(pick), QStringList({"GTIN строки 2000000000011, GTIN 04600000000011"}));
+    PressKey(Qt::Key_Escape);
+    ASSERT_TRUE(WaitUntil([&] { return window->RowsGrid->findChild<QComboBox*>("GtinPick") == nullptr; }));
     window->RowsGrid->setCurrentIndex(rows.index(0, RowsModel::ColCheck));
     PressKey(Qt::Key_Space);
     auto* check = WaitForDialog<GtinCheckDialog>();

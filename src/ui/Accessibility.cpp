@@ -416,33 +416,55 @@ void SayCurrentCellFocused(QTableView* grid) {
     Raise(&event);
 }
 
-void SayLineChanges(QTableView* grid, const std::vector<int>& ticks, const std::vector<int>& highlights) {
+void SayLineChanges(QTableView* grid, LineChanges changes) {
     // A burst such as "Отметить все" over many lines would flood the reader with events it cannot say.
     constexpr std::size_t kLimit = 100;
     if (!Heard()) return;
     QAccessibleInterface* table = GridOf(grid);
     if (!table || !table->tableInterface()) return;
-    const int rows = table->tableInterface()->rowCount();
+    QAccessibleTableInterface* cells = table->tableInterface();
+    for (std::vector<int>* lines : {&changes.ticks, &changes.highlights, &changes.texts}) {
+        std::sort(lines->begin(), lines->end());
+        lines->erase(std::unique(lines->begin(), lines->end()), lines->end());
+    }
+    const int rows = cells->rowCount();
     const QModelIndex current = grid->currentIndex();
     const int column = current.isValid() ? current.column() : RowsModel::ColCheck;
-    const bool burst = ticks.size() + highlights.size() > kLimit;
+    const bool burst = changes.ticks.size() + changes.highlights.size() + changes.texts.size() > kLimit;
     if (burst) {
         QAccessibleTableModelChangeEvent reset(grid, QAccessibleTableModelChangeEvent::ModelReset);
         Raise(&reset);
     }
     const auto told = [&](int line) { return line >= 0 && line < rows && (!burst || line == current.row()); };
-    for (const int line : ticks) {
+    for (const int line : changes.texts) {
         if (!told(line)) continue;
-        QAccessibleInterface* cell = table->tableInterface()->cellAt(line, RowsModel::ColCheck);
+        // The header and the tick and GTIN cells are named after the GTIN; every cell describes the line.
+        for (int c = -1; c < RowsModel::ColumnCount; ++c) {
+            QAccessibleInterface* part =
+                c < 0 ? table->child(ChildNumber(line, -1, cells->columnCount())) : cells->cellAt(line, c);
+            if (!part) continue;
+            if (c < 0 || c == RowsModel::ColCheck || c == RowsModel::ColGtin) {
+                QAccessibleEvent named(part, QAccessible::NameChanged);
+                Raise(&named);
+            }
+            if (c >= 0) {
+                QAccessibleEvent described(part, QAccessible::DescriptionChanged);
+                Raise(&described);
+            }
+        }
+    }
+    for (const int line : changes.ticks) {
+        if (!told(line)) continue;
+        QAccessibleInterface* cell = cells->cellAt(line, RowsModel::ColCheck);
         if (!cell || !cell->state().checkable) continue;
         QAccessible::State changed;
         changed.checked = true;
         QAccessibleStateChangeEvent event(cell, changed);
         Raise(&event);
     }
-    for (const int line : highlights) {
+    for (const int line : changes.highlights) {
         if (!told(line)) continue;
-        QAccessibleInterface* cell = table->tableInterface()->cellAt(line, column);
+        QAccessibleInterface* cell = cells->cellAt(line, column);
         if (!cell) continue;
         // What the bridges carry of a selection change is the cell's "selected" state.
         QAccessibleEvent event(

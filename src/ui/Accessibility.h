@@ -57,9 +57,17 @@ public:
 // own names the grid as a whole.
 void SayCurrentCellFocused(QTableView* grid);
 
-// The state changes of lines whose tick or highlight changed: one event per tick cell and one per
-// highlighted or unhighlighted line (on its cell in the current column). Past a burst's limit the table
-// says it changed as a whole instead, and the current cell's own changes still come one by one.
-void SayLineChanges(QTableView* grid, const std::vector<int>& ticks, const std::vector<int>& highlights);
+// What changed in the grid's lines during one event-loop turn, by line number.
+struct LineChanges {
+    std::vector<int> ticks;
+    std::vector<int> highlights;
+    std::vector<int> texts;  // the line's GTIN or marks: what its header and cells say
+};
+
+// The state changes of those lines: one event per tick cell and one per highlighted or unhighlighted
+// line (on its cell in the current column), and the new names and descriptions of lines whose texts
+// changed, so that a reader that keeps what it read hears of them. Past a burst's limit the table says
+// it changed as a whole instead, and the current line's own changes still come one by one.
+void SayLineChanges(QTableView* grid, LineChanges changes);
 
 }  // namespace hm::ui

@@ -81,7 +81,10 @@ void RowsModel::RowNotified(int line, std::string_view property) {
         s.counted = counted;
     }
     emit dataChanged(index(line, 0), index(line, ColumnCount - 1));
-    if (property == "Check") emit TickChanged(line);
+    if (property == "Check")
+        emit TickChanged(line);
+    else
+        emit LineTextChanged(line);
     if (property == "Selected") emit HighlightChanged(line);
     if (OnRowChanged) OnRowChanged(line, property);
 }

@@ -62,9 +62,10 @@ public:
 
 signals:
     void CheckClicked(int line);
-    // A shown line's tick, or its highlight, has changed.
+    // A shown line's tick, or its highlight, has changed; or what its cells say (its GTIN, its marks).
     void TickChanged(int line);
     void HighlightChanged(int line);
+    void LineTextChanged(int line);
 
 private:
     struct Shown {

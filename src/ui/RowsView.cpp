@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <utility>
+
 #include "ui/Accessibility.h"
 #include "ui/RowsModel.h"
 
@@ -20,10 +22,12 @@ void RowsView::setModel(QAbstractItemModel* model) {
     if (auto* rows = qobject_cast<RowsModel*>(model)) {
         connect(rows, &RowsModel::TickChanged, this, [this](int line) { Pend(ticks_, line); });
         connect(rows, &RowsModel::HighlightChanged, this, [this](int line) { Pend(highlights_, line); });
+        connect(rows, &RowsModel::LineTextChanged, this, [this](int line) { Pend(texts_, line); });
         // Lines that leave take their news with them.
         const auto forget = [this] {
             ticks_.clear();
             highlights_.clear();
+            texts_.clear();
         };
         connect(rows, &QAbstractItemModel::modelReset, this, forget);
         connect(rows, &QAbstractItemModel::rowsRemoved, this, forget);
@@ -39,10 +43,11 @@ void RowsView::Pend(std::vector<int>& lines, int line) {
 
 void RowsView::Flush() {
     due_ = false;
-    std::vector<int> ticks = std::move(ticks_), highlights = std::move(highlights_);
+    LineChanges changes{std::move(ticks_), std::move(highlights_), std::move(texts_)};
     ticks_.clear();
     highlights_.clear();
-    SayLineChanges(this, ticks, highlights);
+    texts_.clear();
+    SayLineChanges(this, std::move(changes));
 }
 
 void RowsView::focusInEvent(QFocusEvent* event) {

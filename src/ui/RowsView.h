@@ -30,6 +30,7 @@ private:
 
     std::vector<int> ticks_;
     std::vector<int> highlights_;
+    std::vector<int> texts_;
     bool due_ = false;
 };
 

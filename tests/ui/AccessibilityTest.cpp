@@ -89,10 +89,11 @@ private:
             heard.push_back(h);
             return;
         }
-        if (type != QAccessible::Focus && type != QAccessible::StateChanged &&
-            type != QAccessible::SelectionAdd && type != QAccessible::SelectionRemove &&
-            type != QAccessible::ObjectShow && type != QAccessible::TableModelChanged)
-            return;
+        static constexpr QAccessible::Event kHeard[] = {
+            QAccessible::Focus,           QAccessible::StateChanged, QAccessible::SelectionAdd,
+            QAccessible::SelectionRemove, QAccessible::ObjectShow,   QAccessible::TableModelChanged,
+            QAccessible::NameChanged};
+        if (std::find(std::begin(kHeard), std::end(kHeard), type) == std::end(kHeard)) return;
         if (type == QAccessible::TableModelChanged) {
             h.tableChange = static_cast<QAccessibleTableModelChangeEvent*>(event)->modelChangeType();
             heard.push_back(h);
@@ -245,6 +246,17 @@ TEST_F(AccessibilityTest, EveryChangedTickAndHighlightIsAStateChange) {
     Click(window->BtnNone);
     Settle();
     EXPECT_EQ(ticks(), Changes({{0, false}, {1, false}, {2, false}}));
+
+    // Another GTIN chosen: the line's tick box and header are named anew, so a reader that keeps names
+    // hears the new one.
+    listener->heard.clear();
+    rows.setData(rows.index(3, RowsModel::ColGtin), 1, Qt::EditRole);
+    Settle();
+    QStringList renamed;
+    for (const Heard& h : listener->Of(QAccessible::NameChanged))
+        renamed << h.name;
+    EXPECT_TRUE(renamed.contains("Отметить строку в работу: 2000000000042, GTIN 04600000000066"));
+    EXPECT_TRUE(renamed.contains("2000000000042, GTIN 04600000000066"));
 
     // "Применить" in the check dialog ticks its line.
     window->RowsGrid->setFocus(Qt::TabFocusReason);

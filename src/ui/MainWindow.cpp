@@ -30,6 +30,7 @@
 #include "ui/FlowLayout.h"
 #include "ui/RowsDelegate.h"
 #include "ui/RowsModel.h"
+#include "ui/RowsView.h"
 #include "ui/ScreenFit.h"
 
 namespace hm {
@@ -246,7 +247,10 @@ QWidget* MainWindow::BuildCabinetRow() {
     h->addSpacing(6);
     h->addWidget(BtnDelCab);
     h->addSpacing(16);
-    h->addWidget(MakeLabel(row, nullptr, "Кабинет:"), 0, Qt::AlignVCenter);
+    QLabel* cabLabel = MakeLabel(row, nullptr, "Кабинет:");
+    // The box is read with its label, not only by the cabinet it shows.
+    cabLabel->setBuddy(CabBox);
+    h->addWidget(cabLabel, 0, Qt::AlignVCenter);
     h->addSpacing(8);
     h->addWidget(CabBox);
     h->addSpacing(12);
@@ -305,7 +309,7 @@ QWidget* MainWindow::BuildCommandRow() {
 }
 
 QWidget* MainWindow::BuildGrid() {
-    RowsGrid = new QTableView(this);
+    RowsGrid = new ui::RowsView(this);
     RowsGrid->setObjectName("RowsGrid");
     RowsGrid->setAccessibleName(QStringLiteral("Результат"));
     RowsGrid->setModel(GridRows);
@@ -394,7 +398,7 @@ QWidget* MainWindow::BuildLegend() {
 }
 
 QWidget* MainWindow::BuildStatusBar() {
-    StatusBar = new QFrame(this);
+    StatusBar = new ui::StatusFrame(this);
     StatusBar->setObjectName("StatusBar");
     auto* h = new QHBoxLayout(StatusBar);
     h->setContentsMargins(10, 7, 10, 7);
@@ -402,6 +406,7 @@ QWidget* MainWindow::BuildStatusBar() {
     StatusText->setWordWrap(true);
     StatusText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     h->addWidget(StatusText);
+    announcement_ = new ui::Announcement(StatusBar);
     return StatusBar;
 }
 
@@ -414,13 +419,14 @@ void MainWindow::Status(std::string text, std::optional<bool> ok) {
 
 void MainWindow::ApplyStatus(const QString& text, std::optional<bool> ok) {
     StatusText->setText(text);
-    // A screen reader hears of every report: the status bar's name changes with it, and a failure is
-    // an alert as well.
+    // A screen reader can read every report as the status bar's name. An outcome, success or failure,
+    // is said at once wherever the focus is; progress stays quiet.
     StatusBar->setAccessibleName(text);
     if (ok == false) {
         QAccessibleEvent alert(StatusBar, QAccessible::Alert);
-        QAccessible::updateAccessibility(&alert);
+        ui::Raise(&alert);
     }
+    if (ok) announcement_->Say(text);
     StatusBar->setProperty("tone", !ok ? "neutral" : *ok ? "ok" : "error");
     StatusBar->style()->unpolish(StatusBar);
     StatusBar->style()->polish(StatusBar);
@@ -430,11 +436,7 @@ void MainWindow::ApplyStatus(const QString& text, std::optional<bool> ok) {
 void MainWindow::HoldBusy(std::initializer_list<QPushButton*> buttons) {
     Busy = true;
     busyButtons_.assign(buttons);
-    for (QPushButton* b : buttons)
-        if (focusWidget() == b) {
-            RowsGrid->setFocus(Qt::OtherFocusReason);
-            break;
-        }
+    busyFocus_.Leave({buttons.begin(), buttons.end()}, RowsGrid);
     for (QPushButton* b : buttons)
         b->setEnabled(false);
 }
@@ -444,6 +446,7 @@ void MainWindow::ReleaseBusy() {
     for (QPushButton* b : busyButtons_)
         b->setEnabled(true);
     busyButtons_.clear();
+    busyFocus_.Return();
 }
 
 void MainWindow::CommandFailed(const std::exception_ptr& error, const std::string& what, const char* stage) {

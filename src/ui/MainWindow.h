@@ -16,6 +16,7 @@
 #include "common/Json.h"
 #include "matching/CardIndex.h"
 #include "storage/HmCabinet.h"
+#include "ui/FocusReturn.h"
 
 class QComboBox;
 class QFrame;
@@ -26,6 +27,10 @@ class QPushButton;
 class QTableView;
 
 namespace hm {
+
+namespace ui {
+class Announcement;
+}
 
 class RowsModel;
 
@@ -84,7 +89,7 @@ private:
     // The busy gate of Find, Add and Collect: a command that starts sets the flag and switches its own
     // buttons off (a focus on one of them waits in the grid, never on the next command's button, which a
     // second key press would start); its final step, also after a failure, clears the flag and switches
-    // the same buttons on again.
+    // the same buttons on again, and the focus that waited goes back to its button.
     void HoldBusy(std::initializer_list<QPushButton*> buttons);
     void ReleaseBusy();
     // A failed command: telemetry hears of it, the status bar says "Ошибка <what>: <message>" in red, the
@@ -208,8 +213,12 @@ public:
     QLabel* StatusText = nullptr;
 
 private:
-    int currentIndex_ = -1;  // CurrentCabinet's place in Cabinets and in the box
-    bool placed_ = false;    // sized and placed on its screen by the first show
+    // Errors and the ends of commands, said to a screen reader as they are shown.
+    ui::Announcement* announcement_ = nullptr;
+    ui::FocusReturn busyFocus_;    // a running command's button that had the focus
+    ui::FocusReturn updateFocus_;  // "Обновить" while its run lasts
+    int currentIndex_ = -1;        // CurrentCabinet's place in Cabinets and in the box
+    bool placed_ = false;          // sized and placed on its screen by the first show
     bool saveDue_ = false;
     struct StatusRelay;
     std::shared_ptr<StatusRelay> statusRelay_;

@@ -214,6 +214,8 @@ void MainWindow::BtnDelCab_Click() {
         }
         ForgetCabinet();
         LoadCabinets();
+        // With the last cabinet gone only a new one can be made: the focus waits where that starts.
+        if (Cabinets.empty()) BtnAddCab->setFocus(Qt::OtherFocusReason);
         Status(Quoted(cabinet.Name) + " удалён.", true);
     });
     dialog->open();

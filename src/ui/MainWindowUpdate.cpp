@@ -53,6 +53,7 @@ void MainWindow::BtnUpdate_Click() {
     if (Busy) return;
     // Only this button waits: the other commands stay usable during a check or a download, and a
     // second update run cannot start on top of this one.
+    updateFocus_.Leave({BtnUpdate}, RowsGrid);
     BtnUpdate->setEnabled(false);
     Status("Проверяю обновления… Сейчас установлена версия " + Current() + ".");
     try {
@@ -130,6 +131,7 @@ void MainWindow::UpdateFailed(const std::exception_ptr& error) {
 
 void MainWindow::UpdateDone() {
     BtnUpdate->setEnabled(true);
+    updateFocus_.Return();
 }
 
 }  // namespace hm

@@ -15,15 +15,18 @@
 #include <vector>
 
 #include "WindowFixture.h"
-#include "support/WebToken.h"
+#include "platform/TokenForm.h"
 #include "ui/CabinetDialog.h"
 #include "ui/PasswordBoxEvents.h"
 
 namespace hm::test {
 namespace {
 
-const std::string kToken = Base64Url(R"({"alg":"ES256"})") + "." + Base64Url(R"({"sid":"seller-reader"})") +
-                           "." + Base64Url("the signature a reader must never hear, whole or in part");
+using TokenForm::Base64UrlEncode;
+
+const std::string kToken = Base64UrlEncode(R"({"alg":"ES256"})") + "." +
+                           Base64UrlEncode(R"({"sid":"seller-reader"})") + "." +
+                           Base64UrlEncode("the signature a reader must never hear, whole or in part");
 
 // A text of the token box's events: mask characters only. Any other text: no run of six characters of
 // the token (shorter runs occur in ordinary words).

@@ -18,6 +18,7 @@
 #include "ui/App.h"
 #include "ui/Async.h"
 #include "ui/DialogFit.h"
+#include "ui/ShownText.h"
 
 namespace hm {
 
@@ -73,6 +74,35 @@ std::string Trimmed(const QLineEdit* box) {
     return Trim(box->text().toStdString());
 }
 
+// A name is stored in the clear and shown everywhere the cabinet is named; a token pasted into it (or a
+// part of one long enough to count as a secret, or anything shaped like one) would go there with it.
+bool HoldsSecret(const std::string& name, const std::string& token) {
+    const QString text = QString::fromStdString(name);
+    const QString secret = QString::fromStdString(token);
+    const auto run = static_cast<qsizetype>(SecretMask::kMinRun);
+    for (qsizetype i = 0; i + run <= secret.size(); ++i)
+        if (text.contains(QStringView(secret).mid(i, run))) return true;
+    return SecretMask::Mask(name) != name;
+}
+
+QString Cut(const QString& text, qsizetype most) {
+    if (text.size() <= most) return text;
+    QString head = text.left(most - 1);
+    if (head.back().isHighSurrogate()) head.chop(1);
+    return head + QStringLiteral("…");
+}
+
+// The seller's name as the marketplace sends it may hold anything, the token included, and be of any
+// length: it is masked, and cut to what the name box takes. The cut comes first with room to spare, so
+// that the masking has little to read and a secret crossing the cut is still recognised.
+std::string SellerName(const std::string& name, const std::string& token) {
+    constexpr qsizetype kRoom = 64;
+    const QString start = Cut(QString::fromStdString(name), CabinetDialog::kNameMax + kRoom);
+    SecretMask::Remember(token);
+    return Cut(QString::fromStdString(SecretMask::Mask(start.toStdString())), CabinetDialog::kNameMax)
+        .toStdString();
+}
+
 }  // namespace
 
 CabinetDialog::CabinetDialog(QWidget* owner, std::optional<HmCabinet> edited)
@@ -90,6 +120,7 @@ CabinetDialog::CabinetDialog(QWidget* owner, std::optional<HmCabinet> edited)
     NameBox->setObjectName("NameBox");
     NameBox->setPlaceholderText(QStringLiteral("например, Рондиса"));
     NameBox->setAccessibleName(QStringLiteral("Название кабинета"));
+    NameBox->setMaxLength(kNameMax);
     content->addWidget(NameBox);
 
     content->addWidget(Label(this, "Токен WB", "lbl"));
@@ -185,7 +216,7 @@ void CabinetDialog::SetHint(const QString& text, const char* color) {
 }
 
 void CabinetDialog::Fail(const QString& text) {
-    SetHint(QString::fromStdString(SecretMask::Mask(text.toStdString())), kErrorColor);
+    SetHint(ui::ShownText(text), kErrorColor);
 }
 
 void CabinetDialog::SetButtonsEnabled(bool enabled) {
@@ -198,6 +229,10 @@ void CabinetDialog::BtnSave_Click() {
     std::string token = Trimmed(TokenBox);
     if (token.empty()) {
         Fail(QStringLiteral("Вставьте токен WB."));
+        return;
+    }
+    if (HoldsSecret(name, token)) {
+        Fail(QString::fromUtf8(kNameHoldsToken));
         return;
     }
     std::string id = HmStore::IdFor(token);
@@ -241,7 +276,7 @@ void CabinetDialog::BtnSave_Click() {
                       return;
                   }
                   // Without a typed name the seller's name, and without that the id (Finish).
-                  if (name.empty()) name = seller.Name;
+                  if (name.empty()) name = SellerName(seller.Name, token);
                   Finish(std::move(name), std::move(token), seller.Tin, std::move(id));
               });
 }

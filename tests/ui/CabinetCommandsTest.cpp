@@ -48,8 +48,15 @@ protected:
         const QPointer<ConfirmDialog> alive(question);
         Click(question->BtnYes);
         const bool closed = WaitUntil([&] { return !alive || !alive->isVisible(); });
+        return closed && ChangeEnded();
+    }
+
+    // Waits until the cabinet change that a dialog's answer started has ended (it runs off the UI thread)
+    // and the window has shown its outcome.
+    bool ChangeEnded() {
+        const bool ended = WaitUntil([&] { return !window->Busy; });
         Settle();
-        return closed;
+        return ended;
     }
 
     static void Type(QLineEdit* box, const QString& text) {
@@ -58,12 +65,11 @@ protected:
     }
 
     // Presses "Сохранить" and waits until the dialog has closed and the window has handled its answer.
-    static bool SaveAndWaitClosed(CabinetDialog* dialog) {
+    bool SaveAndWaitClosed(CabinetDialog* dialog) {
         const QPointer<CabinetDialog> alive(dialog);
         Click(dialog->BtnSave);
         const bool closed = WaitUntil([&] { return !alive || !alive->isVisible(); });
-        Settle();
-        return closed;
+        return closed && ChangeEnded();
     }
 
     // Lets every background step of the window end, and runs what they posted back.
@@ -153,7 +159,7 @@ TEST_F(CabinetCommandsTest, AddingChecksTheTrimmedTokenAndNamesTheCabinet) {
         const QPointer<CabinetDialog> alive(dialog);
         standIn.ReleaseHeld();
         ASSERT_TRUE(WaitUntil([&] { return !alive || !alive->isVisible(); }));
-        Settle();
+        ASSERT_TRUE(ChangeEnded());
 
         const std::vector<HmCabinet> file = HmStore::Load();
         ASSERT_EQ(file.size(), ++stored);
@@ -487,7 +493,7 @@ TEST_F(CabinetCommandsTest, DeletingAsksFirstAndOnlyYesDeletes) {
                 break;
         }
         ASSERT_TRUE(WaitUntil([&] { return !alive || !alive->isVisible(); }));
-        Settle();
+        ASSERT_TRUE(ChangeEnded());
 
         if (c.answer == Answer::Yes) {
             EXPECT_EQ(StoredIds(), std::vector<std::string>{b.Id});
@@ -609,7 +615,7 @@ TEST_F(CabinetCommandsTest, AFailedWriteKeepsTheWindowAsItWasAndSaysSoInRed) {
             Click(d->BtnSave);
         }
         ASSERT_TRUE(WaitUntil([&] { return !dialog || !dialog->isVisible(); }));
-        Settle();
+        ASSERT_TRUE(ChangeEnded());
 
         EXPECT_EQ(StatusColor(), kError);
         // The file the user knows and the cause in the program's words, never a temporary twin.

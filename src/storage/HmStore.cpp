@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "common/Clock.h"
@@ -164,15 +163,18 @@ std::optional<std::vector<HmCabinet>> ReadForChange() {
     if (fs::is_directory(status)) return std::nullopt;
     errno = 0;
     std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    if (in) bytes << in.rdbuf();
-    if (!in || in.bad()) {
+    // Read by read(), not through the stream buffer's copy, which takes a read error for the file's end.
+    std::string bytes;
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (!in.is_open() || in.bad()) {
         const int err = errno;
         throw FileIo::FileFailure(
             "не прочитан файл", path,
             err ? std::error_code(err, std::generic_category()) : std::make_error_code(std::errc::io_error));
     }
-    return Read(bytes.str()).list;
+    return Read(bytes).list;
 }
 
 // Whether the list read for a change has lost the cabinet (another window deleted it meanwhile).

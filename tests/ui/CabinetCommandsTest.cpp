@@ -15,6 +15,8 @@
 
 #include "WindowFixture.h"
 #include "common/FileIo.h"
+#include "marketplace/WbApi.h"
+#include "platform/Platform.h"
 #include "reporting/HmLog.h"
 #include "storage/HmStore.h"
 #include "ui/CabinetDialog.h"
@@ -637,6 +639,117 @@ TEST_F(CabinetCommandsTest, AFailedWriteKeepsTheWindowAsItWasAndSaysSoInRed) {
         EXPECT_TRUE(std::filesystem::is_directory(HmStore::CabinetsPath()));
         window.reset();
     }
+}
+
+// ---- two windows on one data folder
+
+// Window B deletes the cabinet while window A's find runs for it: the find, ending afterwards, brings
+// back no folder (no report cache, no saved result), and A's edit or delete brings back nothing and
+// says so; A then shows the file's list.
+TEST_F(CabinetCommandsTest, ACabinetDeletedInAnotherWindowStaysDeleted) {
+    WbApi::ResetGatesForTest();
+    const HmCabinet a = Cabinet("Рондиса", "tok-a", "7700000000");
+    const HmCabinet b = Cabinet("Склад", "tok-b");
+    const std::string barcode = "2000000000015";
+    const std::string excise = R"({"response":{"data":[{"barcode":")" + barcode +
+                               R"(","excise_short":"010460000000001121ser1","nm_id":501,"srid":"s1"}]}})";
+    for (const bool edit : {true, false}) {
+        SCOPED_TRACE(edit ? "edit" : "delete");
+        std::filesystem::remove_all(HmStore::Dir());
+        StoreCabinets({a, b});
+        OpenWindow();
+        MainWindow other;
+        other.show();
+        Settle();
+        ASSERT_EQ(window->CurrentCabinet->Id, a.Id);
+        ASSERT_EQ(other.CurrentCabinet->Id, a.Id);
+
+        standIn.Enqueue("POST", kCards,
+                        StandInAnswer::Held(
+                            200, CardsPage({{.nmId = 501, .vendorCode = "art-501", .sizes = {{barcode}}}})));
+        standIn.Enqueue("POST", "/api/v1/analytics/excise-report", StandInAnswer::Json(excise));
+        Click(window->BtnFind);
+        ASSERT_TRUE(WaitUntil([&] { return standIn.Requests("POST", kCards).size() == 1; }));
+
+        Click(other.BtnDelCab);
+        ConfirmDialog* question = nullptr;
+        ASSERT_TRUE(WaitUntil([&] {
+            for (ConfirmDialog* d : other.findChildren<ConfirmDialog*>())
+                if (d->isVisible()) question = d;
+            return question != nullptr;
+        }));
+        Click(question->BtnYes);
+        ASSERT_TRUE(WaitUntil(
+            [&] { return other.CurrentCabinet && other.CurrentCabinet->Id == b.Id && !other.Busy; }));
+        Settle();
+        ASSERT_EQ(StoredIds(), std::vector<std::string>{b.Id});
+
+        standIn.ReleaseHeld();
+        ASSERT_TRUE(WaitUntil([&] { return !window->Busy; }));
+        Settle();
+        EXPECT_EQ(window->GridRows->size(), 1);
+        EXPECT_FALSE(DataFolderExists(a));
+        const std::string file = ReadFile(HmStore::CabinetsPath());
+
+        if (edit) {
+            CabinetDialog* dialog = OpenCabinetDialog(window->BtnEditCab);
+            ASSERT_NE(dialog, nullptr);
+            Type(dialog->NameBox, "Рондиса Опт");
+            ASSERT_TRUE(SaveAndWaitClosed(dialog));
+        } else {
+            ASSERT_TRUE(DeleteWithYes());
+        }
+        EXPECT_EQ(ReadFile(HmStore::CabinetsPath()), file);
+        EXPECT_FALSE(DataFolderExists(a));
+        EXPECT_EQ(StatusText(), "Кабинет «Рондиса» уже удалён другим окном программы.");
+        EXPECT_EQ(StatusColor(), kError);
+        EXPECT_EQ(window->CabBox->count(), 1);
+        ASSERT_TRUE(window->CurrentCabinet);
+        EXPECT_EQ(window->CurrentCabinet->Id, b.Id);
+        EXPECT_EQ(window->GridRows->size(), 0);
+        window.reset();
+    }
+}
+
+// ---- another program holding the cabinets file
+
+// While another program holds the cabinets lock the window goes on answering: the save waits off the
+// UI thread with the commands' buttons off and says what it waits for, then ends as usual.
+TEST_F(CabinetCommandsTest, ASaveWaitsForAnotherProgramWithoutStoppingTheWindow) {
+    const HmCabinet a = Cabinet("Рондиса", "tok-a");
+    StoreCabinets({a});
+    OpenWindow();
+    std::optional<Platform::FileLock> other(std::in_place, HmStore::LockPath(), std::chrono::seconds(1));
+    const std::string file = ReadFile(HmStore::CabinetsPath());
+
+    CabinetDialog* dialog = OpenCabinetDialog(window->BtnEditCab);
+    ASSERT_NE(dialog, nullptr);
+    Type(dialog->NameBox, "Рондиса Опт");
+    const QPointer<CabinetDialog> alive(dialog);
+    Click(dialog->BtnSave);
+    // The click has returned and the window's own event loop runs: it shows the wait.
+    ASSERT_TRUE(
+        WaitUntil([&] { return StatusText().startsWith("Файл кабинетов сейчас меняет другая программа"); }));
+    EXPECT_TRUE(!alive || !alive->isVisible());
+    EXPECT_TRUE(window->Busy);
+    for (QPushButton* b : {window->BtnAddCab, window->BtnEditCab, window->BtnDelCab, window->BtnFind,
+                           window->BtnAdd, window->BtnCollect})
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    Click(window->BtnAddCab);
+    Settle();
+    for (const CabinetDialog* d : window->findChildren<CabinetDialog*>())
+        EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(ReadFile(HmStore::CabinetsPath()), file);
+
+    other.reset();
+    ASSERT_TRUE(ChangeEnded());
+    EXPECT_EQ(StatusText(), "Кабинет «Рондиса Опт» сохранён.");
+    EXPECT_EQ(StatusColor(), kOk);
+    ASSERT_EQ(HmStore::Load().size(), 1u);
+    EXPECT_EQ(HmStore::Load()[0].Name, "Рондиса Опт");
+    for (QPushButton* b : {window->BtnAddCab, window->BtnEditCab, window->BtnDelCab, window->BtnFind,
+                           window->BtnAdd, window->BtnCollect})
+        EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
 }
 
 // ---- a token that cannot be opened on this computer

@@ -93,10 +93,10 @@ QString Cut(const QString& text, qsizetype most) {
 }
 
 // The seller's name as the marketplace sends it may hold anything, the token included, and be of any
-// length: it is masked, and cut to what the name box takes. The cut comes first with room to spare, so
-// that the masking has little to read and a secret crossing the cut is still recognised.
+// length: it is masked, and cut to what the name box takes. A first cut leaves room for a whole token
+// beyond the name's length, so that the masking has little to read and still sees a token as a whole.
 std::string SellerName(const std::string& name, const std::string& token) {
-    constexpr qsizetype kRoom = 64;
+    constexpr qsizetype kRoom = 4096;
     const QString start = Cut(QString::fromStdString(name), CabinetDialog::kNameMax + kRoom);
     SecretMask::Remember(token);
     return Cut(QString::fromStdString(SecretMask::Mask(start.toStdString())), CabinetDialog::kNameMax)

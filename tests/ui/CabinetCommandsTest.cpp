@@ -19,6 +19,7 @@
 #include "platform/Platform.h"
 #include "reporting/HmLog.h"
 #include "storage/HmStore.h"
+#include "support/WebToken.h"
 #include "ui/CabinetDialog.h"
 #include "ui/ConfirmDialog.h"
 #include "ui/RowsModel.h"
@@ -639,6 +640,95 @@ TEST_F(CabinetCommandsTest, AFailedWriteKeepsTheWindowAsItWasAndSaysSoInRed) {
         EXPECT_TRUE(std::filesystem::is_directory(HmStore::CabinetsPath()));
         window.reset();
     }
+}
+
+// ---- names that would carry the token
+
+// A web token as the marketplace issues them, made here so that no token sits in this file.
+std::string WebToken(std::string_view user) {
+    return Base64Url(R"({"alg":"ES256","kid":"k1","typ":"JWT"})") + "." +
+           Base64Url(R"({"ent":1,"exp":1790000000,"id":"0c1d2e3f-4a5b-6c7d-8e9f-)" + std::string(user) +
+                     R"(","iid":12345678,"oid":87654321,"s":1073741823,"t":false,"uid":12345678})") +
+           "." + Base64Url("signature of the issuer, sixty-four bytes long, as they come....");
+}
+
+// A name is stored and shown in the clear: one that holds the token, a part of it long enough to count as
+// a secret, or another web token, is refused before the marketplace is asked or anything is stored.
+TEST_F(CabinetCommandsTest, ANameHoldingTheTokenIsRefused) {
+    const std::string token = WebToken("a1");
+    const std::string payloadPart = token.substr(token.find('.') + 20, 16);
+    const struct {
+        const char* what;
+        std::string name;
+        bool refused;
+    } cases[] = {
+        {"the token itself", token, true},
+        {"16 characters of it", "Магазин " + payloadPart, true},
+        {"another web token", "Склад " + WebToken("b2"), true},
+        {"15 characters of it", "Магазин " + payloadPart.substr(0, 15), false},
+    };
+    OpenWindow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.refused) AnswerSeller(kSeller);
+        CabinetDialog* dialog = OpenCabinetDialog(window->BtnAddCab);
+        ASSERT_NE(dialog, nullptr);
+        dialog->NameBox->setText(QString::fromStdString(c.name));
+        dialog->TokenBox->setText(QString::fromStdString(token));
+        if (!c.refused) {
+            ASSERT_TRUE(SaveAndWaitClosed(dialog));
+            ASSERT_EQ(HmStore::Load().size(), 1u);
+            EXPECT_EQ(HmStore::Load()[0].Name, c.name);
+            continue;
+        }
+        Click(dialog->BtnSave);
+        Settle();
+        EXPECT_EQ(dialog->Hint->text(), CabinetDialog::kNameHoldsToken);
+        EXPECT_EQ(TextColorOf(dialog->Hint), kHintError);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(SellerRequests(), 0u);
+        const QPointer<CabinetDialog> alive(dialog);
+        Click(dialog->BtnCancel);
+        ASSERT_TRUE(WaitUntil([&] { return !alive || !alive->isVisible(); }));
+        EXPECT_FALSE(std::filesystem::exists(HmStore::CabinetsPath()));
+    }
+}
+
+// The seller's name that names a cabinet added without one is the marketplace's text: it may hold the
+// token, or run to megabytes. The cabinet gets it masked and cut to what the name box takes.
+TEST_F(CabinetCommandsTest, ASellerNameIsMaskedAndCutBeforeItNamesTheCabinet) {
+    const std::string token = WebToken("c3");
+    std::string huge;
+    for (int i = 0; i < 750'000; ++i)
+        huge += "я";  // 1.5 MB
+    const struct {
+        const char* what;
+        std::string seller;
+        std::string token;
+        std::string name;
+    } cases[] = {
+        {"the token in the name", "ИП " + token + " (Москва)", token, "ИП <token> (Москва)"},
+        {"megabytes of a name", huge, "tok-huge",
+         QString(QString::fromUtf8("я").repeated(CabinetDialog::kNameMax - 1) + QStringLiteral("…"))
+             .toStdString()},
+    };
+    OpenWindow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AnswerSeller(R"({"name":")" + c.seller + R"(","tin":"772800000000"})");
+        CabinetDialog* dialog = OpenCabinetDialog(window->BtnAddCab);
+        ASSERT_NE(dialog, nullptr);
+        dialog->TokenBox->setText(QString::fromStdString(c.token));
+        ASSERT_TRUE(SaveAndWaitClosed(dialog));
+        const std::vector<HmCabinet> file = HmStore::Load();
+        ASSERT_FALSE(file.empty());
+        EXPECT_EQ(file.back().Token, c.token);
+        EXPECT_EQ(file.back().Name, c.name);
+        EXPECT_EQ(window->CabBox->currentText().toStdString(), c.name);
+        EXPECT_EQ(StatusText().toStdString(), "Кабинет «" + c.name + "» добавлен в базу Hollowmere.");
+    }
+    EXPECT_EQ(ReadFile(HmStore::CabinetsPath()).find(token.substr(token.find('.') + 1, 16)),
+              std::string::npos);
 }
 
 // ---- two windows on one data folder

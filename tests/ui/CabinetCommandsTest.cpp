@@ -23,6 +23,7 @@
 #include "ui/CabinetDialog.h"
 #include "ui/ConfirmDialog.h"
 #include "ui/RowsModel.h"
+#include "ui/ShownText.h"
 
 namespace hm::test {
 namespace {
@@ -729,6 +730,37 @@ TEST_F(CabinetCommandsTest, ASellerNameIsMaskedAndCutBeforeItNamesTheCabinet) {
     }
     EXPECT_EQ(ReadFile(HmStore::CabinetsPath()).find(token.substr(token.find('.') + 1, 16)),
               std::string::npos);
+}
+
+// A cabinets file holding a name of megabytes, as a seller's name was stored before: the window names
+// the cabinet cut wherever it shows it, and its next save stores the name cut to what the box takes.
+TEST_F(CabinetCommandsTest, AHugeStoredNameIsShownCutAndSavedShort) {
+    const std::string huge(1'500'000, 'N');
+    StoreCabinets({Cabinet(huge, "tok-a")});
+    OpenWindow();
+    const auto cut = [](const QString& text) {
+        return text.size() <= ui::kShownTextMax + 3 && text.contains(" … ");
+    };
+    EXPECT_TRUE(cut(window->CabBox->itemText(0)));
+    EXPECT_TRUE(cut(StatusText()));
+    EXPECT_TRUE(StatusText().startsWith("Кабинет «NNNN")) << StatusText().toStdString();
+    EXPECT_TRUE(StatusText().endsWith("NNNN» выбран.")) << StatusText().toStdString();
+
+    ConfirmDialog* question = OpenDeleteQuestion();
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(cut(question->Msg->text()));
+    EXPECT_TRUE(question->Msg->text().endsWith("«Собрать ленту и архив»."))
+        << question->Msg->text().toStdString();
+    const QPointer<ConfirmDialog> alive(question);
+    Click(question->BtnNo);
+    ASSERT_TRUE(WaitUntil([&] { return !alive || !alive->isVisible(); }));
+
+    CabinetDialog* dialog = OpenCabinetDialog(window->BtnEditCab);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->NameBox->text().size(), CabinetDialog::kNameMax);
+    ASSERT_TRUE(SaveAndWaitClosed(dialog));
+    ASSERT_EQ(HmStore::Load().size(), 1u);
+    EXPECT_EQ(HmStore::Load()[0].Name, std::string(CabinetDialog::kNameMax, 'N'));
 }
 
 // ---- two windows on one data folder

@@ -1,8 +1,10 @@
 #include "ui/ShownText.h"
 
+#include <cstddef>
 #include <string>
 
 #include "common/SecretMask.h"
+#include "common/Text.h"
 
 namespace hm::ui {
 
@@ -46,7 +48,22 @@ QString ShownText(const QString& text) {
 }
 
 QString ShownText(std::string_view text) {
-    return ShownText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    // Megabytes are never decoded whole: only as much of either end as is shown, and a margin.
+    const auto head = static_cast<std::size_t>(kHeadMax + kMaskMargin);
+    const std::string_view start = Utf16Prefix(text, head + kShownTailMax + kMaskMargin + 1);
+    if (start.size() == text.size())
+        return ShownText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    const std::string_view first = Utf16Prefix(text, head);
+    // The last characters: every byte that is not a continuation byte begins one.
+    std::size_t from = text.size();
+    for (qsizetype units = 0; from > first.size() && units < kShownTailMax + kMaskMargin;) {
+        --from;
+        const auto byte = static_cast<unsigned char>(text[from]);
+        if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+    }
+    const std::string_view last = text.substr(from);
+    return Join(Head(Masked(QString::fromUtf8(first.data(), static_cast<qsizetype>(first.size())))),
+                Tail(Masked(QString::fromUtf8(last.data(), static_cast<qsizetype>(last.size())))));
 }
 
 }  // namespace hm::ui

@@ -9,9 +9,9 @@
 namespace hm::ui {
 
 // The most UTF-16 units of one text the status bar or a label shows: about a screen of wrapped lines.
-inline constexpr qsizetype kShownTextMax = 1500;
+inline constexpr qsizetype kShownTextMax = 800;
 // Of a longer text, its start and its end (where a report names the log that holds the whole).
-inline constexpr qsizetype kShownTailMax = 300;
+inline constexpr qsizetype kShownTailMax = 200;
 
 // The text with its secrets masked (SecretMask::Mask); a text longer than kShownTextMax keeps its start
 // and its last kShownTailMax units with " … " between them. From any thread.

@@ -255,18 +255,28 @@ BENCHMARK(BM_OpenAndPaint)
     ->DisplayAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
+// A window whose restored rows have painted and had their one save, settled; none (the bench skipped
+// with the reason) when that never comes.
+Opened OpenSettled(benchmark::State& state) {
+    Opened o = OpenUntilPainted();
+    hm::MainWindow* window = o.window.get();
+    if (!window || !RunUntil([&] { return window->FindCacheSaves() >= 1; })) {
+        state.SkipWithError("the restored rows never showed or were never saved");
+        o.window.reset();
+        return o;
+    }
+    Settle();
+    return o;
+}
+
 // One posted turn ticks every restored row; the clock runs until the save it asked for has been written.
 void BM_TickAllOneSave(benchmark::State& state) {
     int saves = 0;
     int ticked = 0;
     for (auto _ : state) {
-        Opened o = OpenUntilPainted();
+        Opened o = OpenSettled(state);
+        if (!o.window) break;
         hm::MainWindow* window = o.window.get();
-        if (!window || !RunUntil([&] { return window->FindCacheSaves() >= 1; })) {
-            state.SkipWithError("the restored rows never showed or were never saved");
-            break;
-        }
-        Settle();
         const int before = window->FindCacheSaves();
         const auto start = Steady::now();
         QMetaObject::invokeMethod(
@@ -336,13 +346,9 @@ void BM_HugeRefusalStatus(benchmark::State& state) {
     qsizetype shown = 0;
     double shortSeconds = 0;
     for (auto _ : state) {
-        Opened o = OpenUntilPainted();
+        Opened o = OpenSettled(state);
+        if (!o.window) break;
         hm::MainWindow* window = o.window.get();
-        if (!window || !RunUntil([&] { return window->FindCacheSaves() >= 1; })) {
-            state.SkipWithError("the restored rows never showed or were never saved");
-            break;
-        }
-        Settle();
         const double briefSeconds = ShowAndPaint(*window, brief);
         window->Status("—");
         Settle();

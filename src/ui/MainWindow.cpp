@@ -18,7 +18,6 @@
 
 #include <mutex>
 
-#include "common/SecretMask.h"
 #include "matching/GtinRow.h"
 #include "matching/HmFindCache.h"
 #include "reporting/HmTelemetry.h"
@@ -32,6 +31,7 @@
 #include "ui/RowsModel.h"
 #include "ui/RowsView.h"
 #include "ui/ScreenFit.h"
+#include "ui/ShownText.h"
 
 namespace hm {
 
@@ -411,10 +411,9 @@ QWidget* MainWindow::BuildStatusBar() {
 }
 
 void MainWindow::Status(std::string text, std::optional<bool> ok) {
-    // A marketplace answer quoted in a failure may echo the cabinet's token.
+    // A marketplace answer quoted in a failure may echo the cabinet's token, or run to megabytes.
     QMetaObject::invokeMethod(
-        this, [this, text = QString::fromStdString(SecretMask::Mask(text)), ok] { ApplyStatus(text, ok); },
-        Qt::QueuedConnection);
+        this, [this, text = ui::ShownText(text), ok] { ApplyStatus(text, ok); }, Qt::QueuedConnection);
 }
 
 void MainWindow::ApplyStatus(const QString& text, std::optional<bool> ok) {
@@ -435,9 +434,12 @@ void MainWindow::ApplyStatus(const QString& text, std::optional<bool> ok) {
 
 void MainWindow::HoldBusy(std::initializer_list<QPushButton*> buttons) {
     Busy = true;
-    busyButtons_.assign(buttons);
-    busyFocus_.Leave({buttons.begin(), buttons.end()}, RowsGrid);
+    // A button that was off (no cabinet to work on) stays off when the gate opens again.
+    busyButtons_.clear();
     for (QPushButton* b : buttons)
+        if (b->isEnabled()) busyButtons_.push_back(b);
+    busyFocus_.Leave({busyButtons_.begin(), busyButtons_.end()}, RowsGrid);
+    for (QPushButton* b : busyButtons_)
         b->setEnabled(false);
 }
 
@@ -480,7 +482,10 @@ void MainWindow::FlushSave() {
     } catch (...) {
         return;  // as a failed save: the file keeps what it had
     }
-    ui::SavePool().start([cabinet = *CurrentCabinet, file] { HmFindCache::Write(cabinet, *file); });
+    // A cabinet that another window deleted meanwhile gets no folder back.
+    ui::SavePool().start([cabinet = *CurrentCabinet, file] {
+        if (HmStore::Holds(cabinet)) HmFindCache::Write(cabinet, *file);
+    });
     ++findCacheSaves_;
 }
 

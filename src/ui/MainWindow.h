@@ -16,6 +16,7 @@
 #include "common/Json.h"
 #include "matching/CardIndex.h"
 #include "storage/HmCabinet.h"
+#include "storage/HmStore.h"
 #include "ui/FocusReturn.h"
 
 class QComboBox;
@@ -86,10 +87,11 @@ private:
     QWidget* BuildStatusBar();
     void ApplyStatus(const QString& text, std::optional<bool> ok);
     void FitColumns();
-    // The busy gate of Find, Add and Collect: a command that starts sets the flag and switches its own
-    // buttons off (a focus on one of them waits in the grid, never on the next command's button, which a
-    // second key press would start); its final step, also after a failure, clears the flag and switches
-    // the same buttons on again, and the focus that waited goes back to its button.
+    // The busy gate of Find, Add, Collect and the cabinet changes: a command that starts sets the flag
+    // and switches its own buttons off (those that were on) (a focus on one of them waits in the grid,
+    // never on the next command's button, which a second key press would start); its final step, also
+    // after a failure, clears the flag and switches the same buttons on again, and the focus that waited
+    // goes back to its button.
     void HoldBusy(std::initializer_list<QPushButton*> buttons);
     void ReleaseBusy();
     // A failed command: telemetry hears of it, the status bar says "Ошибка <what>: <message>" in red, the
@@ -182,10 +184,12 @@ private:
     void BtnAddCab_Click();
     void BtnEditCab_Click();
     void BtnDelCab_Click();
-    // Runs the store's change; on success shows the list with the result chosen and the text in green,
-    // on a failure its message in red, and the window stays as it was.
-    void SaveCabinetsAndReload(const HmCabinet& result, const std::function<void()>& save,
-                               const std::string& successText);
+    // Runs the store's change off the UI thread behind the busy gate, the status bar saying so while it
+    // waits for another program. Then, on the UI thread: done() when it changed the file; a failure's
+    // message after `failure` in red, the window as it was; a cabinet (`name`) that the file no longer
+    // lists is said to be deleted in red, and the box shows the file's list.
+    void ChangeCabinets(const std::string& name, std::function<bool(const HmStore::Waiting&)> change,
+                        std::string failure, std::function<void()> done);
     void ShowCabinetFacts(const HmCabinet& cabinet);
     // A cabinet whose stored token this account cannot open (another computer's or user's file, a lost
     // key) keeps it as it was stored, says so when chosen, and Find, Add and Collect refuse it.

@@ -20,12 +20,16 @@
 #include "ui/ConfirmDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/RowsModel.h"
+#include "ui/ShownText.h"
 
 namespace hm {
 
 namespace {
 
 constexpr const char* kNoCabinets = "Кабинетов нет. Нажмите «Добавить» — введите название и токен WB.";
+constexpr const char* kSaveFailed = "Не удалось сохранить кабинеты: ";
+constexpr const char* kWaitingForOther =
+    "Файл кабинетов сейчас меняет другая программа (или другое окно Hollowmere) — жду, пока она закончит…";
 
 std::string Quoted(const std::string& name) {
     return "Кабинет «" + name + "»";
@@ -52,7 +56,7 @@ void MainWindow::LoadCabinets(const std::optional<std::string>& name) {
         const QSignalBlocker quiet(CabBox);
         CabBox->clear();
         for (const HmCabinet& c : Cabinets)
-            CabBox->addItem(QString::fromStdString(c.ToString()));
+            CabBox->addItem(ui::ShownText(c.ToString()));
         CabBox->setCurrentIndex(index);
     }
     if (index >= 0) {
@@ -127,7 +131,7 @@ void MainWindow::ShowCabinetFacts(const HmCabinet& cabinet) {
     std::string info = cabinet.Inn.empty() ? std::string("ИНН не указан") : "ИНН " + cabinet.Inn;
     info += " · база: ";
     info += DbExists(cabinet) ? "есть" : "нет";
-    CabInfo->setText(QString::fromStdString(info));
+    CabInfo->setText(ui::ShownText(info));
 }
 
 void MainWindow::RestoreFindResult(const HmCabinet& cabinet) {
@@ -145,16 +149,30 @@ void MainWindow::RestoreFindResult(const HmCabinet& cabinet) {
            sharedPart + "— «Найти» обновит его заново.");
 }
 
-void MainWindow::SaveCabinetsAndReload(const HmCabinet& result, const std::function<void()>& save,
-                                       const std::string& successText) {
-    try {
-        save();
-    } catch (...) {
-        Status("Не удалось сохранить кабинеты: " + ui::MessageOf(std::current_exception()), false);
-        return;
-    }
-    LoadCabinets(result.Name);
-    Status(successText, true);
+void MainWindow::ChangeCabinets(const std::string& name, std::function<bool(const HmStore::Waiting&)> change,
+                                std::string failure, std::function<void()> done) {
+    // The store may wait up to its patience for another program's change of the file: that wait must
+    // not stop the window, and no other command may start meanwhile.
+    HoldBusy({BtnAddCab, BtnEditCab, BtnDelCab, BtnFind, BtnAdd, BtnCollect});
+    ui::RunThen(
+        this,
+        [change = std::move(change), status = StatusFromBackground()] {
+            return change([status] { status(kWaitingForOther); });
+        },
+        [this, name, failure = std::move(failure), done = std::move(done)](ui::Outcome<bool> outcome) {
+            ReleaseBusy();
+            if (outcome.Failed()) {
+                Status(failure + ui::MessageOf(outcome.error), false);
+                return;
+            }
+            if (!*outcome.value) {
+                // The list this window showed is out of date: it shows the file's now.
+                LoadCabinets();
+                Status(Quoted(name) + " уже удалён другим окном программы.", false);
+                return;
+            }
+            done();
+        });
 }
 
 void MainWindow::BtnAddCab_Click() {
@@ -166,9 +184,17 @@ void MainWindow::BtnAddCab_Click() {
         const HmCabinet result = *dialog->Result;
         // The store changes the list as the file holds it at this moment, under its lock: another
         // program's change since this window read it stays.
-        SaveCabinetsAndReload(
-            result, [&] { HmStore::Add(result, HmLog::Write); },
-            Quoted(result.Name) + " добавлен в базу Hollowmere.");
+        ChangeCabinets(
+            result.Name,
+            [result](const HmStore::Waiting& waiting) {
+                HmStore::Add(result, HmLog::Write, waiting);
+                return true;
+            },
+            kSaveFailed,
+            [this, result] {
+                LoadCabinets(result.Name);
+                Status(Quoted(result.Name) + " добавлен в базу Hollowmere.", true);
+            });
     });
     dialog->open();
 }
@@ -184,8 +210,16 @@ void MainWindow::BtnEditCab_Click() {
         // The folder moves with a new token (and back when the list cannot be written). No save may land
         // under the old id after the move.
         FinishSaves();
-        SaveCabinetsAndReload(
-            edited, [&] { HmStore::Edit(old.Id, edited, HmLog::Write); }, Quoted(edited.Name) + " сохранён.");
+        ChangeCabinets(
+            old.Name,
+            [oldId = old.Id, edited](const HmStore::Waiting& waiting) {
+                return HmStore::Edit(oldId, edited, HmLog::Write, waiting);
+            },
+            kSaveFailed,
+            [this, edited] {
+                LoadCabinets(edited.Name);
+                Status(Quoted(edited.Name) + " сохранён.", true);
+            });
     });
     dialog->open();
 }
@@ -195,7 +229,7 @@ void MainWindow::BtnDelCab_Click() {
     const HmCabinet cabinet = *CurrentCabinet;
     auto* dialog = new ConfirmDialog(this);
     dialog->setWindowTitle(QStringLiteral("Удаление кабинета"));
-    dialog->Msg->setText(QString::fromStdString(
+    dialog->Msg->setText(ui::ShownText(
         "Удалить кабинет «" + cabinet.Name +
         "»?\n\nВместе с ним удалится собранная лента и архив этого кабинета. Их можно собрать заново кнопкой "
         "«Собрать ленту и архив»."));
@@ -206,17 +240,19 @@ void MainWindow::BtnDelCab_Click() {
         // A save still due is written first, as it would have been before the question was asked, and no
         // write may land in the folder after it is gone.
         FinishSaves();
-        try {
-            HmStore::Delete(cabinet, HmLog::Write);
-        } catch (...) {
-            Status("Не удалось удалить кабинет: " + ui::MessageOf(std::current_exception()), false);
-            return;
-        }
-        ForgetCabinet();
-        LoadCabinets();
-        // With the last cabinet gone only a new one can be made: the focus waits where that starts.
-        if (Cabinets.empty()) BtnAddCab->setFocus(Qt::OtherFocusReason);
-        Status(Quoted(cabinet.Name) + " удалён.", true);
+        ChangeCabinets(
+            cabinet.Name,
+            [cabinet](const HmStore::Waiting& waiting) {
+                return HmStore::Delete(cabinet, HmLog::Write, waiting);
+            },
+            "Не удалось удалить кабинет: ",
+            [this, cabinet] {
+                ForgetCabinet();
+                LoadCabinets();
+                // With the last cabinet gone only a new one can be made: the focus waits where that starts.
+                if (Cabinets.empty()) BtnAddCab->setFocus(Qt::OtherFocusReason);
+                Status(Quoted(cabinet.Name) + " удалён.", true);
+            });
     });
     dialog->open();
 }

@@ -17,6 +17,7 @@
 #include "ui/Async.h"
 #include "ui/ConfirmDialog.h"
 #include "ui/MainWindow.h"
+#include "ui/ShownText.h"
 
 namespace hm {
 
@@ -81,7 +82,7 @@ void MainWindow::UpdateAsk(const std::shared_ptr<UpdateRun>& run) {
         HmLog::Write("обновление: доступна версия " + run->release.version + " (сейчас " + Current() + ")");
         auto* dialog = new ConfirmDialog(this);
         dialog->setWindowTitle(QStringLiteral("Обновление программы"));
-        dialog->Msg->setText(QString::fromStdString(OfferText(run->release)));
+        dialog->Msg->setText(ui::ShownText(OfferText(run->release)));
         dialog->BtnYes->setText(QStringLiteral("Обновить"));
         connect(dialog, &QDialog::finished, this, [this, dialog, run](int answer) {
             dialog->deleteLater();

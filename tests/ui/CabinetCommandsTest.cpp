@@ -15,11 +15,15 @@
 
 #include "WindowFixture.h"
 #include "common/FileIo.h"
+#include "marketplace/WbApi.h"
+#include "platform/Platform.h"
 #include "reporting/HmLog.h"
 #include "storage/HmStore.h"
+#include "support/WebToken.h"
 #include "ui/CabinetDialog.h"
 #include "ui/ConfirmDialog.h"
 #include "ui/RowsModel.h"
+#include "ui/ShownText.h"
 
 namespace hm::test {
 namespace {
@@ -48,8 +52,15 @@ protected:
         const QPointer<ConfirmDialog> alive(question);
         Click(question->BtnYes);
         const bool closed = WaitUntil([&] { return !alive || !alive->isVisible(); });
+        return closed && ChangeEnded();
+    }
+
+    // Waits until the cabinet change that a dialog's answer started has ended (it runs off the UI thread)
+    // and the window has shown its outcome.
+    bool ChangeEnded() {
+        const bool ended = WaitUntil([&] { return !window->Busy; });
         Settle();
-        return closed;
+        return ended;
     }
 
     static void Type(QLineEdit* box, const QString& text) {
@@ -58,12 +69,11 @@ protected:
     }
 
     // Presses "Сохранить" and waits until the dialog has closed and the window has handled its answer.
-    static bool SaveAndWaitClosed(CabinetDialog* dialog) {
+    bool SaveAndWaitClosed(CabinetDialog* dialog) {
         const QPointer<CabinetDialog> alive(dialog);
         Click(dialog->BtnSave);
         const bool closed = WaitUntil([&] { return !alive || !alive->isVisible(); });
-        Settle();
-        return closed;
+        return closed && ChangeEnded();
     }
 
     // Lets every background step of the window end, and runs what they posted back.
@@ -153,7 +163,7 @@ TEST_F(CabinetCommandsTest, AddingChecksTheTrimmedTokenAndNamesTheCabinet) {
         const QPointer<CabinetDialog> alive(dialog);
         standIn.ReleaseHeld();
         ASSERT_TRUE(WaitUntil([&] { return !alive || !alive->isVisible(); }));
-        Settle();
+        ASSERT_TRUE(ChangeEnded());
 
         const std::vector<HmCabinet> file = HmStore::Load();
         ASSERT_EQ(file.size(), ++stored);
@@ -487,7 +497,7 @@ TEST_F(CabinetCommandsTest, DeletingAsksFirstAndOnlyYesDeletes) {
                 break;
         }
         ASSERT_TRUE(WaitUntil([&] { return !alive || !alive->isVisible(); }));
-        Settle();
+        ASSERT_TRUE(ChangeEnded());
 
         if (c.answer == Answer::Yes) {
             EXPECT_EQ(StoredIds(), std::vector<std::string>{b.Id});
@@ -613,7 +623,7 @@ TEST_F(CabinetCommandsTest, AFailedWriteKeepsTheWindowAsItWasAndSaysSoInRed) {
             Click(d->BtnSave);
         }
         ASSERT_TRUE(WaitUntil([&] { return !dialog || !dialog->isVisible(); }));
-        Settle();
+        ASSERT_TRUE(ChangeEnded());
 
         EXPECT_EQ(StatusColor(), kError);
         // The file the user knows and the cause in the program's words, never a temporary twin.
@@ -635,6 +645,237 @@ TEST_F(CabinetCommandsTest, AFailedWriteKeepsTheWindowAsItWasAndSaysSoInRed) {
         EXPECT_TRUE(std::filesystem::is_directory(HmStore::CabinetsPath()));
         window.reset();
     }
+}
+
+// ---- names that would carry the token
+
+// A web token as the marketplace issues them, made here so that no token sits in this file.
+std::string WebToken(std::string_view user) {
+    return Base64Url(R"({"alg":"ES256","kid":"k1","typ":"JWT"})") + "." +
+           Base64Url(R"({"ent":1,"exp":1790000000,"id":"0c1d2e3f-4a5b-6c7d-8e9f-)" + std::string(user) +
+                     R"(","iid":12345678,"oid":87654321,"s":1073741823,"t":false,"uid":12345678})") +
+           "." + Base64Url("signature of the issuer, sixty-four bytes long, as they come....");
+}
+
+// A name is stored and shown in the clear: one that holds the token, a part of it long enough to count as
+// a secret, or another web token, is refused before the marketplace is asked or anything is stored.
+TEST_F(CabinetCommandsTest, ANameHoldingTheTokenIsRefused) {
+    const std::string token = WebToken("a1");
+    const std::string payloadPart = token.substr(token.find('.') + 20, 16);
+    const struct {
+        const char* what;
+        std::string name;
+        bool refused;
+    } cases[] = {
+        {"the token itself", token, true},
+        {"16 characters of it", "Магазин " + payloadPart, true},
+        {"another web token", "Склад " + WebToken("b2"), true},
+        {"15 characters of it", "Магазин " + payloadPart.substr(0, 15), false},
+    };
+    OpenWindow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.refused) AnswerSeller(kSeller);
+        CabinetDialog* dialog = OpenCabinetDialog(window->BtnAddCab);
+        ASSERT_NE(dialog, nullptr);
+        dialog->NameBox->setText(QString::fromStdString(c.name));
+        dialog->TokenBox->setText(QString::fromStdString(token));
+        if (!c.refused) {
+            ASSERT_TRUE(SaveAndWaitClosed(dialog));
+            ASSERT_EQ(HmStore::Load().size(), 1u);
+            EXPECT_EQ(HmStore::Load()[0].Name, c.name);
+            continue;
+        }
+        Click(dialog->BtnSave);
+        Settle();
+        EXPECT_EQ(dialog->Hint->text(), CabinetDialog::kNameHoldsToken);
+        EXPECT_EQ(TextColorOf(dialog->Hint), kHintError);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(SellerRequests(), 0u);
+        const QPointer<CabinetDialog> alive(dialog);
+        Click(dialog->BtnCancel);
+        ASSERT_TRUE(WaitUntil([&] { return !alive || !alive->isVisible(); }));
+        EXPECT_FALSE(std::filesystem::exists(HmStore::CabinetsPath()));
+    }
+}
+
+// The seller's name that names a cabinet added without one is the marketplace's text: it may hold the
+// token, or run to megabytes. The cabinet gets it masked and cut to what the name box takes.
+TEST_F(CabinetCommandsTest, ASellerNameIsMaskedAndCutBeforeItNamesTheCabinet) {
+    const std::string token = WebToken("c3");
+    std::string huge;
+    for (int i = 0; i < 750'000; ++i)
+        huge += "я";  // 1.5 MB
+    const struct {
+        const char* what;
+        std::string seller;
+        std::string token;
+        std::string name;
+    } cases[] = {
+        {"the token in the name", "ИП " + token + " (Москва)", token, "ИП <token> (Москва)"},
+        {"megabytes of a name", huge, "tok-huge",
+         QString(QString::fromUtf8("я").repeated(CabinetDialog::kNameMax - 1) + QStringLiteral("…"))
+             .toStdString()},
+    };
+    OpenWindow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AnswerSeller(R"({"name":")" + c.seller + R"(","tin":"772800000000"})");
+        CabinetDialog* dialog = OpenCabinetDialog(window->BtnAddCab);
+        ASSERT_NE(dialog, nullptr);
+        dialog->TokenBox->setText(QString::fromStdString(c.token));
+        ASSERT_TRUE(SaveAndWaitClosed(dialog));
+        const std::vector<HmCabinet> file = HmStore::Load();
+        ASSERT_FALSE(file.empty());
+        EXPECT_EQ(file.back().Token, c.token);
+        EXPECT_EQ(file.back().Name, c.name);
+        EXPECT_EQ(window->CabBox->currentText().toStdString(), c.name);
+        EXPECT_EQ(StatusText().toStdString(), "Кабинет «" + c.name + "» добавлен в базу Hollowmere.");
+    }
+    EXPECT_EQ(ReadFile(HmStore::CabinetsPath()).find(token.substr(token.find('.') + 1, 16)),
+              std::string::npos);
+}
+
+// A cabinets file holding a name of megabytes, as a seller's name was stored before: the window names
+// the cabinet cut wherever it shows it, and its next save stores the name cut to what the box takes.
+TEST_F(CabinetCommandsTest, AHugeStoredNameIsShownCutAndSavedShort) {
+    const std::string huge(1'500'000, 'N');
+    StoreCabinets({Cabinet(huge, "tok-a")});
+    OpenWindow();
+    const auto cut = [](const QString& text) {
+        return text.size() <= ui::kShownTextMax + 3 && text.contains(" … ");
+    };
+    EXPECT_TRUE(cut(window->CabBox->itemText(0)));
+    EXPECT_TRUE(cut(StatusText()));
+    EXPECT_TRUE(StatusText().startsWith("Кабинет «NNNN")) << StatusText().toStdString();
+    EXPECT_TRUE(StatusText().endsWith("NNNN» выбран.")) << StatusText().toStdString();
+
+    ConfirmDialog* question = OpenDeleteQuestion();
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(cut(question->Msg->text()));
+    EXPECT_TRUE(question->Msg->text().endsWith("«Собрать ленту и архив»."))
+        << question->Msg->text().toStdString();
+    const QPointer<ConfirmDialog> alive(question);
+    Click(question->BtnNo);
+    ASSERT_TRUE(WaitUntil([&] { return !alive || !alive->isVisible(); }));
+
+    CabinetDialog* dialog = OpenCabinetDialog(window->BtnEditCab);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->NameBox->text().size(), CabinetDialog::kNameMax);
+    ASSERT_TRUE(SaveAndWaitClosed(dialog));
+    ASSERT_EQ(HmStore::Load().size(), 1u);
+    EXPECT_EQ(HmStore::Load()[0].Name, std::string(CabinetDialog::kNameMax, 'N'));
+}
+
+// ---- two windows on one data folder
+
+// Window B deletes the cabinet while window A's find runs for it: the find, ending afterwards, brings
+// back no folder (no report cache, no saved result), and A's edit or delete brings back nothing and
+// says so; A then shows the file's list.
+TEST_F(CabinetCommandsTest, ACabinetDeletedInAnotherWindowStaysDeleted) {
+    WbApi::ResetGatesForTest();
+    const HmCabinet a = Cabinet("Рондиса", "tok-a", "7700000000");
+    const HmCabinet b = Cabinet("Склад", "tok-b");
+    const std::string barcode = "2000000000015";
+    const std::string excise = R"({"response":{"data":[{"barcode":")" + barcode +
+                               R"(","excise_short":"010460000000001121ser1","nm_id":501,"srid":"s1"}]}})";
+    for (const bool edit : {true, false}) {
+        SCOPED_TRACE(edit ? "edit" : "delete");
+        std::filesystem::remove_all(HmStore::Dir());
+        StoreCabinets({a, b});
+        OpenWindow();
+        MainWindow other;
+        other.show();
+        Settle();
+        ASSERT_EQ(window->CurrentCabinet->Id, a.Id);
+        ASSERT_EQ(other.CurrentCabinet->Id, a.Id);
+
+        standIn.Enqueue("POST", kCards,
+                        StandInAnswer::Held(
+                            200, CardsPage({{.nmId = 501, .vendorCode = "art-501", .sizes = {{barcode}}}})));
+        standIn.Enqueue("POST", "/api/v1/analytics/excise-report", StandInAnswer::Json(excise));
+        Click(window->BtnFind);
+        ASSERT_TRUE(WaitUntil([&] { return standIn.Requests("POST", kCards).size() == 1; }));
+
+        Click(other.BtnDelCab);
+        ConfirmDialog* question = nullptr;
+        ASSERT_TRUE(WaitUntil([&] {
+            for (ConfirmDialog* d : other.findChildren<ConfirmDialog*>())
+                if (d->isVisible()) question = d;
+            return question != nullptr;
+        }));
+        Click(question->BtnYes);
+        ASSERT_TRUE(WaitUntil(
+            [&] { return other.CurrentCabinet && other.CurrentCabinet->Id == b.Id && !other.Busy; }));
+        Settle();
+        ASSERT_EQ(StoredIds(), std::vector<std::string>{b.Id});
+
+        standIn.ReleaseHeld();
+        ASSERT_TRUE(WaitUntil([&] { return !window->Busy; }));
+        Settle();
+        EXPECT_EQ(window->GridRows->size(), 1);
+        EXPECT_FALSE(DataFolderExists(a));
+        const std::string file = ReadFile(HmStore::CabinetsPath());
+
+        if (edit) {
+            CabinetDialog* dialog = OpenCabinetDialog(window->BtnEditCab);
+            ASSERT_NE(dialog, nullptr);
+            Type(dialog->NameBox, "Рондиса Опт");
+            ASSERT_TRUE(SaveAndWaitClosed(dialog));
+        } else {
+            ASSERT_TRUE(DeleteWithYes());
+        }
+        EXPECT_EQ(ReadFile(HmStore::CabinetsPath()), file);
+        EXPECT_FALSE(DataFolderExists(a));
+        EXPECT_EQ(StatusText(), "Кабинет «Рондиса» уже удалён другим окном программы.");
+        EXPECT_EQ(StatusColor(), kError);
+        EXPECT_EQ(window->CabBox->count(), 1);
+        ASSERT_TRUE(window->CurrentCabinet);
+        EXPECT_EQ(window->CurrentCabinet->Id, b.Id);
+        EXPECT_EQ(window->GridRows->size(), 0);
+        window.reset();
+    }
+}
+
+// ---- another program holding the cabinets file
+
+// While another program holds the cabinets lock the window goes on answering: the save waits off the
+// UI thread with the commands' buttons off and says what it waits for, then ends as usual.
+TEST_F(CabinetCommandsTest, ASaveWaitsForAnotherProgramWithoutStoppingTheWindow) {
+    const HmCabinet a = Cabinet("Рондиса", "tok-a");
+    StoreCabinets({a});
+    OpenWindow();
+    std::optional<Platform::FileLock> other(std::in_place, HmStore::LockPath(), std::chrono::seconds(1));
+    const std::string file = ReadFile(HmStore::CabinetsPath());
+
+    CabinetDialog* dialog = OpenCabinetDialog(window->BtnEditCab);
+    ASSERT_NE(dialog, nullptr);
+    Type(dialog->NameBox, "Рондиса Опт");
+    const QPointer<CabinetDialog> alive(dialog);
+    Click(dialog->BtnSave);
+    // The click has returned and the window's own event loop runs: it shows the wait.
+    ASSERT_TRUE(
+        WaitUntil([&] { return StatusText().startsWith("Файл кабинетов сейчас меняет другая программа"); }));
+    EXPECT_TRUE(!alive || !alive->isVisible());
+    EXPECT_TRUE(window->Busy);
+    for (QPushButton* b : {window->BtnAddCab, window->BtnEditCab, window->BtnDelCab, window->BtnFind,
+                           window->BtnAdd, window->BtnCollect})
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    Click(window->BtnAddCab);
+    Settle();
+    for (const CabinetDialog* d : window->findChildren<CabinetDialog*>())
+        EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(ReadFile(HmStore::CabinetsPath()), file);
+
+    other.reset();
+    ASSERT_TRUE(ChangeEnded());
+    EXPECT_EQ(StatusText(), "Кабинет «Рондиса Опт» сохранён.");
+    EXPECT_EQ(StatusColor(), kOk);
+    ASSERT_EQ(HmStore::Load().size(), 1u);
+    EXPECT_EQ(HmStore::Load()[0].Name, "Рондиса Опт");
+    for (QPushButton* b : {window->BtnAddCab, window->BtnEditCab, window->BtnDelCab, window->BtnFind,
+                           window->BtnAdd, window->BtnCollect})
+        EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
 }
 
 // ---- a token that cannot be opened on this computer

@@ -17,9 +17,9 @@
 #include "common/FileIo.h"
 #include "marketplace/WbApi.h"
 #include "platform/Platform.h"
+#include "platform/TokenForm.h"
 #include "reporting/HmLog.h"
 #include "storage/HmStore.h"
-#include "support/WebToken.h"
 #include "ui/CabinetDialog.h"
 #include "ui/ConfirmDialog.h"
 #include "ui/RowsModel.h"
@@ -651,10 +651,12 @@ TEST_F(CabinetCommandsTest, AFailedWriteKeepsTheWindowAsItWasAndSaysSoInRed) {
 
 // A web token as the marketplace issues them, made here so that no token sits in this file.
 std::string WebToken(std::string_view user) {
-    return Base64Url(R"({"alg":"ES256","kid":"k1","typ":"JWT"})") + "." +
-           Base64Url(R"({"ent":1,"exp":1790000000,"id":"0c1d2e3f-4a5b-6c7d-8e9f-)" + std::string(user) +
-                     R"(","iid":12345678,"oid":87654321,"s":1073741823,"t":false,"uid":12345678})") +
-           "." + Base64Url("signature of the issuer, sixty-four bytes long, as they come....");
+    return TokenForm::Base64UrlEncode(R"({"alg":"ES256","kid":"k1","typ":"JWT"})") + "." +
+           TokenForm::Base64UrlEncode(
+               R"({"ent":1,"exp":1790000000,"id":"0c1d2e3f-4a5b-6c7d-8e9f-)" + std::string(user) +
+               R"(","iid":12345678,"oid":87654321,"s":1073741823,"t":false,"uid":12345678})") +
+           "." +
+           TokenForm::Base64UrlEncode("signature of the issuer, sixty-four bytes long, as they come....");
 }
 
 // A name is stored and shown in the clear: one that holds the token, a part of it long enough to count as

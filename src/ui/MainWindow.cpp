@@ -437,6 +437,8 @@ void MainWindow::ReleaseBusy() {
     for (QPushButton* b : busyButtons_)
         b->setEnabled(true);
     busyButtons_.clear();
+    // What the command read and built for itself is freed by now, on whichever threads it used.
+    ui::ReleaseFreedMemoryInBackground();
 }
 
 void MainWindow::CommandFailed(const std::exception_ptr& error, const std::string& what, const char* stage) {

@@ -80,8 +80,7 @@ void MainWindow::ForgetCabinet() {
     ClearRows();
     CurrentCabinet.reset();
     currentIndex_ = -1;
-    CardSnapshot.clear();
-    CardsByBarcode.clear();
+    ui::ReleaseInBackground(CardSnapshot, CardsByBarcode);
 }
 
 void MainWindow::SelectCabinet(int index) {

@@ -49,6 +49,14 @@ std::unique_ptr<HttpClient> NewClient() {
 struct State {
     std::recursive_mutex lock;
     std::deque<HmTelemetryEntry> queue;
+    // A changed seller id reloads the queue from its file on a thread of its own (Configure). Captures
+    // accepted meanwhile wait in `held` and join the queue, the file and the delivery decision after it;
+    // a delivery asked for meanwhile takes its batch after it too.
+    bool reloading = false;
+    std::vector<HmTelemetryEntry> held;
+    std::condition_variable_any reloaded;  // with `lock`
+    // Every write of the queue file: a reload that sees one after it read the file reads it again.
+    std::uint64_t fileWrites = 0;
     std::string sid;
     std::string lastKey;
     TimePoint lastCapture = TimePoint::min();
@@ -59,6 +67,8 @@ struct State {
     std::atomic<bool> flushing{false};
     std::atomic<TimePoint> lastFlush{TimePoint::min()};
 
+    // A reload with the delivery decision of its held captures (tests wait for both).
+    std::atomic<bool> reloadActive{false};
     // Lets tests wait for the end of a delivery running on its own thread.
     std::mutex idleMu;
     std::condition_variable idleCv;
@@ -100,6 +110,7 @@ bool EndsInsideALine(const std::filesystem::path& path) {
 // Called with the lock held.
 void AppendPending(const HmTelemetryEntry& entry) {
     State& s = S();
+    ++s.fileWrites;
     try {
         const auto dir = TelemetryDir();
         std::filesystem::create_directories(dir);
@@ -135,22 +146,72 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
     return lines;
 }
 
-void LoadPending() {
-    State& s = S();
+// The queue as the file holds it; nothing when the file is missing or cannot be read.
+std::optional<std::deque<HmTelemetryEntry>> ReadPendingFile() {
     std::string content;
     try {
         const auto path = PendingPath();
-        if (!std::filesystem::exists(path)) return;
+        if (!std::filesystem::exists(path)) return std::nullopt;
         content = FileIo::ReadWholeFile(path);
     } catch (...) {
-        return;
+        return std::nullopt;
     }
     std::deque<HmTelemetryEntry> read = ReadPending(content);
     // A queue written before its texts were masked as they are now (or by hand) sends no secret either.
     for (HmTelemetryEntry& e : read)
         e.text = MaskSecrets(e.text);
-    std::lock_guard guard(s.lock);
-    s.queue = std::move(read);
+    return read;
+}
+
+void MaybeFlush();
+
+// The reload of a changed seller id. The file is read and its entries masked outside the lock, so that
+// neither the caller of Configure nor a capture waits for it; the queue is replaced under the lock, as
+// if the whole reload had happened at once, and then the captures held meanwhile take their turn.
+void LoadPending() noexcept {
+    State& s = S();
+    std::vector<HmTelemetryEntry> held;
+    for (bool done = false; !done;) {
+        std::uint64_t writes = 0;
+        {
+            std::lock_guard guard(s.lock);
+            writes = s.fileWrites;
+        }
+        std::optional<std::deque<HmTelemetryEntry>> read;
+        try {
+            read = ReadPendingFile();
+        } catch (...) {
+        }
+        std::lock_guard guard(s.lock);
+        // A delivery rewrote the file, or a capture from before the reload appended to it, while it was
+        // read: read it again.
+        if (s.fileWrites != writes) continue;
+        done = true;
+        try {
+            if (read) s.queue = std::move(*read);
+            held.swap(s.held);
+            for (const HmTelemetryEntry& e : held) {
+                if (s.queue.size() >= kQueueLimit) s.queue.pop_front();
+                s.queue.push_back(e);
+                AppendPending(e);
+            }
+        } catch (...) {
+        }
+        s.reloading = false;
+    }
+    s.reloaded.notify_all();
+    if (!held.empty()) MaybeFlush();
+    s.reloadActive.store(false);
+    { std::lock_guard idle(s.idleMu); }
+    s.idleCv.notify_all();
+}
+
+// The lock, once no reload is running.
+std::unique_lock<std::recursive_mutex> Reloaded() {
+    State& s = S();
+    std::unique_lock guard(s.lock);
+    s.reloaded.wait(guard, [&] { return !s.reloading; });
+    return guard;
 }
 
 void MaybeFlush() {
@@ -179,8 +240,16 @@ void Configure(std::string_view sid) noexcept {
         std::lock_guard guard(s.lock);
         if (sid == s.sid) return;
         s.sid = std::string(sid);
-        // The lock is re-entrant: the reload takes it again for its queue change.
-        LoadPending();
+        // A reload still running reads the file after this change too, or reads it again.
+        if (s.reloading) return;
+        s.reloading = true;
+        s.reloadActive.store(true);
+        try {
+            std::thread(LoadPending).detach();
+        } catch (...) {
+            // No thread to spare: the reload runs here (the lock is re-entrant).
+            LoadPending();
+        }
     } catch (...) {
     }
 }
@@ -231,7 +300,6 @@ void Capture(std::string_view level, std::string_view text, std::string_view kin
             if (key == s.lastKey && !AtLeast(s.lastCapture, now, kRepeatWindow)) return;
             s.lastKey = std::move(key);
             s.lastCapture = now;
-            if (s.queue.size() >= kQueueLimit) s.queue.pop_front();
             HmTelemetryEntry e;
             e.ts = UnixSeconds(now);
             e.level = std::string(level);
@@ -240,6 +308,12 @@ void Capture(std::string_view level, std::string_view text, std::string_view kin
             e.stage = std::string(stage);
             e.kind = std::string(kind);
             e.text = std::move(masked);
+            if (s.reloading) {
+                // Queued after the reload, which then makes the delivery decision.
+                s.held.push_back(std::move(e));
+                return;
+            }
+            if (s.queue.size() >= kQueueLimit) s.queue.pop_front();
             s.queue.push_back(e);
             AppendPending(e);
         }
@@ -271,9 +345,8 @@ std::string MaskSecrets(std::string_view text) {
 }
 
 std::string LastError() {
-    State& s = S();
-    std::lock_guard guard(s.lock);
-    return s.lastError;
+    const auto guard = Reloaded();
+    return S().lastError;
 }
 
 std::string JsonStr(std::string_view text) {
@@ -281,8 +354,8 @@ std::string JsonStr(std::string_view text) {
 }
 
 std::vector<HmTelemetryEntry> Queue() {
-    State& s = S();
-    std::lock_guard guard(s.lock);
+    const auto guard = Reloaded();
+    const State& s = S();
     return {s.queue.begin(), s.queue.end()};
 }
 
@@ -327,11 +400,12 @@ struct Batch {
     std::vector<HmTelemetryEntry> entries;
 };
 
-// The first step of a delivery, under the lock: nothing when one is running, no seller id is set or the
-// queue is empty; otherwise the delivery is marked as running and its batch copied.
+// The first step of a delivery, under the lock once no reload runs: nothing when one is running, no
+// seller id is set or the queue is empty; otherwise the delivery is marked as running and its batch
+// copied.
 std::optional<Batch> TakeBatch() {
     State& s = S();
-    std::lock_guard guard(s.lock);
+    const auto guard = Reloaded();
     if (s.flushing.load() || s.sid.empty() || s.queue.empty()) return std::nullopt;
     s.flushing.store(true);
     Batch b;
@@ -416,17 +490,27 @@ std::future<void> FlushAsync(std::stop_token stop) {
     auto done = std::make_shared<std::promise<void>>();
     auto future = done->get_future();
     std::optional<Batch> batch;
+    // During a reload the batch is taken on the delivery's thread, once the reload has ended.
+    bool afterReload = false;
     try {
-        batch = TakeBatch();
+        std::lock_guard guard(S().lock);
+        afterReload = S().reloading;
+        if (!afterReload) batch = TakeBatch();
     } catch (...) {
     }
-    if (!batch) {
+    if (!batch && !afterReload) {
         done->set_value();
         return future;
     }
     try {
-        std::thread([done, b = std::move(*batch), stop]() {
-            Deliver(b, stop);
+        std::thread([done, batch = std::move(batch), stop]() mutable {
+            if (!batch) {
+                try {
+                    batch = TakeBatch();
+                } catch (...) {
+                }
+            }
+            if (batch) Deliver(*batch, stop);
             done->set_value();
         }).detach();
     } catch (const std::exception& e) {
@@ -464,12 +548,13 @@ std::future<std::string> FlushNowAsync() {
 bool WaitWhileFlushing(std::chrono::milliseconds limit) {
     State& s = S();
     std::unique_lock idle(s.idleMu);
-    return s.idleCv.wait_for(idle, limit, [&] { return !s.flushing.load(); });
+    return s.idleCv.wait_for(idle, limit, [&] { return !s.flushing.load() && !s.reloadActive.load(); });
 }
 
 void ResetForTests() noexcept {
     State& s = S();
-    std::lock_guard guard(s.lock);
+    const auto guard = Reloaded();
+    s.held.clear();
     s.queue.clear();
     s.sid.clear();
     s.lastKey.clear();
@@ -491,6 +576,7 @@ void RewritePending() noexcept {
         const auto dir = TelemetryDir();
         std::filesystem::create_directories(dir);
         const auto path = dir / "pending.jsonl";
+        ++s.fileWrites;
         if (s.queue.empty()) {
             std::filesystem::remove(path);
             return;

@@ -63,7 +63,7 @@ std::string MessageOf(const std::exception_ptr& error);
 // Runs work() on the pool; done(Outcome) runs on context's thread afterwards. The watcher that brings
 // the outcome back is a child of context, so when context is deleted first, the outcome is dropped.
 template <class Work, class Done>
-void RunThen(QObject* context, Work work, Done done) {
+void RunThen(QThreadPool& pool, QObject* context, Work work, Done done) {
     using Raw = std::invoke_result_t<Work&>;
     using T = std::conditional_t<std::is_void_v<Raw>, std::monostate, Raw>;
     auto* watcher = new QFutureWatcher<Outcome<T>>(context);
@@ -80,7 +80,7 @@ void RunThen(QObject* context, Work work, Done done) {
                              ReportEscaped(std::current_exception());
                          }
                      });
-    watcher->setFuture(QtConcurrent::run(&BackgroundPool(), [work = std::move(work)]() mutable {
+    watcher->setFuture(QtConcurrent::run(&pool, [work = std::move(work)]() mutable {
         Outcome<T> outcome;
         try {
             if constexpr (std::is_void_v<Raw>) {
@@ -94,6 +94,11 @@ void RunThen(QObject* context, Work work, Done done) {
         }
         return outcome;
     }));
+}
+
+template <class Work, class Done>
+void RunThen(QObject* context, Work work, Done done) {
+    RunThen(BackgroundPool(), context, std::move(work), std::move(done));
 }
 
 // Waits for a future of the core off the UI thread; done(Outcome) runs on context's thread.

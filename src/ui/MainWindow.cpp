@@ -399,6 +399,7 @@ QWidget* MainWindow::BuildStatusBar() {
 }
 
 void MainWindow::Status(std::string text, std::optional<bool> ok) {
+    ++statusPosts_;
     // A marketplace answer quoted in a failure may echo the cabinet's token.
     QMetaObject::invokeMethod(
         this, [this, text = QString::fromStdString(SecretMask::Mask(text)), ok] { ApplyStatus(text, ok); },
@@ -482,6 +483,7 @@ void MainWindow::FinishSaves() {
 }
 
 void MainWindow::ClearRows() {
+    ++rowsCleared_;
     FlushSave();
     GridRows->Clear();
 }

@@ -64,6 +64,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -664,8 +665,31 @@ public:
             aboutToInsert = Steady::now();
             if (starts.size() == 4) resultsBack.push_back(lastCallOut_);
         });
-        connect(window.GridRows, &QAbstractItemModel::rowsInserted, this,
-                [this] { inserted = Steady::now(); });
+        connect(window.GridRows, &QAbstractItemModel::rowsInserted, this, [this] {
+            inserted = Steady::now();
+            phase_ = 5;
+        });
+        // The heap is read on a thread of its own: reading it takes every arena's lock, which on the UI
+        // thread would wait for a background step's frees and show as a long UI step of the program's.
+        sampler_ = std::thread([this] {
+            while (!stop_.load()) {
+                const double mb = HeapMb();
+                if (mb > heapPeak_.load()) {
+                    heapPeak_ = mb;
+                    heapPeakPhase_ = phase_.load();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+
+    ~Timeline() override { StopSampling(); }
+
+    void StopSampling() {
+        stop_ = true;
+        if (sampler_.joinable()) sampler_.join();
+        heapPeak = heapPeak_.load();
+        heapPeakPhase = heapPeakPhase_.load();
     }
 
     std::vector<Steady::time_point> starts;       // each background step's new watcher
@@ -673,7 +697,7 @@ public:
     Steady::time_point aboutToInsert{}, inserted{}, idle{}, done{};
     bool failed = false;  // the status reports an error
     double saveMs = -1;   // the window's posted save, until its counter had moved
-    double heapPeak = 0;  // the most heap in use seen at a tick, a call-out or a watcher's deletion
+    double heapPeak = 0;  // the most heap in use seen by the sampler (every 5 ms)
     // When it was seen: 1 to 4 while that background step ran or its result came back, 5 once the rows
     // were in.
     int heapPeakPhase = 0;
@@ -701,7 +725,6 @@ public:
     void Tick() {
         const auto now = Steady::now();
         Note(now);
-        SampleHeap();
         const double ms = Ms(now - lastTick_);
         const bool rows = window_.GridRows->size() != rowsAtTick_;
         const bool saved = window_.FindCacheSaves() != savesAtTick_;
@@ -727,20 +750,16 @@ public:
         Note(now);
         if (trace) Trace(now, receiver, event);
         switch (event->type()) {
-            case QEvent::DeferredDelete:
-                // A step's watcher goes with what it still holds: the heap is at its fullest just before.
-                SampleHeap();
-                break;
             case QEvent::ChildAdded:
                 // Each background step's watcher is made a child of the window.
                 if (receiver == &window_ && window_.Busy) {
                     if (!starts.empty()) resultsBack.push_back(lastCallOut_);
                     starts.push_back(now);
+                    if (phase_ < 5) phase_ = static_cast<int>(starts.size());
                 }
                 break;
             case QEvent::FutureCallOut:
                 if (receiver->parent() == &window_) lastCallOut_ = now;
-                SampleHeap();
                 break;
             case QEvent::MetaCall:
                 if (receiver == &window_) lastWindowCall_ = now;
@@ -752,12 +771,11 @@ public:
     }
 
 private:
-    void SampleHeap() {
-        const double mb = HeapMb();
-        if (mb <= heapPeak) return;
-        heapPeak = mb;
-        heapPeakPhase = inserted != Steady::time_point{} ? 5 : static_cast<int>(starts.size());
-    }
+    std::thread sampler_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> phase_{0};
+    std::atomic<double> heapPeak_{0};
+    std::atomic<int> heapPeakPhase_{0};
 
     void Note(Steady::time_point now) {
         if (saveMs < 0 && window_.FindCacheSaves() > savesBefore_) saveMs = Ms(now - lastWindowCall_);
@@ -851,6 +869,7 @@ RunResult RunFind(hm::MainWindow& window) {
     loop.exec();
     tick.stop();
     qApp->removeEventFilter(&t);
+    t.StopSampling();
     if (!t.Done()) return r;
     Settle();
     r.saves = window.FindCacheSaves() - savesBefore;

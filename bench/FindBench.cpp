@@ -919,6 +919,18 @@ std::string FailureText(const hm::MainWindow& window) {
            window.StatusText->text().toStdString();
 }
 
+// A new window, shown, once it has read its cabinet; none (and the benchmark skipped) if it never does.
+std::unique_ptr<hm::MainWindow> OpenWindow(benchmark::State& state) {
+    auto window = std::make_unique<hm::MainWindow>();
+    window->show();
+    if (!RunUntil([&] { return window->CurrentCabinet.has_value(); })) {
+        state.SkipWithError("the window never read its cabinet");
+        return nullptr;
+    }
+    Settle();
+    return window;
+}
+
 // Find in a freshly opened window with nothing saved or cached, or a later Find in the same window once
 // the ones before it have shown their rows: its rows and cards are replaced, and the report comes from
 // the cache the first one wrote. The last of `finds` is timed from the click until the status reports the
@@ -930,13 +942,8 @@ void FindBench(benchmark::State& state, int finds) {
     double rssBefore = 0;
     for (auto _ : state) {
         FreshStart();
-        auto window = std::make_unique<hm::MainWindow>();
-        window->show();
-        if (!RunUntil([&] { return window->CurrentCabinet.has_value(); })) {
-            state.SkipWithError("the window never read its cabinet");
-            break;
-        }
-        Settle();
+        auto window = OpenWindow(state);
+        if (!window) break;
         rssAfter.clear();
         RunResult r;
         for (int n = 1; n <= finds; ++n) {
@@ -1110,13 +1117,8 @@ void BM_CabinetSwitch(benchmark::State& state) {
         FreshStart();
         hm::HmStore::Save({b.cabinet, other});
         WriteQueue(kQueued);
-        auto window = std::make_unique<hm::MainWindow>();
-        window->show();
-        if (!RunUntil([&] { return window->CurrentCabinet.has_value(); })) {
-            state.SkipWithError("the window never read its cabinet");
-            break;
-        }
-        Settle();
+        auto window = OpenWindow(state);
+        if (!window) break;
         ResetCounts();
         if (!RunFind(*window).ok) {
             state.SkipWithError(FailureText(*window).c_str());

@@ -55,8 +55,11 @@ struct State {
     bool reloading = false;
     std::vector<HmTelemetryEntry> held;
     std::condition_variable_any reloaded;  // with `lock`
-    // Every write of the queue file: a reload that sees one after it read the file reads it again.
-    std::uint64_t fileWrites = 0;
+    // How much of the queue file the running reload reads: the file as it stood when the reload began
+    // (what captures held for it append comes after), or as a rewrite meanwhile left it. Every rewrite
+    // makes a reload that has read the file read it again.
+    std::uintmax_t reloadSize = 0;
+    std::uint64_t rewrites = 0;
     std::string sid;
     std::string lastKey;
     TimePoint lastCapture = TimePoint::min();
@@ -110,7 +113,6 @@ bool EndsInsideALine(const std::filesystem::path& path) {
 // Called with the lock held.
 void AppendPending(const HmTelemetryEntry& entry) {
     State& s = S();
-    ++s.fileWrites;
     try {
         const auto dir = TelemetryDir();
         std::filesystem::create_directories(dir);
@@ -146,8 +148,9 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
     return lines;
 }
 
-// The queue as the file holds it; nothing when the file is missing or cannot be read.
-std::optional<std::deque<HmTelemetryEntry>> ReadPendingFile() {
+// The queue as the first `size` bytes of the file hold it; nothing when the file is missing or cannot
+// be read.
+std::optional<std::deque<HmTelemetryEntry>> ReadPendingFile(std::uintmax_t size) {
     std::string content;
     try {
         const auto path = PendingPath();
@@ -156,6 +159,7 @@ std::optional<std::deque<HmTelemetryEntry>> ReadPendingFile() {
     } catch (...) {
         return std::nullopt;
     }
+    if (content.size() > size) content.resize(static_cast<std::size_t>(size));
     std::deque<HmTelemetryEntry> read = ReadPending(content);
     // A queue written before its texts were masked as they are now (or by hand) sends no secret either.
     for (HmTelemetryEntry& e : read)
@@ -167,25 +171,27 @@ void MaybeFlush();
 
 // The reload of a changed seller id. The file is read and its entries masked outside the lock, so that
 // neither the caller of Configure nor a capture waits for it; the queue is replaced under the lock, as
-// if the whole reload had happened at once, and then the captures held meanwhile take their turn.
+// if the whole reload had happened at once, and then the captures held meanwhile join it. They are in
+// the file already (appended as they came, after the bytes this reload reads), so nothing is lost or
+// read twice; only a rewrite by a delivery meanwhile makes it read the file again.
 void LoadPending() noexcept {
     State& s = S();
     std::vector<HmTelemetryEntry> held;
     for (bool done = false; !done;) {
-        std::uint64_t writes = 0;
+        std::uint64_t rewrites = 0;
+        std::uintmax_t size = 0;
         {
             std::lock_guard guard(s.lock);
-            writes = s.fileWrites;
+            rewrites = s.rewrites;
+            size = s.reloadSize;
         }
         std::optional<std::deque<HmTelemetryEntry>> read;
         try {
-            read = ReadPendingFile();
+            read = ReadPendingFile(size);
         } catch (...) {
         }
         std::lock_guard guard(s.lock);
-        // A delivery rewrote the file, or a capture from before the reload appended to it, while it was
-        // read: read it again.
-        if (s.fileWrites != writes) continue;
+        if (s.rewrites != rewrites) continue;
         done = true;
         try {
             if (read) s.queue = std::move(*read);
@@ -193,7 +199,6 @@ void LoadPending() noexcept {
             for (const HmTelemetryEntry& e : held) {
                 if (s.queue.size() >= kQueueLimit) s.queue.pop_front();
                 s.queue.push_back(e);
-                AppendPending(e);
             }
         } catch (...) {
         }
@@ -244,6 +249,9 @@ void Configure(std::string_view sid) noexcept {
         if (s.reloading) return;
         s.reloading = true;
         s.reloadActive.store(true);
+        std::error_code ec;
+        s.reloadSize = std::filesystem::file_size(PendingPath(), ec);
+        if (ec) s.reloadSize = 0;
         try {
             std::thread(LoadPending).detach();
         } catch (...) {
@@ -309,7 +317,8 @@ void Capture(std::string_view level, std::string_view text, std::string_view kin
             e.kind = std::string(kind);
             e.text = std::move(masked);
             if (s.reloading) {
-                // Queued after the reload, which then makes the delivery decision.
+                // On the disk at once; queued after the reload, which then makes the delivery decision.
+                AppendPending(e);
                 s.held.push_back(std::move(e));
                 return;
             }
@@ -524,6 +533,12 @@ std::future<std::string> FlushNowAsync() {
     auto done = std::make_shared<std::promise<std::string>>();
     auto future = done->get_future();
     auto run = [done]() {
+        // A reload first, with the delivery its held captures may start: that is the delivery to wait for.
+        {
+            State& s = S();
+            std::unique_lock idle(s.idleMu);
+            s.idleCv.wait(idle, [&] { return !s.reloadActive.load(); });
+        }
         // At most 400 looks 25 ms apart, and never past 10 seconds in all: a coarse or busy system
         // timer makes each sleep longer than asked.
         const TimePoint giveUp = Clock::Now() + std::chrono::seconds(10);
@@ -576,17 +591,27 @@ void RewritePending() noexcept {
         const auto dir = TelemetryDir();
         std::filesystem::create_directories(dir);
         const auto path = dir / "pending.jsonl";
-        ++s.fileWrites;
-        if (s.queue.empty()) {
-            std::filesystem::remove(path);
-            return;
-        }
         std::string content;
         for (const HmTelemetryEntry& e : s.queue) {
             content += HmTelemetryJson::WriteHmTelemetryEntry(e);
             content += '\n';
         }
-        FileIo::WriteFileAtomic(path, content);
+        // During a reload the captures held for it are part of the queue: the running reload then reads
+        // them from this file, all of it.
+        if (s.reloading)
+            for (const HmTelemetryEntry& e : s.held) {
+                content += HmTelemetryJson::WriteHmTelemetryEntry(e);
+                content += '\n';
+            }
+        if (content.empty())
+            std::filesystem::remove(path);
+        else
+            FileIo::WriteFileAtomic(path, content);
+        if (s.reloading) {
+            s.held.clear();
+            s.reloadSize = content.size();
+        }
+        ++s.rewrites;
     } catch (...) {
     }
 }

@@ -86,6 +86,7 @@ void MainWindow::ForgetCabinet() {
 }
 
 void MainWindow::SelectCabinet(int index) {
+    ++selections_;
     ForgetCabinet();
     if (index >= 0 && index < static_cast<int>(Cabinets.size())) {
         currentIndex_ = index;
@@ -140,7 +141,8 @@ void MainWindow::RestoreFindResult(const HmCabinet& cabinet) {
     // on the save thread: off the UI thread, which a big result would hold up, and after every save still
     // on its way there. The grid then takes them already marked, and the counter and the one save follow
     // as they would have after the marking. Rows cleared meanwhile (another cabinet, a Find) leave the
-    // result unshown.
+    // result unshown; another choice, the report's time too.
+    const std::uint64_t selection = selections_;
     const std::uint64_t rows = rowsCleared_;
     const std::uint64_t posts = statusPosts_;
     ui::RunThen(
@@ -152,8 +154,8 @@ void MainWindow::RestoreFindResult(const HmCabinet& cabinet) {
             got->shared = Codeweave::MarkShared(got->saved.Rows);
             return got;
         },
-        [this, cabinet, rows, posts](ui::Outcome<std::shared_ptr<Restored>> got) {
-            if (rows != rowsCleared_ || !got.value) return;
+        [this, cabinet, selection, rows, posts](ui::Outcome<std::shared_ptr<Restored>> got) {
+            if (selection != selections_ || !got.value) return;
             Restored& r = **got.value;
             // Shown at once, these texts would have come before any status posted since (a cabinet
             // command's outcome, a command's start), which would have replaced them.
@@ -161,6 +163,7 @@ void MainWindow::RestoreFindResult(const HmCabinet& cabinet) {
             ReportInfo->setText(QString::fromStdString(
                 r.reportSavedAt.empty() ? std::string("Отчёт о маркировке: кэша нет")
                                         : "Отчёт о маркировке: кэш от " + r.reportSavedAt));
+            if (rows != rowsCleared_) return;
             if (r.saved.Rows.empty()) {
                 if (!quiet) Status(Quoted(cabinet.Name) + " выбран.");
             } else {

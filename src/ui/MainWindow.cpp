@@ -438,8 +438,11 @@ void MainWindow::ReleaseBusy() {
     for (QPushButton* b : busyButtons_)
         b->setEnabled(true);
     busyButtons_.clear();
-    // What the command read and built for itself is freed by now, on whichever threads it used.
-    ui::ReleaseFreedMemoryInBackground();
+    // What the command read and built for itself is freed by now, on whichever threads it used. The heap
+    // is walked once the steps its end posted have run: the result's save takes its copy of the rows
+    // first, and the walk does not hold the heap while the UI thread fills it.
+    QMetaObject::invokeMethod(
+        this, [] { ui::ReleaseFreedMemoryInBackground(); }, Qt::QueuedConnection);
 }
 
 void MainWindow::CommandFailed(const std::exception_ptr& error, const std::string& what, const char* stage) {

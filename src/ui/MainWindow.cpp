@@ -411,6 +411,7 @@ QWidget* MainWindow::BuildStatusBar() {
 }
 
 void MainWindow::Status(std::string text, std::optional<bool> ok) {
+    ++statusPosts_;
     // A marketplace answer quoted in a failure may echo the cabinet's token, or run to megabytes.
     QMetaObject::invokeMethod(
         this, [this, text = ui::ShownText(text), ok] { ApplyStatus(text, ok); }, Qt::QueuedConnection);
@@ -449,6 +450,11 @@ void MainWindow::ReleaseBusy() {
         b->setEnabled(true);
     busyButtons_.clear();
     busyFocus_.Return();
+    // What the command read and built for itself is freed by now, on whichever threads it used. The heap
+    // is walked once the steps its end posted have run: the result's save takes its copy of the rows
+    // first, and the walk does not hold the heap while the UI thread fills it.
+    QMetaObject::invokeMethod(
+        this, [] { ui::ReleaseFreedMemoryInBackground(); }, Qt::QueuedConnection);
 }
 
 void MainWindow::CommandFailed(const std::exception_ptr& error, const std::string& what, const char* stage) {
@@ -495,6 +501,7 @@ void MainWindow::FinishSaves() {
 }
 
 void MainWindow::ClearRows() {
+    ++rowsCleared_;
     FlushSave();
     GridRows->Clear();
 }

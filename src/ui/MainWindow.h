@@ -5,6 +5,8 @@
 #include <QSize>
 #include <QWidget>
 
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <initializer_list>
@@ -224,6 +226,9 @@ private:
     int currentIndex_ = -1;        // CurrentCabinet's place in Cabinets and in the box
     bool placed_ = false;          // sized and placed on its screen by the first show
     bool saveDue_ = false;
+    std::uint64_t selections_ = 0;   // a restore read for an earlier choice of cabinet is dropped
+    std::uint64_t rowsCleared_ = 0;  // a restore whose rows were cleared before they came is not shown
+    std::atomic<std::uint64_t> statusPosts_{0};  // every Status call, from any thread
     struct StatusRelay;
     std::shared_ptr<StatusRelay> statusRelay_;
     int findCacheSaves_ = 0;

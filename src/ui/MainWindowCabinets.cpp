@@ -4,8 +4,10 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "matching/Codeweave.h"
@@ -85,11 +87,11 @@ void MainWindow::ForgetCabinet() {
     ClearRows();
     CurrentCabinet.reset();
     currentIndex_ = -1;
-    CardSnapshot.clear();
-    CardsByBarcode.clear();
+    ui::ReleaseInBackground(CardSnapshot, CardsByBarcode);
 }
 
 void MainWindow::SelectCabinet(int index) {
+    ++selections_;
     ForgetCabinet();
     if (index >= 0 && index < static_cast<int>(Cabinets.size())) {
         currentIndex_ = index;
@@ -105,11 +107,9 @@ void MainWindow::SelectCabinet(int index) {
     HmTelemetry::Configure(HmTelemetry::SidFromToken(cabinet.Token));
     for (QPushButton* b : {BtnFind, BtnAdd, BtnEditCab, BtnDelCab})
         b->setEnabled(true);
-    const std::string savedAt = ExciseStore::SavedAt(cabinet);
-    ReportInfo->setText(QString::fromStdString(savedAt.empty() ? std::string("Отчёт о маркировке: кэша нет")
-                                                               : "Отчёт о маркировке: кэш от " + savedAt));
+    // The previous cabinet's report time would mislead until this one's is read.
+    ReportInfo->clear();
     RestoreFindResult(cabinet);
-    if (cabinet.TokenLocked()) Status(LockedTokenText(cabinet), false);
 }
 
 std::string MainWindow::LockedTokenText(const HmCabinet& cabinet) {
@@ -134,19 +134,57 @@ void MainWindow::ShowCabinetFacts(const HmCabinet& cabinet) {
     CabInfo->setText(ui::ShownText(info));
 }
 
+namespace {
+
+struct Restored {
+    std::string reportSavedAt;
+    HmFindCache::Loaded saved;
+    int shared = 0;
+};
+
+}  // namespace
+
 void MainWindow::RestoreFindResult(const HmCabinet& cabinet) {
-    HmFindCache::Loaded saved = HmFindCache::Load(cabinet);
-    if (saved.Rows.empty()) {
-        Status(Quoted(cabinet.Name) + " выбран.");
-        return;
-    }
-    GridRows->Append(std::move(saved.Rows));
-    const int shared = Codeweave::MarkShared(GridRows->Rows());
-    UpdateSel();
-    const std::string sharedPart =
-        shared > 0 ? "· GTIN на несколько ШК: " + std::to_string(shared) + " " : "";
-    Status(Quoted(cabinet.Name) + " выбран. Показан сохранённый результат от " + saved.SavedAt + " " +
-           sharedPart + "— «Найти» обновит его заново.");
+    // The report's time and the saved result are read, and the rows marked before any listener sees them,
+    // on the save thread: off the UI thread, which a big result would hold up, and after every save still
+    // on its way there. The grid then takes them already marked, and the counter and the one save follow
+    // as they would have after the marking. Rows cleared meanwhile (another cabinet, a Find) leave the
+    // result unshown; another choice, the report's time too.
+    const std::uint64_t selection = selections_;
+    const std::uint64_t rows = rowsCleared_;
+    const std::uint64_t posts = statusPosts_;
+    ui::RunThen(
+        ui::SavePool(), this,
+        [cabinet] {
+            auto got = std::make_shared<Restored>();
+            got->reportSavedAt = ExciseStore::SavedAt(cabinet);
+            got->saved = HmFindCache::Load(cabinet);
+            got->shared = Codeweave::MarkShared(got->saved.Rows);
+            return got;
+        },
+        [this, cabinet, selection, rows, posts](ui::Outcome<std::shared_ptr<Restored>> got) {
+            if (selection != selections_ || !got.value) return;
+            Restored& r = **got.value;
+            // Shown at once, these texts would have come before any status posted since (a cabinet
+            // command's outcome, a command's start), which would have replaced them.
+            const bool quiet = posts != statusPosts_;
+            ReportInfo->setText(QString::fromStdString(
+                r.reportSavedAt.empty() ? std::string("Отчёт о маркировке: кэша нет")
+                                        : "Отчёт о маркировке: кэш от " + r.reportSavedAt));
+            if (rows != rowsCleared_) return;
+            if (r.saved.Rows.empty()) {
+                if (!quiet) Status(Quoted(cabinet.Name) + " выбран.");
+            } else {
+                GridRows->Append(std::move(r.saved.Rows));
+                UpdateSel();
+                const std::string sharedPart =
+                    r.shared > 0 ? "· GTIN на несколько ШК: " + std::to_string(r.shared) + " " : "";
+                if (!quiet)
+                    Status(Quoted(cabinet.Name) + " выбран. Показан сохранённый результат от " +
+                           r.saved.SavedAt + " " + sharedPart + "— «Найти» обновит его заново.");
+            }
+            if (cabinet.TokenLocked() && !quiet) Status(LockedTokenText(cabinet), false);
+        });
 }
 
 void MainWindow::ChangeCabinets(const std::string& name, std::function<bool(const HmStore::Waiting&)> change,

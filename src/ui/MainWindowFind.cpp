@@ -51,14 +51,6 @@ struct Shown {
     FindRows::Counts counts;
 };
 
-// What the window lets go of is freed off the UI thread: the cards of a big cabinet take a while.
-template <class T>
-void FreeInBackground(T& value) {
-    auto holder = std::make_shared<T>(std::move(value));
-    value.clear();
-    ui::BackgroundPool().start([holder]() mutable { holder.reset(); });
-}
-
 }  // namespace
 
 void MainWindow::BtnFind_Click() {
@@ -73,8 +65,7 @@ void MainWindow::BtnFind_Click() {
         this, [token = run->cabinet.Token] { return ui::ReadAndIndexCards(token); },
         [this, run](ui::Outcome<std::shared_ptr<ui::CardsRead>> read) {
             if (read.Failed()) return FindFailed(read.error, *run);
-            FreeInBackground(CardSnapshot);
-            FreeInBackground(CardsByBarcode);
+            ui::ReleaseInBackground(CardSnapshot, CardsByBarcode);
             CardSnapshot = std::move((*read.value)->cards);
             run->index = std::make_shared<CardIndex::Map>(std::move((*read.value)->index));
             FindReadSources(run);
@@ -114,10 +105,16 @@ void MainWindow::FindShow(const std::shared_ptr<FindRun>& run) {
         this,
         [run] {
             auto shown = std::make_shared<Shown>();
-            const std::vector<FoundRow> found = GtinFinder::Merge(run->excise, run->feed, run->archive);
-            shown->rows = FindRows::Build(*run->index, found);
+            {
+                const std::vector<FoundRow> found = GtinFinder::Merge(run->excise, run->feed, run->archive);
+                shown->rows = FindRows::Build(*run->index, found);
+            }
             const int shared = Codeweave::MarkShared(shown->rows);
             shown->counts = FindRows::Count(shown->rows, shared);
+            // Merged: the sources' pairs are freed here, not with the run on the UI thread.
+            run->excise = {};
+            run->feed = {};
+            run->archive = {};
             return shown;
         },
         [this, run](ui::Outcome<std::shared_ptr<Shown>> shown) {

@@ -11,6 +11,9 @@ if [ -z "$launcher" ] || ! command -v dbus-run-session >/dev/null || ! command -
     echo "no accessibility bus, session bus or virtual display here: skipped"
     exit 77
 fi
+# In the sanitizer build: libxkbcommon-x11 hands strndup a buffer of exactly the length it names, with no
+# terminating zero after it, which strict string checks report as an over-read on every start under X.
+if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"; fi
 export HM_UNDER_A_SCREEN_READER=1 QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 exec dbus-run-session -- sh -c '
     "$0" --launch-immediately &

@@ -21,6 +21,7 @@
 #include "common/SecretMask.h"
 #include "matching/GtinRow.h"
 #include "matching/HmFindCache.h"
+#include "reporting/HmLog.h"
 #include "reporting/HmTelemetry.h"
 #include "ui/Accessibility.h"
 #include "ui/App.h"
@@ -147,6 +148,11 @@ struct MainWindow::StatusRelay {
 MainWindow::MainWindow() : statusRelay_(std::make_shared<StatusRelay>()) {
     ui::InstallAccessibility();
     statusRelay_->window = this;
+    gate_ = new ui::BusyGate(this);
+    collecting_ = new ui::BusyGate(this);
+    collecting_->setObjectName(QString());
+    updating_ = new ui::BusyGate(this);
+    updating_->setObjectName(QString());
     GridRows = new RowsModel(this);
     GridRows->OnRowChanged = [this](int, std::string_view) { UpdateSel(); };
 
@@ -154,6 +160,13 @@ MainWindow::MainWindow() : statusRelay_(std::make_shared<StatusRelay>()) {
     setWindowIcon(QIcon(":/app.ico"));
     setStyleSheet(QString::fromUtf8(kWindowStyle));
     BuildLayout();
+    // The controls the flag ties, in one place.
+    connect(gate_, &ui::BusyGate::BusyChanged, this, [this](bool busy) {
+        SwitchButtons({BtnAdd, BtnFind}, !busy);
+    });
+    connect(collecting_, &ui::BusyGate::BusyChanged, this,
+            [this](bool busy) { SwitchButtons({BtnCollect}, !busy); });
+    connect(updating_, &ui::BusyGate::BusyChanged, this, [this](bool busy) { BtnUpdate->setEnabled(!busy); });
     resize(kStartSize);
     setMinimumSize(kMinimumSize);
 
@@ -420,30 +433,30 @@ void MainWindow::ApplyStatus(const QString& text, std::optional<bool> ok) {
     StatusBar->update();
 }
 
-void MainWindow::HoldBusy(std::initializer_list<QPushButton*> buttons) {
-    Busy = true;
-    busyButtons_.assign(buttons);
+void MainWindow::SwitchButtons(std::initializer_list<QPushButton*> buttons, bool on) {
+    if (!on)
+        for (QPushButton* b : buttons)
+            if (focusWidget() == b) {
+                RowsGrid->setFocus(Qt::OtherFocusReason);
+                break;
+            }
     for (QPushButton* b : buttons)
-        if (focusWidget() == b) {
-            RowsGrid->setFocus(Qt::OtherFocusReason);
-            break;
-        }
-    for (QPushButton* b : buttons)
-        b->setEnabled(false);
-}
-
-void MainWindow::ReleaseBusy() {
-    Busy = false;
-    for (QPushButton* b : busyButtons_)
-        b->setEnabled(true);
-    busyButtons_.clear();
+        b->setEnabled(on);
 }
 
 void MainWindow::CommandFailed(const std::exception_ptr& error, const std::string& what, const char* stage) {
     const std::string message = ui::MessageOf(error);
     HmTelemetry::Error("ошибка " + what + ": " + message, "exception", stage);
     Status("Ошибка " + what + ": " + message, false);
-    ReleaseBusy();
+}
+
+void MainWindow::Escaped(const std::exception_ptr& error) noexcept {
+    try {
+        const std::string message = ui::MessageOf(error);
+        HmLog::Write("ошибка: " + message);
+        Status("Ошибка: " + message, false);
+    } catch (...) {
+    }
 }
 
 void MainWindow::UpdateSel() {

@@ -16,6 +16,8 @@
 #include "common/Json.h"
 #include "matching/CardIndex.h"
 #include "storage/HmCabinet.h"
+#include "ui/Async.h"
+#include "ui/BusyGate.h"
 
 class QComboBox;
 class QFrame;
@@ -29,7 +31,7 @@ namespace hm {
 
 class RowsModel;
 
-class MainWindow : public QWidget {
+class MainWindow : public QWidget, private ui::EscapeSink {
     Q_OBJECT
 
 public:
@@ -48,8 +50,8 @@ public:
     std::optional<HmCabinet> CurrentCabinet;
     std::vector<Json> CardSnapshot;
     CardIndex::Map CardsByBarcode;
-    bool Busy = false;
-    std::vector<QPushButton*> busyButtons_;  // what the running command switched off
+    // Find, Add or Collect runs.
+    bool IsBusy() const noexcept { return gate_->IsBusy(); }
 
     // Shows the text in the status bar, green for true, red for false, grey for none. From any thread;
     // the change is posted to the UI thread every time, so the last call wins.
@@ -81,15 +83,12 @@ private:
     QWidget* BuildStatusBar();
     void ApplyStatus(const QString& text, std::optional<bool> ok);
     void FitColumns();
-    // The busy gate of Find, Add and Collect: a command that starts sets the flag and switches its own
-    // buttons off (a focus on one of them waits in the grid, never on the next command's button, which a
-    // second key press would start); its final step, also after a failure, clears the flag and switches
-    // the same buttons on again.
-    void HoldBusy(std::initializer_list<QPushButton*> buttons);
-    void ReleaseBusy();
-    // A failed command: telemetry hears of it, the status bar says "Ошибка <what>: <message>" in red, the
-    // gate opens.
+    // Switches the buttons on or off; a focus on one switched off waits in the grid, never on the next
+    // command's button, which a second key press would start.
+    void SwitchButtons(std::initializer_list<QPushButton*> buttons, bool on);
+    // A failed command: telemetry hears of it, the status bar says "Ошибка <what>: <message>" in red.
     void CommandFailed(const std::exception_ptr& error, const std::string& what, const char* stage);
+    void Escaped(const std::exception_ptr& error) noexcept override;
 
     // The saves of one burst of row notifications become one: the first marks a save as due and posts
     // it to the end of the turn; what it writes is what the last save of the burst would have written.
@@ -118,7 +117,7 @@ private:
 
     // ---- "Добавить" of the command row (MainWindowAdd.cpp): writes the chosen GTINs into the cards.
     // Each step ends by starting the next one, in the background when it talks to the marketplace or
-    // waits; every road ends in ReleaseBusy.
+    // waits; a step that starts none ends the command.
     struct AddRun;
     using AddStep = void (MainWindow::*)(const std::shared_ptr<AddRun>& run);
     void BtnAdd_Click();
@@ -145,7 +144,6 @@ private:
     void UpdateAsk(const std::shared_ptr<UpdateRun>& run);
     void UpdateDownload(const std::shared_ptr<UpdateRun>& run);
     void UpdateFailed(const std::exception_ptr& error);
-    void UpdateDone();
     static void ExitApplication(int code);
 
 public:
@@ -208,6 +206,11 @@ public:
     QLabel* StatusText = nullptr;
 
 private:
+    // The flag of Find, Add and Collect; and the runs of Collect and Update, which switch their own
+    // buttons as well.
+    ui::BusyGate* gate_ = nullptr;
+    ui::BusyGate* collecting_ = nullptr;
+    ui::BusyGate* updating_ = nullptr;
     int currentIndex_ = -1;  // CurrentCabinet's place in Cabinets and in the box
     bool placed_ = false;    // sized and placed on its screen by the first show
     bool saveDue_ = false;

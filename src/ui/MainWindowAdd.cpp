@@ -56,6 +56,7 @@ std::string Quoted(const std::vector<std::string>& names) {
 
 // One run, for the cabinet and the rows it started with.
 struct MainWindow::AddRun {
+    ui::BusyGate::Token busy;
     HmCabinet cabinet;
     std::vector<AddPlan::Picked> picked;
     AddPlan::Plan plan;
@@ -71,7 +72,7 @@ struct MainWindow::AddRun {
 };
 
 void MainWindow::BtnAdd_Click() {
-    if (!CurrentCabinet || Busy || RefuseLockedToken()) return;
+    if (!CurrentCabinet || IsBusy() || RefuseLockedToken()) return;
     auto run = std::make_shared<AddRun>();
     run->picked = AddPlan::Pick(GridRows->Rows());
     if (run->picked.empty()) {
@@ -79,7 +80,7 @@ void MainWindow::BtnAdd_Click() {
         return;
     }
     run->cabinet = *CurrentCabinet;
-    HoldBusy({BtnAdd, BtnFind});
+    run->busy = gate_->TryTake();
     Status("Готовлю обновление карточек…");
     HmLog::Write("--- Hollowmere " + std::string(kProgramVersion) + ": добавляю GTIN, отмечено строк " +
                  std::to_string(run->picked.size()) + " ---");
@@ -101,7 +102,7 @@ void MainWindow::AddPrepare(const std::shared_ptr<AddRun>& run) {
         run->plan = AddPlan::Build(run->picked, CardSnapshot);
         if (run->plan.bodies.empty()) {
             Status("Ни одной карточки к обновлению — не нашёл привязку баркода к nmID.", false);
-            return ReleaseBusy();
+            return;
         }
         for (const std::string& line : run->plan.lines)
             HmLog::Write("отправляю: " + line);
@@ -152,7 +153,7 @@ void MainWindow::AddSendBatch(const std::shared_ptr<AddRun>& run) {
                 // Batches sent before stay sent: the marketplace has them already.
                 HmLog::Write("отправка отклонена: " + result.value->Message);
                 Status("WB отклонил отправку: " + result.value->Message, false);
-                return ReleaseBusy();
+                return;
             }
             run->sent += size;
             AddSendBatch(run);
@@ -191,7 +192,7 @@ void MainWindow::AddChecked(const std::shared_ptr<AddRun>& run) {
                                  applied + ") применились",
                              "result", kStage);
         Status("Готово: все GTIN (" + applied + ") на месте в карточках.", true);
-        return ReleaseBusy();
+        return;
     }
     AddReadRefusals(run, &MainWindow::AddExamine);
 }
@@ -221,7 +222,7 @@ void MainWindow::AddExamine(const std::shared_ptr<AddRun>& run) {
                 "«Добавить». Журнал: " +
                 LogPath(),
             false);
-        return ReleaseBusy();
+        return;
     }
     if (!run->offenders.empty()) return AddRepair(run);
     AddReport(run);
@@ -252,7 +253,7 @@ void MainWindow::AddRepair(const std::shared_ptr<AddRun>& run) {
             if (!result.value->Ok) {
                 HmLog::Write("авто-исправление отклонено: " + result.value->Message);
                 Status("WB отклонил исправление артикула продавца: " + result.value->Message, false);
-                return ReleaseBusy();
+                return;
             }
             Status("Артикул продавца исправлен. Жду применения (до 60 с) и перечитываю…");
             AddRecount(run, &MainWindow::AddRepaired);
@@ -264,7 +265,7 @@ void MainWindow::AddRepaired(const std::shared_ptr<AddRun>& run) {
         Status("Готово: артикул продавца исправлен, все GTIN (" + std::to_string(run->applied) +
                    ") на месте в карточках.",
                true);
-        return ReleaseBusy();
+        return;
     }
     AddReadRefusals(run, &MainWindow::AddReexamine);
 }
@@ -279,7 +280,7 @@ void MainWindow::AddReexamine(const std::shared_ptr<AddRun>& run) {
                    "Журнал: " +
                    LogPath(),
                false);
-        return ReleaseBusy();
+        return;
     }
     AddReport(run);
 }
@@ -294,7 +295,7 @@ void MainWindow::AddReport(const std::shared_ptr<AddRun>& run) {
         } catch (...) {
             return AddFailed(std::current_exception());
         }
-        return ReleaseBusy();
+        return;
     }
     HmTelemetry::Summary("Добавить: проставлено " + applied + " из " + expected + " GTIN, отказов нет",
                          "result", kStage);
@@ -303,7 +304,6 @@ void MainWindow::AddReport(const std::shared_ptr<AddRun>& run) {
                "проверьте через пару минут, затем повторите «Добавить». Журнал: " +
                LogPath(),
            false);
-    ReleaseBusy();
 }
 
 void MainWindow::AddFailed(const std::exception_ptr& error) {

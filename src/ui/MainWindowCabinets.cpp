@@ -67,7 +67,7 @@ void MainWindow::LoadCabinets(const std::optional<std::string>& name) {
 }
 
 void MainWindow::CabBox_SelectionChanged(int index) {
-    if (Busy) {
+    if (IsBusy()) {
         // The rows of a running command must never be saved into another cabinet's result.
         const QSignalBlocker quiet(CabBox);
         CabBox->setCurrentIndex(currentIndex_);
@@ -154,7 +154,7 @@ void MainWindow::SaveCabinetsAndReload(const HmCabinet& result, const std::funct
 }
 
 void MainWindow::BtnAddCab_Click() {
-    if (Busy) return;
+    if (IsBusy()) return;
     auto* dialog = new CabinetDialog(this, std::nullopt);
     connect(dialog, &QDialog::finished, this, [this, dialog](int answer) {
         dialog->deleteLater();
@@ -170,7 +170,7 @@ void MainWindow::BtnAddCab_Click() {
 }
 
 void MainWindow::BtnEditCab_Click() {
-    if (!CurrentCabinet || Busy) return;
+    if (!CurrentCabinet || IsBusy()) return;
     const HmCabinet old = *CurrentCabinet;
     auto* dialog = new CabinetDialog(this, old);
     connect(dialog, &QDialog::finished, this, [this, dialog, old](int answer) {
@@ -187,7 +187,7 @@ void MainWindow::BtnEditCab_Click() {
 }
 
 void MainWindow::BtnDelCab_Click() {
-    if (!CurrentCabinet || Busy) return;
+    if (!CurrentCabinet || IsBusy()) return;
     const HmCabinet cabinet = *CurrentCabinet;
     auto* dialog = new ConfirmDialog(this);
     dialog->setWindowTitle(QStringLiteral("Удаление кабинета"));

@@ -13,8 +13,10 @@
 namespace hm {
 
 void MainWindow::BtnCollect_Click() {
-    if (!CurrentCabinet || Busy || RefuseLockedToken()) return;
-    HoldBusy({BtnCollect, BtnAdd, BtnFind});
+    if (!CurrentCabinet || IsBusy() || RefuseLockedToken()) return;
+    // Both open again when the last step below is done with them, whatever it ends by.
+    const ui::BusyGate::Token running = collecting_->TryTake();
+    const ui::BusyGate::Token busy = gate_->TryTake();
     Status("Собираю ленту и архив из WB. Это несколько минут — окно можно не закрывать.");
 
     const HmCabinet cabinet = *CurrentCabinet;
@@ -41,7 +43,7 @@ void MainWindow::BtnCollect_Click() {
                     .get();
             return std::pair<int, int>(feed, archive);
         },
-        [this, path, cabinet](ui::Outcome<std::pair<int, int>> outcome) {
+        [this, path, cabinet, running, busy](ui::Outcome<std::pair<int, int>> outcome) {
             if (outcome.Failed()) return CommandFailed(outcome.error, "сбора", "Сбор");
             const auto [feed, archive] = *outcome.value;
             const std::int64_t total = HmDb::CountRows(path, "feed") + HmDb::CountRows(path, "archive");
@@ -50,7 +52,6 @@ void MainWindow::BtnCollect_Click() {
                        std::to_string(archive) + ". Всего связок в базе: " + std::to_string(total) +
                        ". Теперь можно нажимать «Найти».",
                    true);
-            ReleaseBusy();
         });
 }
 

@@ -36,6 +36,7 @@ std::vector<PairStat> ReadExcise(const HmCabinet& cabinet) {
 // The evidence gathered by one run, for the cabinet it started with. The new cards' index becomes the
 // window's when the run ends, also when it fails; until then only the run's own steps read it.
 struct MainWindow::FindRun {
+    ui::BusyGate::Token busy;
     HmCabinet cabinet;
     std::shared_ptr<CardIndex::Map> index;
     std::vector<PairStat> excise;
@@ -61,12 +62,12 @@ void FreeInBackground(T& value) {
 }  // namespace
 
 void MainWindow::BtnFind_Click() {
-    if (!CurrentCabinet || Busy || RefuseLockedToken()) return;
-    HoldBusy({BtnAdd, BtnFind});
+    if (!CurrentCabinet || IsBusy() || RefuseLockedToken()) return;
+    auto run = std::make_shared<FindRun>();
+    run->busy = gate_->TryTake();
     ClearRows();
     Status("Ищу GTIN: читаю карточки и три источника…");
 
-    auto run = std::make_shared<FindRun>();
     run->cabinet = *CurrentCabinet;
     ui::RunThen(
         this, [token = run->cabinet.Token] { return ui::ReadAndIndexCards(token); },
@@ -127,7 +128,6 @@ void MainWindow::FindShow(const std::shared_ptr<FindRun>& run) {
             const FindRows::Counts& counts = (*shown.value)->counts;
             HmTelemetry::Summary(FindRows::SummaryText(counts), "find", "Найти");
             Status(FindRows::StatusText(counts), true);
-            ReleaseBusy();
         });
 }
 

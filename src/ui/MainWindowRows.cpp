@@ -14,7 +14,7 @@
 namespace hm {
 
 void MainWindow::RowCheck_Click(int line) {
-    if (Busy || line < 0 || line >= GridRows->size()) return;
+    if (IsBusy() || line < 0 || line >= GridRows->size()) return;
     const GtinRowPtr row = GridRows->At(line);
     if (row->Check()) {
         // Taking a row out of work needs no confirmation, whatever it holds.
@@ -76,7 +76,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::RowsGrid_PointerPressed(QMouseEvent* event) {
-    if (Busy) return;
+    if (IsBusy()) return;
     const QPoint point = event->position().toPoint();
     const QModelIndex index = RowsGrid->indexAt(point);
     if (!index.isValid() || RowsDelegate::InsideControl(RowsGrid, index, point)) return;
@@ -112,7 +112,7 @@ bool MainWindow::OpenChoice(int line) {
 }
 
 void MainWindow::HighlightLine(int line) {
-    if (Busy || line < 0 || line >= GridRows->size()) return;
+    if (IsBusy() || line < 0 || line >= GridRows->size()) return;
     const GtinRowPtr row = GridRows->At(line);
     const std::string key = row->KeyGtin();
     if (key.empty()) {

@@ -41,6 +41,7 @@ std::string OfferText(const HmReleaseInfo& release) {
 }  // namespace
 
 struct MainWindow::UpdateRun {
+    ui::BusyGate::Token running;
     HmReleaseInfo release;
 };
 
@@ -50,23 +51,24 @@ void MainWindow::ExitApplication(int code) {
 
 void MainWindow::BtnUpdate_Click() {
     // A running Find, Add or Collect keeps its status text; the update can be asked for once it ends.
-    if (Busy) return;
+    if (IsBusy()) return;
     // Only this button waits: the other commands stay usable during a check or a download, and a
     // second update run cannot start on top of this one.
-    BtnUpdate->setEnabled(false);
+    auto run = std::make_shared<UpdateRun>();
+    run->running = updating_->TryTake();
+    if (!run->running) return;
     Status("Проверяю обновления… Сейчас установлена версия " + Current() + ".");
     try {
         ui::Await(this, HmUpdate::CheckAsync(kCheckTimeoutSeconds),
-                  [this](ui::Outcome<std::optional<HmReleaseInfo>> checked) {
+                  [this, run](ui::Outcome<std::optional<HmReleaseInfo>> checked) {
                       if (checked.Failed()) return UpdateFailed(checked.error);
                       if (!*checked.value) {
                           // The check cannot tell an unreachable server from an up-to-date program.
                           Status("Обновлений нет: у вас последняя версия " + Current() + ".", true);
                           HmTelemetry::Capture("summary", "Обновление: новее " + Current() + " нет", "update",
                                                "Обновить");
-                          return UpdateDone();
+                          return;
                       }
-                      auto run = std::make_shared<UpdateRun>();
                       run->release = std::move(**checked.value);
                       UpdateAsk(run);
                   });
@@ -82,11 +84,14 @@ void MainWindow::UpdateAsk(const std::shared_ptr<UpdateRun>& run) {
         dialog->setWindowTitle(QStringLiteral("Обновление программы"));
         dialog->Msg->setText(QString::fromStdString(OfferText(run->release)));
         dialog->BtnYes->setText(QStringLiteral("Обновить"));
-        connect(dialog, &QDialog::finished, this, [this, dialog, run](int answer) {
+        connect(dialog, &QDialog::finished, this, [this, dialog, run](int answer) mutable {
             dialog->deleteLater();
+            // The run ends with this answer unless the download takes it on: the dialog's own deletion
+            // comes later.
+            const std::shared_ptr<UpdateRun> answered = std::move(run);
             // A no leaves the checking text in place: nothing else has happened.
-            if (answer != QDialog::Accepted) return UpdateDone();
-            UpdateDownload(run);
+            if (answer != QDialog::Accepted) return;
+            UpdateDownload(answered);
         });
         dialog->open();
     } catch (...) {
@@ -106,7 +111,7 @@ void MainWindow::UpdateDownload(const std::shared_ptr<UpdateRun>& run) {
                 QCoreApplication::instance(), [quit] { quit(0); }, Qt::QueuedConnection);
         };
         ui::Await(this, HmUpdate::DownloadAndLaunchAsync(run->release, started),
-                  [this, version](ui::Outcome<std::optional<std::string>> outcome) {
+                  [this, run, version](ui::Outcome<std::optional<std::string>> outcome) {
                       if (outcome.Failed()) return UpdateFailed(outcome.error);
                       if (const std::optional<std::string>& failure = *outcome.value) {
                           HmLog::Write("обновление не удалось: " + *failure);
@@ -114,7 +119,6 @@ void MainWindow::UpdateDownload(const std::shared_ptr<UpdateRun>& run) {
                       } else {
                           Status("Обновление " + version + " запущено — программа закрывается.", true);
                       }
-                      UpdateDone();
                   });
     } catch (...) {
         UpdateFailed(std::current_exception());
@@ -125,11 +129,6 @@ void MainWindow::UpdateFailed(const std::exception_ptr& error) {
     const std::string message = ui::MessageOf(error);
     HmLog::Write("ошибка обновления: " + message);
     Status("Ошибка обновления: " + message, false);
-    UpdateDone();
-}
-
-void MainWindow::UpdateDone() {
-    BtnUpdate->setEnabled(true);
 }
 
 }  // namespace hm

@@ -118,7 +118,7 @@ protected:
         Click(window->BtnAdd);
     }
     void WaitIdle() {
-        ASSERT_TRUE(WaitUntil([&] { return !window->Busy; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(WaitUntil([&] { return !window->IsBusy(); }, std::chrono::seconds(30)));
         Settle();
     }
     void RunAdd() {
@@ -174,7 +174,7 @@ protected:
     static std::string LogPath() { return FileIo::PathText(HmLog::Path()); }
 
     void ExpectIdle() {
-        EXPECT_FALSE(window->Busy);
+        EXPECT_FALSE(window->IsBusy());
         EXPECT_TRUE(window->BtnAdd->isEnabled());
         EXPECT_TRUE(window->BtnFind->isEnabled());
     }
@@ -788,7 +788,7 @@ TEST_F(AddCommandTest, AnAddStartedByTheKeyboardLeavesTheFocusInTheGrid) {
     window->BtnAdd->setFocus(Qt::TabFocusReason);
     PressKey(Qt::Key_Space);
     WaitFor(kUpdate, 1);
-    EXPECT_TRUE(window->Busy);
+    EXPECT_TRUE(window->IsBusy());
     EXPECT_EQ(Focused(), window->RowsGrid);
     standIn.ReleaseHeld();
     WaitIdle();
@@ -803,7 +803,7 @@ TEST_F(AddCommandTest, AClickStartsNothingWhileBusyOrWithoutACabinet) {
                     StandInAnswer::Json(CardsPage({{501, "art-501", {{Barcode(1), Gtin(1)}}}})));
     Start();
     WaitFor(kUpdate, 1);
-    EXPECT_TRUE(window->Busy);
+    EXPECT_TRUE(window->IsBusy());
     EXPECT_FALSE(window->BtnAdd->isEnabled());
     EXPECT_FALSE(window->BtnFind->isEnabled());
     EXPECT_EQ(StatusText(), "Готовлю обновление карточек…");
@@ -825,12 +825,15 @@ TEST_F(AddCommandTest, AClickStartsNothingWhileBusyOrWithoutACabinet) {
 
     // Another command's flag is enough.
     Fresh();
-    window->Busy = true;
+    ui::BusyGate::Token busy = HoldBusy();
+    EXPECT_FALSE(window->BtnAdd->isEnabled());
+    // A click that reaches the handler past the button the gate turned off.
+    window->BtnAdd->setEnabled(true);
     Click(window->BtnAdd);
     Settle();
     EXPECT_EQ(StatusText(), "Готово: все GTIN (1) на месте в карточках.");
     EXPECT_TRUE(LogLines().empty());
-    window->Busy = false;
+    busy = {};
 
     // No cabinet: the button is off, and a click that gets through does nothing either.
     window.reset();

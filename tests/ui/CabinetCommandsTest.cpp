@@ -662,7 +662,7 @@ TEST_F(CabinetCommandsTest, ATokenThatCannotBeOpenedIsNamedAndNothingIsSent) {
         Settle();
         EXPECT_EQ(StatusText(), text);
         EXPECT_EQ(StatusColor(), kError);
-        EXPECT_FALSE(window->Busy);
+        EXPECT_FALSE(window->IsBusy());
         EXPECT_TRUE(command->isEnabled());
     }
     EXPECT_EQ(standIn.RequestCount(), 0u);

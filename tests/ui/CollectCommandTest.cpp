@@ -64,7 +64,7 @@ TEST_F(CollectCommandTest, CollectsTheArchiveWithProgressAndReportsTheTotals) {
 
     Click(window->BtnCollect);
     Settle();
-    EXPECT_TRUE(window->Busy);
+    EXPECT_TRUE(window->IsBusy());
     for (QPushButton* b : {window->BtnCollect, window->BtnAdd, window->BtnFind})
         EXPECT_FALSE(b->isEnabled());
     ASSERT_TRUE(WaitUntil([&] { return StatusText().startsWith("Сбор: архив"); }));
@@ -78,7 +78,7 @@ TEST_F(CollectCommandTest, CollectsTheArchiveWithProgressAndReportsTheTotals) {
     ASSERT_TRUE(WaitUntil([&] { return archiveCalls >= 2; }));
     standIn.ReleaseHeld();
 
-    ASSERT_TRUE(WaitUntil([&] { return !window->Busy; }));
+    ASSERT_TRUE(WaitUntil([&] { return !window->IsBusy(); }));
     Settle();
     EXPECT_EQ(
         StatusText(),
@@ -94,7 +94,7 @@ TEST_F(CollectCommandTest, CollectsTheArchiveWithProgressAndReportsTheTotals) {
     standIn.SetHandler("GET", kArchive,
                        [](const StandInRequest&) { return StandInAnswer::Json(ArchiveOrder(1001)); });
     Click(window->BtnCollect);
-    ASSERT_TRUE(WaitUntil([&] { return !window->Busy; }));
+    ASSERT_TRUE(WaitUntil([&] { return !window->IsBusy(); }));
     Settle();
     EXPECT_EQ(
         StatusText(),
@@ -106,7 +106,7 @@ TEST_F(CollectCommandTest, AnExpiredTokenFailsInRedButTheDatabaseIsMade) {
     standIn.Enqueue("GET", kOrders, StandInAnswer::Status(401, "unauthorized"));
     OpenWindow();
     Click(window->BtnCollect);
-    ASSERT_TRUE(WaitUntil([&] { return !window->Busy; }));
+    ASSERT_TRUE(WaitUntil([&] { return !window->IsBusy(); }));
     Settle();
     EXPECT_EQ(StatusText(), "Ошибка сбора: Токен WB неверный или истёк (401).");
     EXPECT_EQ(StatusColor(), kError);
@@ -134,18 +134,17 @@ TEST_F(CollectCommandTest, WithoutACabinetOrWhileBusyNothingHappens) {
     Click(window->BtnCollect);
     Settle();
     EXPECT_EQ(StatusText(), empty);
-    EXPECT_FALSE(window->Busy);
+    EXPECT_FALSE(window->IsBusy());
 
     StoreCabinets({cabinet});
     window->LoadCabinets();
     Settle();
-    window->Busy = true;
+    ui::BusyGate::Token busy = HoldBusy();
     const QString chosen = StatusText();
     Click(window->BtnCollect);
     Settle();
     EXPECT_EQ(StatusText(), chosen);
     EXPECT_EQ(standIn.RequestCount(), 0u);
-    window->Busy = false;
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ protected:
         return out;
     }
 
-    bool Idle() const { return !window->Busy; }
+    bool Idle() const { return !window->IsBusy(); }
 
     HmCabinet cabinet;
 };
@@ -127,7 +127,7 @@ TEST_F(FindCommandTest, AFindStartedByTheKeyboardLeavesTheFocusInTheGrid) {
     PressKey(Qt::Key_Return);
     ASSERT_TRUE(standIn.WaitForRequests(1));
     Settle();
-    EXPECT_TRUE(window->Busy);
+    EXPECT_TRUE(window->IsBusy());
     EXPECT_EQ(Focused(), window->RowsGrid);
 
     standIn.ReleaseHeld();
@@ -150,7 +150,7 @@ TEST_F(FindCommandTest, FindsEveryBarcodeWithItsEvidenceAndReportsTheCounts) {
     ASSERT_TRUE(standIn.WaitForRequests(1));
     Settle();
     // While it runs: the grid empty, both buttons off, the counter as it was, every refusal silent.
-    EXPECT_TRUE(window->Busy);
+    EXPECT_TRUE(window->IsBusy());
     EXPECT_FALSE(window->BtnFind->isEnabled());
     EXPECT_FALSE(window->BtnAdd->isEnabled());
     EXPECT_EQ(window->GridRows->size(), 0);
@@ -320,7 +320,7 @@ TEST_F(FindCommandTest, WithoutACabinetOrWhileBusyNothingHappens) {
         SCOPED_TRACE(c.name);
         StoreCabinets(c.cabinets);
         OpenWindow();
-        window->Busy = c.busy;
+        const ui::BusyGate::Token busy = c.busy ? HoldBusy() : ui::BusyGate::Token();
         const QString status = StatusText();
         ASSERT_EQ(window->GridRows->size(), c.rows);
         // Even a click that reaches the handler, past a button the window has turned off, starts nothing.
@@ -329,7 +329,7 @@ TEST_F(FindCommandTest, WithoutACabinetOrWhileBusyNothingHappens) {
         Settle();
         EXPECT_EQ(StatusText(), status);
         EXPECT_EQ(window->GridRows->size(), c.rows);
-        EXPECT_EQ(window->Busy, c.busy);
+        EXPECT_EQ(window->IsBusy(), c.busy);
         EXPECT_EQ(standIn.RequestCount(), 0u);
         window.reset();
     }

@@ -319,7 +319,7 @@ TEST_F(MainWindowTest, TheBusyFlagRefusesCabinetChangesAndTicks) {
     StoreCabinets({a, Cabinet("B", "token-b")});
     StoreFindResult(a, {{"2000000000011", {"04600000000011"}, true, false}});
     OpenWindow();
-    window->Busy = true;
+    ui::BusyGate::Token busy = HoldBusy();
     const QString status = StatusText();
 
     window->CabBox->setCurrentIndex(1);
@@ -338,7 +338,7 @@ TEST_F(MainWindowTest, TheBusyFlagRefusesCabinetChangesAndTicks) {
     EXPECT_FALSE(window->GridRows->At(0)->Check());
     EXPECT_EQ(StatusText(), status);
 
-    window->Busy = false;
+    busy = {};
     window->GridRows->setData(window->GridRows->index(0, RowsModel::ColCheck), Qt::Checked,
                               Qt::CheckStateRole);
     EXPECT_TRUE(window->GridRows->At(0)->Check());

@@ -242,7 +242,7 @@ TEST_F(RowsTickTest, ATickBoxClickWhileACommandRunsChangesNothing) {
                             {"2000000000028", {kG2}},
                             {"2000000000035", {kG3, kG4}}});
     ASSERT_TRUE(Row(1).Check());
-    window->Busy = true;
+    ui::BusyGate::Token busy = HoldBusy();
     const QString status = StatusText();
     const int saves = window->FindCacheSaves();
     for (int line = 0; line < 3; ++line) {
@@ -259,7 +259,7 @@ TEST_F(RowsTickTest, ATickBoxClickWhileACommandRunsChangesNothing) {
     EXPECT_EQ(window->FindCacheSaves(), saves);
 
     // The same clicks once the command is over.
-    window->Busy = false;
+    busy = {};
     Tick(0);
     Tick(1);
     EXPECT_TRUE(Row(0).Check());
@@ -289,7 +289,7 @@ TEST_F(RowsTickTest, SelectAllTicksOnlyPlainRowsAndSelectNoneUnticksEveryRow) {
     EXPECT_EQ(Counter(), "Отмечено: 2");
 
     // Neither button waits for a running command.
-    window->Busy = true;
+    const ui::BusyGate::Token busy = HoldBusy();
     const QString status = StatusText();
     Click(window->BtnAll);
     Settle();
@@ -408,7 +408,7 @@ TEST_F(RowsTickTest, EnterPressesTheCurrentLineAndADoubleClickIsTwoPresses) {
     EXPECT_EQ(Highlighted(), std::set<int>());
     EXPECT_EQ(StatusText(), "Подсветка связки снята.");
 
-    window->Busy = true;
+    const ui::BusyGate::Token busy = HoldBusy();
     PressKey(Qt::Key_Return);
     EXPECT_EQ(Highlighted(), std::set<int>());
 }
@@ -457,12 +457,12 @@ TEST_F(RowsTickTest, PressesOnTheControlsOutsideTheLinesAndWhileBusyKeepTheHighl
     EXPECT_EQ(StatusText(), beforeEmpty);
 
     // While a command runs a press on a line is ignored, also one that would clear.
-    window->Busy = true;
+    ui::BusyGate::Token busy = HoldBusy();
     Press(2, RowsModel::ColName);
     Press(0, RowsModel::ColName);
     EXPECT_EQ(Highlighted(), std::set<int>({0, 1}));
     EXPECT_EQ(StatusText(), beforeEmpty);
-    window->Busy = false;
+    busy = {};
     Press(0, RowsModel::ColName);
     EXPECT_TRUE(Highlighted().empty());
 }

@@ -253,7 +253,7 @@ TEST_F(UpdateCommandTest, ConfirmedInstallerIsCheckedStartedAndTheProgramExitsWi
     EXPECT_EQ(StatusText(), kChecking);
     EXPECT_EQ(StatusColor(), kNeutral);
     EXPECT_FALSE(window->BtnUpdate->isEnabled());
-    EXPECT_FALSE(window->Busy);
+    EXPECT_FALSE(window->IsBusy());
     EXPECT_TRUE(window->BtnFind->isEnabled());
     standIn.ReleaseHeld();
 
@@ -342,7 +342,7 @@ TEST_F(UpdateCommandTest, RefusedWhileALongCommandRuns) {
     Click(window->BtnFind);
     ASSERT_TRUE(standIn.WaitForRequests(1));
     Settle();
-    ASSERT_TRUE(window->Busy);
+    ASSERT_TRUE(window->IsBusy());
     const QString findStatus = StatusText();
     const QColor findColor = StatusColor();
 
@@ -357,7 +357,7 @@ TEST_F(UpdateCommandTest, RefusedWhileALongCommandRuns) {
 
     // Once the command has ended, the button works again.
     standIn.ReleaseHeld();
-    ASSERT_TRUE(WaitUntil([&] { return !window->Busy; }));
+    ASSERT_TRUE(WaitUntil([&] { return !window->IsBusy(); }));
     Settle();
     Click(window->BtnUpdate);
     ASSERT_TRUE(WaitForRunEnd());

@@ -137,6 +137,12 @@ MainWindow& WindowTest::OpenWindow() {
     return *window;
 }
 
+ui::BusyGate::Token WindowTest::HoldBusy() {
+    auto* gate = window->findChild<ui::BusyGate*>("BusyGate");
+    EXPECT_NE(gate, nullptr);
+    return gate ? gate->TryTake() : ui::BusyGate::Token();
+}
+
 void WindowTest::Click(QWidget* widget) {
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }

@@ -26,6 +26,7 @@
 #include "storage/HmCabinet.h"
 #include "support/StandIn.h"
 #include "support/TempDir.h"
+#include "ui/BusyGate.h"
 #include "ui/MainWindow.h"
 #include "ui/RowsModel.h"
 
@@ -106,6 +107,8 @@ protected:
 
     // Makes and shows the main window and lets it read the cabinets.
     MainWindow& OpenWindow();
+    // Takes the window's busy gate as a long command does; it opens when the token goes.
+    ui::BusyGate::Token HoldBusy();
 
     // The dialog of that type open over the window, once it shows; nullptr when none shows in time.
     template <class D>

@@ -575,12 +575,14 @@ double CardsOverHttp(const std::string& token) {
 // waits for a step to tell it.
 class Timeline : public QObject {
 public:
-    explicit Timeline(hm::MainWindow& window) : window_(window), savesBefore_(window.FindCacheSaves()) {
-        connect(window.GridRows, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
-            aboutToInsert = Steady::now();
-            if (starts.size() == 4) resultsBack.push_back(lastCallOut_);
-        });
-        connect(window.GridRows, &QAbstractItemModel::rowsInserted, this,
+    explicit Timeline(hm::MainWindow& window)
+        : window_(window), savesBefore_(bench::SessionOf(window).FindCacheSaves()) {
+        connect(bench::SessionOf(window).GridRows(), &QAbstractItemModel::rowsAboutToBeInserted, this,
+                [this] {
+                    aboutToInsert = Steady::now();
+                    if (starts.size() == 4) resultsBack.push_back(lastCallOut_);
+                });
+        connect(bench::SessionOf(window).GridRows(), &QAbstractItemModel::rowsInserted, this,
                 [this] { inserted = Steady::now(); });
     }
 
@@ -608,9 +610,9 @@ public:
 
     void Begin(Steady::time_point start) {
         lastTick_ = start;
-        rowsAtTick_ = window_.GridRows->size();
-        savesAtTick_ = window_.FindCacheSaves();
-        cardsAtTick_ = window_.CardSnapshot.data();
+        rowsAtTick_ = bench::SessionOf(window_).GridRows()->size();
+        savesAtTick_ = bench::SessionOf(window_).FindCacheSaves();
+        cardsAtTick_ = bench::SessionOf(window_).CardSnapshot().data();
     }
 
     void Tick() {
@@ -618,9 +620,9 @@ public:
         Note(now);
         SampleHeap();
         const double ms = Ms(now - lastTick_);
-        const bool rows = window_.GridRows->size() != rowsAtTick_;
-        const bool saved = window_.FindCacheSaves() != savesAtTick_;
-        const bool indexed = window_.CardSnapshot.data() != cardsAtTick_;
+        const bool rows = bench::SessionOf(window_).GridRows()->size() != rowsAtTick_;
+        const bool saved = bench::SessionOf(window_).FindCacheSaves() != savesAtTick_;
+        const bool indexed = bench::SessionOf(window_).CardSnapshot().data() != cardsAtTick_;
         longest = std::max(longest, ms);
         if (indexed) longestIndex = std::max(longestIndex, ms);
         if (rows) longestShow = std::max(longestShow, ms);
@@ -641,7 +643,7 @@ public:
                 break;
             case QEvent::ChildAdded:
                 // Each background step's watcher is made a child of the window.
-                if (receiver == &window_ && window_.Busy) {
+                if (receiver == &window_ && window_.IsBusy()) {
                     if (!starts.empty()) resultsBack.push_back(lastCallOut_);
                     starts.push_back(now);
                 }
@@ -668,9 +670,10 @@ private:
     }
 
     void Note(Steady::time_point now) {
-        if (saveMs < 0 && window_.FindCacheSaves() > savesBefore_) saveMs = Ms(now - lastWindowCall_);
-        if (inserted != Steady::time_point{} && idle == Steady::time_point{} && !window_.Busy) idle = now;
-        if (Done() || window_.Busy) return;
+        if (saveMs < 0 && bench::SessionOf(window_).FindCacheSaves() > savesBefore_)
+            saveMs = Ms(now - lastWindowCall_);
+        if (inserted != Steady::time_point{} && idle == Steady::time_point{} && !window_.IsBusy()) idle = now;
+        if (Done() || window_.IsBusy()) return;
         const QString status = window_.StatusText->text();
         if (saveMs >= 0 && status.startsWith("Найдено")) done = now;
         if (status.startsWith("Ошибка")) failed = true;
@@ -718,7 +721,7 @@ struct RunResult {
 RunResult RunFind(hm::MainWindow& window) {
     Bench& b = TheBench();
     RunResult r;
-    const int savesBefore = window.FindCacheSaves();
+    const int savesBefore = bench::SessionOf(window).FindCacheSaves();
     Timeline t(window);
     qApp->installEventFilter(&t);
     QEventLoop loop;
@@ -748,7 +751,7 @@ RunResult RunFind(hm::MainWindow& window) {
     qApp->removeEventFilter(&t);
     if (!t.Done()) return r;
     Settle();
-    r.saves = window.FindCacheSaves() - savesBefore;
+    r.saves = bench::SessionOf(window).FindCacheSaves() - savesBefore;
     if (written != Steady::time_point{}) r.writtenMs = Ms(written - start);
     if (t.trace) std::fprintf(stderr, "Find, %.1f ms from the click:\n", r.writtenMs);
     for (const std::string& line : t.traced)
@@ -781,7 +784,7 @@ RunResult RunFind(hm::MainWindow& window) {
     r.gapIndexMs = t.longestIndex;
     r.gapOtherMs = t.longestOther;
     r.saveWithShow = t.saveWithShow;
-    r.rows = window.GridRows->size();
+    r.rows = bench::SessionOf(window).GridRows()->size();
     r.pages = b.cardPages.load();
     return r;
 }
@@ -802,7 +805,7 @@ void FindBench(benchmark::State& state, bool again) {
         FreshStart();
         auto window = std::make_unique<hm::MainWindow>();
         window->show();
-        if (!RunUntil([&] { return window->CurrentCabinet.has_value(); })) {
+        if (!RunUntil([&] { return bench::SessionOf(*window).CurrentCabinet().has_value(); })) {
             state.SkipWithError("the window never read its cabinet");
             break;
         }

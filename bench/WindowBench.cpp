@@ -166,7 +166,8 @@ public:
     bool seen = false;
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && window_.GridRows->size() == kRows) seen = true;
+        if (event->type() == QEvent::Paint && bench::SessionOf(window_).GridRows()->size() == kRows)
+            seen = true;
         return QObject::eventFilter(watched, event);
     }
 
@@ -197,7 +198,7 @@ Opened OpenUntilPainted() {
     o.seconds = Seconds(o.start);
     viewport->removeEventFilter(&watch);
     if (!painted) o.window.reset();
-    if (o.window) o.savesAtPaint = o.window->FindCacheSaves();
+    if (o.window) o.savesAtPaint = bench::SessionOf(*o.window).FindCacheSaves();
     return o;
 }
 
@@ -226,16 +227,16 @@ void BM_OpenAndPaint(benchmark::State& state) {
         state.SetIterationTime(o.seconds);
         if (coldSeconds < 0) coldSeconds = o.seconds;
         peakMb = PeakRssMb();
-        rows = o.window->GridRows->size();
+        rows = bench::SessionOf(*o.window).GridRows()->size();
         savesAtPaint = o.savesAtPaint;
         hm::MainWindow* window = o.window.get();
-        if (!RunUntil([&] { return window->FindCacheSaves() >= 1; })) {
+        if (!RunUntil([&] { return bench::SessionOf(*window).FindCacheSaves() >= 1; })) {
             state.SkipWithError("the restored rows were never saved");
             break;
         }
         savedSeconds += Seconds(o.start);
         shared = 0;
-        for (const hm::GtinRowPtr& row : window->GridRows->Rows())
+        for (const hm::GtinRowPtr& row : bench::SessionOf(*window).GridRows()->Rows())
             shared += row->SharedGtins().empty() ? 0 : 1;
         Close(o);
     }
@@ -260,23 +261,23 @@ void BM_TickAllOneSave(benchmark::State& state) {
     for (auto _ : state) {
         Opened o = OpenUntilPainted();
         hm::MainWindow* window = o.window.get();
-        if (!window || !RunUntil([&] { return window->FindCacheSaves() >= 1; })) {
+        if (!window || !RunUntil([&] { return bench::SessionOf(*window).FindCacheSaves() >= 1; })) {
             state.SkipWithError("the restored rows never showed or were never saved");
             break;
         }
         Settle();
-        const int before = window->FindCacheSaves();
+        const int before = bench::SessionOf(*window).FindCacheSaves();
         const auto start = Steady::now();
         QMetaObject::invokeMethod(
             window,
             [window] {
-                for (const hm::GtinRowPtr& row : window->GridRows->Rows()) {
+                for (const hm::GtinRowPtr& row : bench::SessionOf(*window).GridRows()->Rows()) {
                     row->CheckedByUser = true;
                     row->SetCheck(true);
                 }
             },
             Qt::QueuedConnection);
-        const bool saved = RunUntil([&] { return window->FindCacheSaves() > before; });
+        const bool saved = RunUntil([&] { return bench::SessionOf(*window).FindCacheSaves() > before; });
         state.SetIterationTime(Seconds(start));
         if (!saved) {
             state.SkipWithError("the burst was never saved");
@@ -284,9 +285,9 @@ void BM_TickAllOneSave(benchmark::State& state) {
         }
         // A second save of the same burst would show up by now.
         Settle();
-        saves = window->FindCacheSaves() - before;
+        saves = bench::SessionOf(*window).FindCacheSaves() - before;
         ticked = 0;
-        for (const hm::GtinRowPtr& row : window->GridRows->Rows())
+        for (const hm::GtinRowPtr& row : bench::SessionOf(*window).GridRows()->Rows())
             ticked += row->Check() ? 1 : 0;
         Close(o);
     }

@@ -20,7 +20,6 @@
 
 #include "common/SecretMask.h"
 #include "matching/GtinRow.h"
-#include "matching/HmFindCache.h"
 #include "reporting/HmLog.h"
 #include "reporting/HmTelemetry.h"
 #include "ui/Accessibility.h"
@@ -153,13 +152,14 @@ MainWindow::MainWindow() : statusRelay_(std::make_shared<StatusRelay>()) {
     collecting_->setObjectName(QString());
     updating_ = new ui::BusyGate(this);
     updating_->setObjectName(QString());
-    GridRows = new RowsModel(this);
-    GridRows->OnRowChanged = [this](int, std::string_view) { UpdateSel(); };
+    session_ = new ui::CabinetSession(this);
 
     setWindowTitle(QString::fromUtf8(kTitle));
     setWindowIcon(QIcon(":/app.ico"));
     setStyleSheet(QString::fromUtf8(kWindowStyle));
     BuildLayout();
+    connect(session_, &ui::CabinetSession::Counted, this,
+            [this](int ticked) { SelInfo->setText(QStringLiteral("Отмечено: %1").arg(ticked)); });
     // The controls the flag ties, in one place.
     connect(gate_, &ui::BusyGate::BusyChanged, this, [this](bool busy) {
         SwitchButtons({BtnAdd, BtnFind}, !busy);
@@ -180,7 +180,7 @@ MainWindow::~MainWindow() {
         const std::lock_guard lock(statusRelay_->mu);
         statusRelay_->window = nullptr;
     }
-    FinishSaves();
+    session_->FinishSaves();
 }
 
 std::function<void(std::string)> MainWindow::StatusFromBackground() {
@@ -193,7 +193,7 @@ std::function<void(std::string)> MainWindow::StatusFromBackground() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     // A save still due at the end of this turn would not run once the application ends.
-    FinishSaves();
+    session_->FinishSaves();
     QWidget::closeEvent(event);
 }
 
@@ -314,7 +314,7 @@ QWidget* MainWindow::BuildGrid() {
     RowsGrid = new QTableView(this);
     RowsGrid->setObjectName("RowsGrid");
     RowsGrid->setAccessibleName(QStringLiteral("Результат"));
-    RowsGrid->setModel(GridRows);
+    RowsGrid->setModel(session_->GridRows());
     RowsGrid->setItemDelegate(new RowsDelegate(RowsGrid));
     RowsGrid->setSelectionMode(QAbstractItemView::NoSelection);
     RowsGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -347,13 +347,13 @@ QWidget* MainWindow::BuildGrid() {
     header->setSectionResizeMode(RowsModel::ColName, QHeaderView::Stretch);
     header->resizeSection(RowsModel::ColCheck, kTickWidth);
     FitColumns();
-    connect(GridRows, &QAbstractItemModel::rowsInserted, this, [this] {
+    connect(session_->GridRows(), &QAbstractItemModel::rowsInserted, this, [this] {
         FitColumns();
         // Rows that arrive while the grid has the focus (after Find) show at once where it is.
         if (RowsGrid->hasFocus() && !RowsGrid->currentIndex().isValid())
-            RowsGrid->setCurrentIndex(GridRows->index(0, RowsModel::ColCheck));
+            RowsGrid->setCurrentIndex(session_->GridRows()->index(0, RowsModel::ColCheck));
     });
-    connect(GridRows, &RowsModel::CheckClicked, this, [this](int line) { RowCheck_Click(line); });
+    connect(session_->GridRows(), &RowsModel::CheckClicked, this, [this](int line) { RowCheck_Click(line); });
     // Every press on a line, also one the view goes on to handle itself; and the keys before the view's
     // own handling of them.
     RowsGrid->viewport()->installEventFilter(this);
@@ -371,7 +371,8 @@ void MainWindow::FitColumns() {
     const QFontMetrics titles(bold);
     for (int column : {RowsModel::ColBarcode, RowsModel::ColGtin, RowsModel::ColSize}) {
         RowsGrid->resizeColumnToContents(column);
-        const QString title = GridRows->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        const QString title =
+            session_->GridRows()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
         const int least = titles.horizontalAdvance(title) + 2 * kHeaderPadding + kHeaderSlack;
         if (header->sectionSize(column) < least) header->resizeSection(column, least);
     }
@@ -457,44 +458,6 @@ void MainWindow::Escaped(const std::exception_ptr& error) noexcept {
         Status("Ошибка: " + message, false);
     } catch (...) {
     }
-}
-
-void MainWindow::UpdateSel() {
-    SelInfo->setText(QStringLiteral("Отмечено: %1").arg(GridRows->CheckedValid()));
-    if (CurrentCabinet && !GridRows->empty()) ScheduleSave();
-}
-
-void MainWindow::ScheduleSave() {
-    if (saveDue_) return;
-    saveDue_ = true;
-    QMetaObject::invokeMethod(
-        this, [this] { FlushSave(); }, Qt::QueuedConnection);
-}
-
-void MainWindow::FlushSave() {
-    if (!saveDue_) return;
-    saveDue_ = false;
-    if (!CurrentCabinet) return;
-    // The rows are copied here, where they live; turning them into the file's text and writing it, the
-    // costly part with many rows, goes to the save thread.
-    std::shared_ptr<const FindCacheFile> file;
-    try {
-        file = std::make_shared<const FindCacheFile>(HmFindCache::Snapshot(GridRows->Rows()));
-    } catch (...) {
-        return;  // as a failed save: the file keeps what it had
-    }
-    ui::SavePool().start([cabinet = *CurrentCabinet, file] { HmFindCache::Write(cabinet, *file); });
-    ++findCacheSaves_;
-}
-
-void MainWindow::FinishSaves() {
-    FlushSave();
-    ui::SavePool().waitForDone();
-}
-
-void MainWindow::ClearRows() {
-    FlushSave();
-    GridRows->Clear();
 }
 
 }  // namespace hm

@@ -18,6 +18,7 @@
 #include "storage/HmCabinet.h"
 #include "ui/Async.h"
 #include "ui/BusyGate.h"
+#include "ui/CabinetSession.h"
 
 class QComboBox;
 class QFrame;
@@ -44,12 +45,6 @@ public:
     MainWindow();
     ~MainWindow() override;
 
-    // ---- shared state, UI thread only
-    RowsModel* GridRows = nullptr;  // the result rows; the same object for the window's whole life
-    std::vector<HmCabinet> Cabinets;
-    std::optional<HmCabinet> CurrentCabinet;
-    std::vector<Json> CardSnapshot;
-    CardIndex::Map CardsByBarcode;
     // Find, Add or Collect runs.
     bool IsBusy() const noexcept { return gate_->IsBusy(); }
 
@@ -59,15 +54,8 @@ public:
     // Status for a background step: callable from any thread, also after the window has gone (the text
     // is then dropped), so the step need not hold on to the window itself.
     std::function<void(std::string)> StatusFromBackground();
-    // Recounts the ticked valid rows into the counter and saves the current cabinet's find result.
-    // Saves are gathered into one at the end of the current event-loop turn (see ScheduleSave).
-    void UpdateSel();
-
     // Re-reads the cabinets and selects the first one of that name, else the first one.
     void LoadCabinets(const std::optional<std::string>& name = std::nullopt);
-
-    // Find-cache saves written since the window was made (tests and benchmarks watch the coalescing).
-    int FindCacheSaves() const noexcept { return findCacheSaves_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -89,23 +77,6 @@ private:
     // A failed command: telemetry hears of it, the status bar says "Ошибка <what>: <message>" in red.
     void CommandFailed(const std::exception_ptr& error, const std::string& what, const char* stage);
     void Escaped(const std::exception_ptr& error) noexcept override;
-
-    // The saves of one burst of row notifications become one: the first marks a save as due and posts
-    // it to the end of the turn; what it writes is what the last save of the burst would have written.
-    // A due save is written before the rows leave (and so before the cabinet changes) and when the
-    // window closes.
-    void ScheduleSave();
-    void FlushSave();
-
-public:
-    // Writes a due save and waits until every save taken so far is on the disk: before the cabinet's
-    // folder is moved or deleted, and when the window goes.
-    void FinishSaves();
-
-private:
-    void ClearRows();
-    // The window lets go of the current cabinet: its rows (a due save written first), cards and index.
-    void ForgetCabinet();
 
     // "Найти": four background steps one after another, then the rows on the UI thread.
     struct FindRun;
@@ -209,14 +180,12 @@ private:
     // The flag of Find, Add and Collect; and the runs of Collect and Update, which switch their own
     // buttons as well.
     ui::BusyGate* gate_ = nullptr;
+    ui::CabinetSession* session_ = nullptr;
     ui::BusyGate* collecting_ = nullptr;
     ui::BusyGate* updating_ = nullptr;
-    int currentIndex_ = -1;  // CurrentCabinet's place in Cabinets and in the box
-    bool placed_ = false;    // sized and placed on its screen by the first show
-    bool saveDue_ = false;
+    bool placed_ = false;  // sized and placed on its screen by the first show
     struct StatusRelay;
     std::shared_ptr<StatusRelay> statusRelay_;
-    int findCacheSaves_ = 0;
 };
 
 }  // namespace hm

@@ -72,34 +72,34 @@ struct MainWindow::AddRun {
 };
 
 void MainWindow::BtnAdd_Click() {
-    if (!CurrentCabinet || IsBusy() || RefuseLockedToken()) return;
+    if (!session_->CurrentCabinet() || IsBusy() || RefuseLockedToken()) return;
     auto run = std::make_shared<AddRun>();
-    run->picked = AddPlan::Pick(GridRows->Rows());
+    run->picked = AddPlan::Pick(session_->GridRows()->Rows());
     if (run->picked.empty()) {
         Status("Нечего добавлять: отметьте галочками строки с найденным GTIN.", false);
         return;
     }
-    run->cabinet = *CurrentCabinet;
+    run->cabinet = *session_->CurrentCabinet();
     run->busy = gate_->TryTake();
     Status("Готовлю обновление карточек…");
     HmLog::Write("--- Hollowmere " + std::string(kProgramVersion) + ": добавляю GTIN, отмечено строк " +
                  std::to_string(run->picked.size()) + " ---");
 
-    if (!CardSnapshot.empty()) return AddPrepare(run);
+    if (!session_->CardSnapshot().empty()) return AddPrepare(run);
     ui::RunThen(
         this, [token = run->cabinet.Token] { return ui::ReadAndIndexCards(token); },
         [this, run](ui::Outcome<std::shared_ptr<ui::CardsRead>> read) {
             if (read.Failed()) return AddFailed(read.error);
             // Only cards that could be indexed are kept, so the snapshot and its index never disagree.
-            CardSnapshot = std::move((*read.value)->cards);
-            CardsByBarcode = std::move((*read.value)->index);
+            session_->SetCardSnapshot(std::move((*read.value)->cards));
+            session_->SetCardsByBarcode(std::move((*read.value)->index));
             AddPrepare(run);
         });
 }
 
 void MainWindow::AddPrepare(const std::shared_ptr<AddRun>& run) {
     try {
-        run->plan = AddPlan::Build(run->picked, CardSnapshot);
+        run->plan = AddPlan::Build(run->picked, session_->CardSnapshot());
         if (run->plan.bodies.empty()) {
             Status("Ни одной карточки к обновлению — не нашёл привязку баркода к nmID.", false);
             return;
@@ -108,7 +108,7 @@ void MainWindow::AddPrepare(const std::shared_ptr<AddRun>& run) {
             HmLog::Write("отправляю: " + line);
 
         const std::unordered_set<std::int64_t> ids(run->plan.cardIds.begin(), run->plan.cardIds.end());
-        const std::vector<Json> siblings = GroupGuard::FixableSiblings(CardSnapshot, ids);
+        const std::vector<Json> siblings = GroupGuard::FixableSiblings(session_->CardSnapshot(), ids);
         if (!siblings.empty()) {
             // Only a warning: the marketplace may well take the group, and the repair waits for its word.
             const std::string list = AddPlan::CardList(siblings, true);
@@ -206,7 +206,7 @@ void MainWindow::AddExamine(const std::shared_ptr<AddRun>& run) {
                          ")");
         }
         run->names = AddPlan::NamesToRepair(run->kept);
-        run->offenders = GroupGuard::OffenderCards(CardSnapshot, run->names.repair);
+        run->offenders = GroupGuard::OffenderCards(session_->CardSnapshot(), run->names.repair);
     } catch (...) {
         return AddFailed(std::current_exception());
     }
@@ -290,7 +290,8 @@ void MainWindow::AddReport(const std::shared_ptr<AddRun>& run) {
     const std::string expected = std::to_string(run->plan.expected.size());
     if (!run->kept.empty()) {
         try {
-            Status(AddPlan::RefusalReport(run->kept, run->applied, run->plan, CardSnapshot, LogPath()),
+            Status(AddPlan::RefusalReport(run->kept, run->applied, run->plan, session_->CardSnapshot(),
+                                          LogPath()),
                    false);
         } catch (...) {
             return AddFailed(std::current_exception());

@@ -38,11 +38,12 @@ bool DbExists(const HmCabinet& cabinet) {
 }  // namespace
 
 void MainWindow::LoadCabinets(const std::optional<std::string>& name) {
-    Cabinets = HmStore::Load();
-    int index = Cabinets.empty() ? -1 : 0;
+    session_->SetCabinets(HmStore::Load());
+    const std::vector<HmCabinet>& cabinets = session_->Cabinets();
+    int index = cabinets.empty() ? -1 : 0;
     if (name)
-        for (std::size_t i = 0; i < Cabinets.size(); ++i)
-            if (Cabinets[i].Name == *name) {
+        for (std::size_t i = 0; i < cabinets.size(); ++i)
+            if (cabinets[i].Name == *name) {
                 index = static_cast<int>(i);
                 break;
             }
@@ -50,7 +51,7 @@ void MainWindow::LoadCabinets(const std::optional<std::string>& name) {
         // The selection handling runs once below, for the cabinet finally chosen.
         const QSignalBlocker quiet(CabBox);
         CabBox->clear();
-        for (const HmCabinet& c : Cabinets)
+        for (const HmCabinet& c : cabinets)
             CabBox->addItem(QString::fromStdString(c.ToString()));
         CabBox->setCurrentIndex(index);
     }
@@ -58,7 +59,7 @@ void MainWindow::LoadCabinets(const std::optional<std::string>& name) {
         SelectCabinet(index);
         return;
     }
-    if (CurrentCabinet) SelectCabinet(-1);
+    if (session_->CurrentCabinet()) SelectCabinet(-1);
     CabInfo->clear();
     ReportInfo->clear();
     for (QPushButton* b : {BtnAdd, BtnFind, BtnDelCab, BtnEditCab})
@@ -70,32 +71,20 @@ void MainWindow::CabBox_SelectionChanged(int index) {
     if (IsBusy()) {
         // The rows of a running command must never be saved into another cabinet's result.
         const QSignalBlocker quiet(CabBox);
-        CabBox->setCurrentIndex(currentIndex_);
+        CabBox->setCurrentIndex(session_->CurrentIndex());
         return;
     }
     SelectCabinet(index);
 }
 
-void MainWindow::ForgetCabinet() {
-    ClearRows();
-    CurrentCabinet.reset();
-    currentIndex_ = -1;
-    CardSnapshot.clear();
-    CardsByBarcode.clear();
-}
-
 void MainWindow::SelectCabinet(int index) {
-    ForgetCabinet();
-    if (index >= 0 && index < static_cast<int>(Cabinets.size())) {
-        currentIndex_ = index;
-        CurrentCabinet = Cabinets[static_cast<std::size_t>(index)];
-    }
-    if (!CurrentCabinet) {
+    session_->Choose(index);
+    if (!session_->CurrentCabinet()) {
         BtnEditCab->setEnabled(false);
         BtnDelCab->setEnabled(false);
         return;
     }
-    const HmCabinet cabinet = *CurrentCabinet;
+    const HmCabinet cabinet = *session_->CurrentCabinet();
     ShowCabinetFacts(cabinet);
     HmTelemetry::Configure(HmTelemetry::SidFromToken(cabinet.Token));
     for (QPushButton* b : {BtnFind, BtnAdd, BtnEditCab, BtnDelCab})
@@ -113,9 +102,9 @@ std::string MainWindow::LockedTokenText(const HmCabinet& cabinet) {
 }
 
 bool MainWindow::RefuseLockedToken() {
-    if (!CurrentCabinet || !CurrentCabinet->TokenLocked()) return false;
+    if (!session_->CurrentCabinet() || !session_->CurrentCabinet()->TokenLocked()) return false;
     // An empty token would only earn the marketplace's "wrong token" answer; nothing is sent.
-    Status(LockedTokenText(*CurrentCabinet), false);
+    Status(LockedTokenText(*session_->CurrentCabinet()), false);
     return true;
 }
 
@@ -132,9 +121,9 @@ void MainWindow::RestoreFindResult(const HmCabinet& cabinet) {
         Status(Quoted(cabinet.Name) + " выбран.");
         return;
     }
-    GridRows->Append(std::move(saved.Rows));
-    const int shared = Codeweave::MarkShared(GridRows->Rows());
-    UpdateSel();
+    session_->GridRows()->Append(std::move(saved.Rows));
+    const int shared = Codeweave::MarkShared(session_->GridRows()->Rows());
+    session_->UpdateSel();
     const std::string sharedPart =
         shared > 0 ? "· GTIN на несколько ШК: " + std::to_string(shared) + " " : "";
     Status(Quoted(cabinet.Name) + " выбран. Показан сохранённый результат от " + saved.SavedAt + " " +
@@ -170,8 +159,8 @@ void MainWindow::BtnAddCab_Click() {
 }
 
 void MainWindow::BtnEditCab_Click() {
-    if (!CurrentCabinet || IsBusy()) return;
-    const HmCabinet old = *CurrentCabinet;
+    if (!session_->CurrentCabinet() || IsBusy()) return;
+    const HmCabinet old = *session_->CurrentCabinet();
     auto* dialog = new CabinetDialog(this, old);
     connect(dialog, &QDialog::finished, this, [this, dialog, old](int answer) {
         dialog->deleteLater();
@@ -179,7 +168,7 @@ void MainWindow::BtnEditCab_Click() {
         const HmCabinet edited = *dialog->Result;
         // The folder moves with a new token (and back when the list cannot be written). No save may land
         // under the old id after the move.
-        FinishSaves();
+        session_->FinishSaves();
         SaveCabinetsAndReload(
             edited, [&] { HmStore::Edit(old.Id, edited, HmLog::Write); }, Quoted(edited.Name) + " сохранён.");
     });
@@ -187,8 +176,8 @@ void MainWindow::BtnEditCab_Click() {
 }
 
 void MainWindow::BtnDelCab_Click() {
-    if (!CurrentCabinet || IsBusy()) return;
-    const HmCabinet cabinet = *CurrentCabinet;
+    if (!session_->CurrentCabinet() || IsBusy()) return;
+    const HmCabinet cabinet = *session_->CurrentCabinet();
     auto* dialog = new ConfirmDialog(this);
     dialog->setWindowTitle(QStringLiteral("Удаление кабинета"));
     dialog->Msg->setText(QString::fromStdString(
@@ -201,14 +190,14 @@ void MainWindow::BtnDelCab_Click() {
         if (answer != QDialog::Accepted) return;
         // A save still due is written first, as it would have been before the question was asked, and no
         // write may land in the folder after it is gone.
-        FinishSaves();
+        session_->FinishSaves();
         try {
             HmStore::Delete(cabinet, HmLog::Write);
         } catch (...) {
             Status("Не удалось удалить кабинет: " + ui::MessageOf(std::current_exception()), false);
             return;
         }
-        ForgetCabinet();
+        session_->Forget();
         LoadCabinets();
         Status(Quoted(cabinet.Name) + " удалён.", true);
     });

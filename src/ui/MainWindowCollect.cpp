@@ -13,13 +13,13 @@
 namespace hm {
 
 void MainWindow::BtnCollect_Click() {
-    if (!CurrentCabinet || IsBusy() || RefuseLockedToken()) return;
+    if (!session_->CurrentCabinet() || IsBusy() || RefuseLockedToken()) return;
     // Both open again when the last step below is done with them, whatever it ends by.
     const ui::BusyGate::Token running = collecting_->TryTake();
     const ui::BusyGate::Token busy = gate_->TryTake();
     Status("Собираю ленту и архив из WB. Это несколько минут — окно можно не закрывать.");
 
-    const HmCabinet cabinet = *CurrentCabinet;
+    const HmCabinet cabinet = *session_->CurrentCabinet();
     std::filesystem::path path;
     try {
         path = HmStore::DbPathFor(cabinet);

@@ -51,31 +51,22 @@ struct Shown {
     FindRows::Counts counts;
 };
 
-// What the window lets go of is freed off the UI thread: the cards of a big cabinet take a while.
-template <class T>
-void FreeInBackground(T& value) {
-    auto holder = std::make_shared<T>(std::move(value));
-    value.clear();
-    ui::BackgroundPool().start([holder]() mutable { holder.reset(); });
-}
-
 }  // namespace
 
 void MainWindow::BtnFind_Click() {
-    if (!CurrentCabinet || IsBusy() || RefuseLockedToken()) return;
+    if (!session_->CurrentCabinet() || IsBusy() || RefuseLockedToken()) return;
     auto run = std::make_shared<FindRun>();
     run->busy = gate_->TryTake();
-    ClearRows();
+    session_->ClearRows();
     Status("Ищу GTIN: читаю карточки и три источника…");
 
-    run->cabinet = *CurrentCabinet;
+    run->cabinet = *session_->CurrentCabinet();
     ui::RunThen(
         this, [token = run->cabinet.Token] { return ui::ReadAndIndexCards(token); },
         [this, run](ui::Outcome<std::shared_ptr<ui::CardsRead>> read) {
             if (read.Failed()) return FindFailed(read.error, *run);
-            FreeInBackground(CardSnapshot);
-            FreeInBackground(CardsByBarcode);
-            CardSnapshot = std::move((*read.value)->cards);
+            session_->ReleaseCards();
+            session_->SetCardSnapshot(std::move((*read.value)->cards));
             run->index = std::make_shared<CardIndex::Map>(std::move((*read.value)->index));
             FindReadSources(run);
         });
@@ -123,8 +114,8 @@ void MainWindow::FindShow(const std::shared_ptr<FindRun>& run) {
         [this, run](ui::Outcome<std::shared_ptr<Shown>> shown) {
             if (shown.Failed()) return FindFailed(shown.error, *run);
             TakeIndex(*run);
-            GridRows->Append(std::move((*shown.value)->rows));
-            UpdateSel();
+            session_->GridRows()->Append(std::move((*shown.value)->rows));
+            session_->UpdateSel();
             const FindRows::Counts& counts = (*shown.value)->counts;
             HmTelemetry::Summary(FindRows::SummaryText(counts), "find", "Найти");
             Status(FindRows::StatusText(counts), true);
@@ -133,7 +124,7 @@ void MainWindow::FindShow(const std::shared_ptr<FindRun>& run) {
 
 void MainWindow::TakeIndex(FindRun& run) {
     if (!run.index) return;
-    CardsByBarcode = std::move(*run.index);
+    session_->SetCardsByBarcode(std::move(*run.index));
     run.index.reset();
 }
 

@@ -14,22 +14,22 @@
 namespace hm {
 
 void MainWindow::RowCheck_Click(int line) {
-    if (IsBusy() || line < 0 || line >= GridRows->size()) return;
-    const GtinRowPtr row = GridRows->At(line);
+    if (IsBusy() || line < 0 || line >= session_->GridRows()->size()) return;
+    const GtinRowPtr row = session_->GridRows()->At(line);
     if (row->Check()) {
         // Taking a row out of work needs no confirmation, whatever it holds.
         row->SetCheck(false);
-        UpdateSel();
+        session_->UpdateSel();
         return;
     }
     if (!row->NeedsConfirmation()) {
         row->SetCheck(true);
-        UpdateSel();
+        session_->UpdateSel();
         return;
     }
     // Unticked while the dialog asks: only a confirmed GTIN ticks it again.
     row->SetCheck(false);
-    UpdateSel();
+    session_->UpdateSel();
     auto* dialog = new GtinCheckDialog(this, row);
     connect(dialog, &QDialog::finished, this, [this, dialog, row](int answer) {
         dialog->deleteLater();
@@ -41,22 +41,22 @@ void MainWindow::RowCheck_Click(int line) {
         row->SetSelectedOption(picked);
         row->CheckedByUser = true;
         row->SetCheck(true);
-        UpdateSel();
+        session_->UpdateSel();
         Status("Строка " + row->Barcode + ": выбран GTIN " + picked->Gtin + " — взята в работу.", true);
     });
     dialog->open();
 }
 
 void MainWindow::BtnAll_Click() {
-    for (const GtinRowPtr& row : GridRows->Rows())
+    for (const GtinRowPtr& row : session_->GridRows()->Rows())
         if (row->Valid && row->CanCheck() && !row->NeedsConfirmation()) row->SetCheck(true);
-    UpdateSel();
+    session_->UpdateSel();
 }
 
 void MainWindow::BtnNone_Click() {
-    for (const GtinRowPtr& row : GridRows->Rows())
+    for (const GtinRowPtr& row : session_->GridRows()->Rows())
         row->SetCheck(false);
-    UpdateSel();
+    session_->UpdateSel();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -104,31 +104,32 @@ bool MainWindow::RowsGrid_KeyPressed(const QKeyEvent* event) {
 }
 
 bool MainWindow::OpenChoice(int line) {
-    if (line < 0 || line >= GridRows->size() || !GridRows->At(line)->Multi()) return false;
-    const QModelIndex cell = GridRows->index(line, RowsModel::ColGtin);
+    if (line < 0 || line >= session_->GridRows()->size() || !session_->GridRows()->At(line)->Multi())
+        return false;
+    const QModelIndex cell = session_->GridRows()->index(line, RowsModel::ColGtin);
     RowsGrid->setCurrentIndex(cell);
     RowsGrid->edit(cell);
     return true;
 }
 
 void MainWindow::HighlightLine(int line) {
-    if (IsBusy() || line < 0 || line >= GridRows->size()) return;
-    const GtinRowPtr row = GridRows->At(line);
+    if (IsBusy() || line < 0 || line >= session_->GridRows()->size()) return;
+    const GtinRowPtr row = session_->GridRows()->At(line);
     const std::string key = row->KeyGtin();
     if (key.empty()) {
-        Codeweave::ClearLink(GridRows->Rows());
-        UpdateSel();
+        Codeweave::ClearLink(session_->GridRows()->Rows());
+        session_->UpdateSel();
         Status("Строка " + row->Barcode + ": GTIN не найден — показывать нечего.");
         return;
     }
-    const int highlighted = Codeweave::SelectLink(GridRows->Rows(), *row);
-    UpdateSel();
+    const int highlighted = Codeweave::SelectLink(session_->GridRows()->Rows(), *row);
+    session_->UpdateSel();
     if (highlighted == 0) {
         Status("Подсветка связки снята.");
         return;
     }
     int hidden = 0;
-    for (const GtinRowPtr& r : GridRows->Rows())
+    for (const GtinRowPtr& r : session_->GridRows()->Rows())
         hidden += r->LinkHidden() ? 1 : 0;
     const int others = highlighted - 1;
     std::string text = "GTIN " + key + ": тот же код ещё в " + std::to_string(others) + " стр. " +

@@ -100,9 +100,11 @@ protected:
     // Opens the window with the rows restored and, when given, the cards as Find leaves them.
     void Open(const std::vector<RowSpec>& rows, const std::vector<CardSpec>& cards = {}) {
         Show(rows);
+        std::vector<Json> snapshot;
         for (const CardSpec& c : cards)
-            window->CardSnapshot.push_back(ParseJson(CardText(c)));
-        window->CardsByBarcode = CardIndex::Build(window->CardSnapshot);
+            snapshot.push_back(ParseJson(CardText(c)));
+        Session().SetCardsByBarcode(CardIndex::Build(snapshot));
+        Session().SetCardSnapshot(std::move(snapshot));
     }
 
     // Between the cases of one test: no requests, log, telemetry or pacing left from the case before.
@@ -240,7 +242,7 @@ TEST_F(AddCommandTest, WritesTheChosenGtinsIntoTheirCardsAndConfirmsThem) {
     EXPECT_EQ(summaries[0].text, "Добавить: отправлено 2 карточек, все GTIN (3) применились");
     EXPECT_EQ(summaries[0].stage, "Добавить");
     EXPECT_EQ(HmTelemetry::Queue().size(), 1u);
-    EXPECT_EQ(window->CardSnapshot.size(), 3u);
+    EXPECT_EQ(Session().CardSnapshot().size(), 3u);
     ExpectIdle();
 }
 
@@ -339,8 +341,8 @@ TEST_F(AddCommandTest, BodiesGoOutInAnnouncedBatchesOfFiftyPacedByTheCardUpdate)
         EXPECT_EQ(summaries[0].text, "Добавить: отправлено " + std::to_string(c.cards) +
                                          " карточек, все GTIN (" + std::to_string(c.cards) + ") применились");
         // The cards read stay for later commands, indexed.
-        EXPECT_EQ(window->CardSnapshot.size(), static_cast<std::size_t>(c.cards));
-        EXPECT_EQ(window->CardsByBarcode.size(), static_cast<std::size_t>(c.cards));
+        EXPECT_EQ(Session().CardSnapshot().size(), static_cast<std::size_t>(c.cards));
+        EXPECT_EQ(Session().CardsByBarcode().size(), static_cast<std::size_t>(c.cards));
         ExpectIdle();
     }
 }
@@ -733,7 +735,7 @@ TEST_F(AddCommandTest, AFailureEndsTheRunWithItsMessageInTheLogTelemetryAndStatu
         EXPECT_TRUE(Entries("summary", "result").empty());
         EXPECT_EQ(StatusText().toStdString(), "Ошибка добавления: " + c.message);
         EXPECT_EQ(StatusColor(), kError);
-        EXPECT_EQ(window->CardSnapshot.size(), c.snapshot ? 1u : 0u);
+        EXPECT_EQ(Session().CardSnapshot().size(), c.snapshot ? 1u : 0u);
         ExpectIdle();
     }
 }

@@ -166,8 +166,8 @@ TEST_F(CabinetCommandsTest, AddingChecksTheTrimmedTokenAndNamesTheCabinet) {
         EXPECT_EQ(window->CabBox->count(), static_cast<int>(stored));
         EXPECT_EQ(window->CabBox->currentIndex(), static_cast<int>(stored) - 1);
         EXPECT_EQ(window->CabBox->currentText().toStdString(), name);
-        ASSERT_TRUE(window->CurrentCabinet);
-        EXPECT_EQ(window->CurrentCabinet->Id, id);
+        ASSERT_TRUE(Session().CurrentCabinet());
+        EXPECT_EQ(Session().CurrentCabinet()->Id, id);
         EXPECT_EQ(StatusText(), QString::fromStdString("Кабинет «" + name + "» добавлен в базу Hollowmere."));
         EXPECT_EQ(StatusColor(), kOk);
         EXPECT_EQ(
@@ -231,7 +231,7 @@ TEST_F(CabinetCommandsTest, RefusedInputKeepsTheDialogOpenAndStoresNothing) {
         ASSERT_TRUE(WaitUntil([&] { return !alive || !alive->isVisible(); }));
         Settle();
         EXPECT_EQ(StoredIds(), (std::vector<std::string>{a.Id, b.Id}));
-        EXPECT_EQ(window->CurrentCabinet->Id, a.Id);
+        EXPECT_EQ(Session().CurrentCabinet()->Id, a.Id);
         EXPECT_EQ(StatusText(), status);
     }
 
@@ -315,7 +315,7 @@ TEST_F(CabinetCommandsTest, EditingOnlyTheNameAsksNothingAndKeepsTheIdAndData) {
         StoreCabinets({a, b});
         MakeDataFolder(a.Id, "база A");
         OpenWindow();
-        ASSERT_EQ(window->CurrentCabinet->Id, a.Id);
+        ASSERT_EQ(Session().CurrentCabinet()->Id, a.Id);
 
         CabinetDialog* dialog = OpenCabinetDialog(window->BtnEditCab);
         ASSERT_NE(dialog, nullptr);
@@ -339,7 +339,7 @@ TEST_F(CabinetCommandsTest, EditingOnlyTheNameAsksNothingAndKeepsTheIdAndData) {
         EXPECT_EQ(DataFolderDb(a.Id), "база A");
 
         EXPECT_EQ(window->CabBox->currentIndex(), 1);
-        EXPECT_EQ(window->CurrentCabinet->Id, a.Id);
+        EXPECT_EQ(Session().CurrentCabinet()->Id, a.Id);
         EXPECT_EQ(window->CabInfo->text(), "ИНН 7700000000 · база: есть");
         EXPECT_EQ(StatusText(), QString::fromStdString("Кабинет «" + name + "» сохранён."));
         EXPECT_EQ(StatusColor(), kOk);
@@ -389,7 +389,7 @@ TEST_F(CabinetCommandsTest, EditingTheTokenMovesTheDataFolderUnlessTheTargetExis
             EXPECT_FALSE(DataFolderExists(a));
             EXPECT_EQ(DataFolderDb(newId), "база старого токена");
         }
-        EXPECT_EQ(window->CurrentCabinet->Id, newId);
+        EXPECT_EQ(Session().CurrentCabinet()->Id, newId);
         EXPECT_EQ(
             window->CabInfo->text(),
             QString::fromStdString((c.inn.empty() ? "ИНН не указан" : "ИНН " + c.inn) + " · база: есть"));
@@ -407,23 +407,23 @@ TEST_F(CabinetCommandsTest, NamesakesSelectTheEarlierCabinetAfterASave) {
     const HmCabinet other = Cabinet("Другой", "tok-3");
     StoreCabinets({first, second, other});
     OpenWindow();
-    ASSERT_EQ(window->CurrentCabinet->Id, first.Id);
+    ASSERT_EQ(Session().CurrentCabinet()->Id, first.Id);
 
     CabinetDialog* dialog = OpenCabinetDialog(window->BtnEditCab);
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(SaveAndWaitClosed(dialog));
     EXPECT_EQ(StoredIds(), (std::vector<std::string>{second.Id, other.Id, first.Id}));
     EXPECT_EQ(window->CabBox->currentIndex(), 0);
-    EXPECT_EQ(window->CurrentCabinet->Id, second.Id);
+    EXPECT_EQ(Session().CurrentCabinet()->Id, second.Id);
 
     window->CabBox->setCurrentIndex(2);
     Settle();
-    ASSERT_EQ(window->CurrentCabinet->Id, first.Id);
+    ASSERT_EQ(Session().CurrentCabinet()->Id, first.Id);
     dialog = OpenCabinetDialog(window->BtnEditCab);
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(SaveAndWaitClosed(dialog));
     EXPECT_EQ(StoredIds(), (std::vector<std::string>{second.Id, other.Id, first.Id}));
-    EXPECT_EQ(window->CurrentCabinet->Id, second.Id);
+    EXPECT_EQ(Session().CurrentCabinet()->Id, second.Id);
     EXPECT_EQ(StatusText(), "Кабинет «Тёзка» сохранён.");
 
     AnswerSeller(kSeller);
@@ -433,7 +433,7 @@ TEST_F(CabinetCommandsTest, NamesakesSelectTheEarlierCabinetAfterASave) {
     Type(dialog->TokenBox, "tok-4");
     ASSERT_TRUE(SaveAndWaitClosed(dialog));
     EXPECT_EQ(StoredIds().back(), HmStore::IdFor("tok-4"));
-    EXPECT_EQ(window->CurrentCabinet->Id, second.Id);
+    EXPECT_EQ(Session().CurrentCabinet()->Id, second.Id);
     EXPECT_EQ(StatusText(), "Кабинет «Тёзка» добавлен в базу Hollowmere.");
 }
 
@@ -459,7 +459,7 @@ TEST_F(CabinetCommandsTest, DeletingAsksFirstAndOnlyYesDeletes) {
         MakeDataFolder(a.Id, "база A");
         StoreFindResult(a, {{"2000000000011", {"04600000000011"}}});
         OpenWindow();
-        ASSERT_EQ(window->CurrentCabinet->Id, a.Id);
+        ASSERT_EQ(Session().CurrentCabinet()->Id, a.Id);
         const QString status = StatusText();
 
         ConfirmDialog* question = OpenDeleteQuestion();
@@ -493,8 +493,8 @@ TEST_F(CabinetCommandsTest, DeletingAsksFirstAndOnlyYesDeletes) {
             EXPECT_EQ(StoredIds(), std::vector<std::string>{b.Id});
             EXPECT_FALSE(DataFolderExists(a));
             EXPECT_EQ(window->CabBox->count(), 1);
-            EXPECT_EQ(window->CurrentCabinet->Id, b.Id);
-            EXPECT_EQ(window->GridRows->size(), 0);
+            EXPECT_EQ(Session().CurrentCabinet()->Id, b.Id);
+            EXPECT_EQ(Session().GridRows()->size(), 0);
             EXPECT_EQ(window->CabInfo->text(), "ИНН не указан · база: нет");
             EXPECT_EQ(StatusText(), "Кабинет «Рондиса» удалён.");
             EXPECT_EQ(StatusColor(), kOk);
@@ -502,8 +502,8 @@ TEST_F(CabinetCommandsTest, DeletingAsksFirstAndOnlyYesDeletes) {
             EXPECT_EQ(StoredIds(), (std::vector<std::string>{a.Id, b.Id}));
             EXPECT_EQ(DataFolderDb(a.Id), "база A");
             EXPECT_EQ(window->CabBox->count(), 2);
-            EXPECT_EQ(window->CurrentCabinet->Id, a.Id);
-            EXPECT_EQ(window->GridRows->size(), 1);
+            EXPECT_EQ(Session().CurrentCabinet()->Id, a.Id);
+            EXPECT_EQ(Session().GridRows()->size(), 1);
             EXPECT_EQ(StatusText(), status);
         }
         window.reset();
@@ -520,7 +520,7 @@ TEST_F(CabinetCommandsTest, DeletingTheLastCabinetLeavesTheEmptyState) {
 
     EXPECT_TRUE(HmStore::Load().empty());
     EXPECT_FALSE(DataFolderExists(a));
-    EXPECT_FALSE(window->CurrentCabinet);
+    EXPECT_FALSE(Session().CurrentCabinet());
     EXPECT_EQ(window->CabBox->count(), 0);
     EXPECT_EQ(window->CabInfo->text(), "");
     EXPECT_EQ(window->ReportInfo->text(), "");
@@ -583,7 +583,7 @@ TEST_F(CabinetCommandsTest, AFailedWriteKeepsTheWindowAsItWasAndSaysSoInRed) {
         MakeDataFolder(a.Id, "база A");
         StoreFindResult(a, {{"2000000000011", {"04600000000011"}}, {"2000000000028", {"04600000000028"}}});
         OpenWindow();
-        ASSERT_EQ(window->GridRows->size(), 2);
+        ASSERT_EQ(Session().GridRows()->size(), 2);
         std::filesystem::remove(HmStore::CabinetsPath());
         std::filesystem::create_directories(HmStore::CabinetsPath());
         WriteFile(HmStore::CabinetsPath() / "keep", "x");
@@ -618,13 +618,13 @@ TEST_F(CabinetCommandsTest, AFailedWriteKeepsTheWindowAsItWasAndSaysSoInRed) {
             << status;
         EXPECT_EQ(status.find(".tmp"), std::string::npos) << status;
         EXPECT_FALSE(status.ends_with(": ")) << status;
-        EXPECT_EQ(window->Cabinets.size(), 2u);
+        EXPECT_EQ(Session().Cabinets().size(), 2u);
         EXPECT_EQ(window->CabBox->count(), 2);
         EXPECT_EQ(window->CabBox->currentIndex(), 0);
-        ASSERT_TRUE(window->CurrentCabinet);
-        EXPECT_EQ(window->CurrentCabinet->Id, a.Id);
-        EXPECT_EQ(window->CurrentCabinet->Name, "Рондиса");
-        EXPECT_EQ(window->GridRows->size(), 2);
+        ASSERT_TRUE(Session().CurrentCabinet());
+        EXPECT_EQ(Session().CurrentCabinet()->Id, a.Id);
+        EXPECT_EQ(Session().CurrentCabinet()->Name, "Рондиса");
+        EXPECT_EQ(Session().GridRows()->size(), 2);
         // A new token's folder move is undone with the failed write: the file still names the old id.
         EXPECT_EQ(DataFolderDb(a.Id), "база A");
         EXPECT_FALSE(DataFolderDb(HmStore::IdFor("tok-new")));
@@ -649,10 +649,10 @@ TEST_F(CabinetCommandsTest, ATokenThatCannotBeOpenedIsNamedAndNothingIsSent) {
     const QString text =
         "Кабинет «Рондиса»: токен не читается на этом компьютере. Введите его заново через «Правка».";
     OpenWindow();
-    ASSERT_TRUE(window->CurrentCabinet && window->CurrentCabinet->TokenLocked());
+    ASSERT_TRUE(Session().CurrentCabinet() && Session().CurrentCabinet()->TokenLocked());
     EXPECT_EQ(StatusText(), text);
     EXPECT_EQ(StatusColor(), kError);
-    EXPECT_EQ(window->GridRows->size(), 1);
+    EXPECT_EQ(Session().GridRows()->size(), 1);
 
     for (QPushButton* command : {window->BtnFind, window->BtnAdd, window->BtnCollect}) {
         SCOPED_TRACE(command->objectName().toStdString());
@@ -677,9 +677,9 @@ TEST_F(CabinetCommandsTest, ATokenThatCannotBeOpenedIsNamedAndNothingIsSent) {
     Type(dialog->TokenBox, "tok-a");
     ASSERT_TRUE(SaveAndWaitClosed(dialog));
     EXPECT_EQ(StatusText(), "Кабинет «Рондиса» сохранён.");
-    ASSERT_TRUE(window->CurrentCabinet);
-    EXPECT_FALSE(window->CurrentCabinet->TokenLocked());
-    EXPECT_EQ(window->CurrentCabinet->Token, "tok-a");
+    ASSERT_TRUE(Session().CurrentCabinet());
+    EXPECT_FALSE(Session().CurrentCabinet()->TokenLocked());
+    EXPECT_EQ(Session().CurrentCabinet()->Token, "tok-a");
     EXPECT_EQ(ReadFile(HmStore::CabinetsPath()).find(locked), std::string::npos);
 }
 

@@ -99,7 +99,7 @@ protected:
     }
 
     const GtinRow* Row(const std::string& barcode) const {
-        for (const GtinRowPtr& r : window->GridRows->Rows())
+        for (const GtinRowPtr& r : Session().GridRows()->Rows())
             if (r->Barcode == barcode) return r.get();
         return nullptr;
     }
@@ -135,7 +135,7 @@ TEST_F(FindCommandTest, AFindStartedByTheKeyboardLeavesTheFocusInTheGrid) {
     Settle();
     EXPECT_EQ(Focused(), window->RowsGrid);
     // The rows came while the grid had the focus: the first line is current, so its frame shows.
-    EXPECT_EQ(window->RowsGrid->currentIndex(), window->GridRows->index(0, RowsModel::ColCheck));
+    EXPECT_EQ(window->RowsGrid->currentIndex(), Session().GridRows()->index(0, RowsModel::ColCheck));
 }
 
 TEST_F(FindCommandTest, FindsEveryBarcodeWithItsEvidenceAndReportsTheCounts) {
@@ -153,7 +153,7 @@ TEST_F(FindCommandTest, FindsEveryBarcodeWithItsEvidenceAndReportsTheCounts) {
     EXPECT_TRUE(window->IsBusy());
     EXPECT_FALSE(window->BtnFind->isEnabled());
     EXPECT_FALSE(window->BtnAdd->isEnabled());
-    EXPECT_EQ(window->GridRows->size(), 0);
+    EXPECT_EQ(Session().GridRows()->size(), 0);
     EXPECT_EQ(window->SelInfo->text(), "Отмечено: 1");
     EXPECT_EQ(StatusText(), "Ищу GTIN: читаю карточки и три источника…");
     window->BtnFind->setEnabled(true);  // even a click that reaches the handler starts nothing
@@ -164,12 +164,12 @@ TEST_F(FindCommandTest, FindsEveryBarcodeWithItsEvidenceAndReportsTheCounts) {
     ASSERT_TRUE(WaitUntil([&] { return Idle(); }));
     Settle();
 
-    ASSERT_EQ(window->GridRows->size(), 105);
+    ASSERT_EQ(Session().GridRows()->size(), 105);
     std::vector<std::string> firstFive;
     for (int i = 0; i < 5; ++i)
-        firstFive.push_back(window->GridRows->At(i)->Barcode);
+        firstFive.push_back(Session().GridRows()->At(i)->Barcode);
     EXPECT_EQ(firstFive, (std::vector<std::string>{B1, B2, B3, B4, B5}));
-    EXPECT_TRUE(window->GridRows->At(5)->Options.empty());
+    EXPECT_TRUE(Session().GridRows()->At(5)->Options.empty());
 
     const struct {
         std::string barcode;
@@ -213,7 +213,7 @@ TEST_F(FindCommandTest, FindsEveryBarcodeWithItsEvidenceAndReportsTheCounts) {
     EXPECT_TRUE(window->BtnAdd->isEnabled());
 
     // The cards stay for the add command; the result, the report and the telemetry summary are kept.
-    EXPECT_EQ(window->CardSnapshot.size(), 103u);
+    EXPECT_EQ(Session().CardSnapshot().size(), 103u);
     EXPECT_EQ(HmFindCache::Load(cabinet).Rows.size(), 105u);
     const ExciseStore::Cached cached = ExciseStore::Load(cabinet);
     ASSERT_TRUE(cached.rows);
@@ -279,7 +279,7 @@ TEST_F(FindCommandTest, AnExpiredTokenLeavesTheGridEmptyAndTheSavedResultAlone) 
     Settle();
     EXPECT_EQ(StatusText(), "Ошибка поиска: Токен WB неверный или истёк (401).");
     EXPECT_EQ(StatusColor(), kError);
-    EXPECT_EQ(window->GridRows->size(), 0);
+    EXPECT_EQ(Session().GridRows()->size(), 0);
     EXPECT_EQ(ReadFile(HmFindCache::PathFor(cabinet)), restored);
     EXPECT_TRUE(window->BtnFind->isEnabled());
     EXPECT_TRUE(window->BtnAdd->isEnabled());
@@ -304,7 +304,7 @@ TEST_F(FindCommandTest, NothingFoundIsAGreenZeroAndKeepsTheSavedResult) {
     Settle();
     EXPECT_EQ(StatusText(), "Найдено строк: 0 · подтверждено: 0");
     EXPECT_EQ(StatusColor(), kOk);
-    EXPECT_EQ(window->GridRows->size(), 0);
+    EXPECT_EQ(Session().GridRows()->size(), 0);
     EXPECT_EQ(ReadFile(HmFindCache::PathFor(cabinet)), restored);
 }
 
@@ -322,13 +322,13 @@ TEST_F(FindCommandTest, WithoutACabinetOrWhileBusyNothingHappens) {
         OpenWindow();
         const ui::BusyGate::Token busy = c.busy ? HoldBusy() : ui::BusyGate::Token();
         const QString status = StatusText();
-        ASSERT_EQ(window->GridRows->size(), c.rows);
+        ASSERT_EQ(Session().GridRows()->size(), c.rows);
         // Even a click that reaches the handler, past a button the window has turned off, starts nothing.
         window->BtnFind->setEnabled(true);
         Click(window->BtnFind);
         Settle();
         EXPECT_EQ(StatusText(), status);
-        EXPECT_EQ(window->GridRows->size(), c.rows);
+        EXPECT_EQ(Session().GridRows()->size(), c.rows);
         EXPECT_EQ(window->IsBusy(), c.busy);
         EXPECT_EQ(standIn.RequestCount(), 0u);
         window.reset();

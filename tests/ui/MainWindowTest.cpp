@@ -68,7 +68,7 @@ TEST_F(MainWindowTest, StartsEmptyAndAsksForACabinetWhenThereIsNone) {
     bold.setWeight(QFont::DemiBold);
     for (int column : {RowsModel::ColBarcode, RowsModel::ColGtin, RowsModel::ColSize}) {
         const QString title =
-            window->GridRows->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+            Session().GridRows()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
         EXPECT_GE(header->sectionSize(column), QFontMetrics(bold).horizontalAdvance(title) + 12)
             << title.toStdString();
     }
@@ -154,11 +154,11 @@ TEST_F(MainWindowTest, AWheelOverTheClosedCabinetBoxChoosesOnlyOnceTheBoxHasTheF
     };
     window->BtnFind->setFocus();
     wheel();
-    EXPECT_EQ(window->CurrentCabinet->Name, "A");
+    EXPECT_EQ(Session().CurrentCabinet()->Name, "A");
     EXPECT_EQ(Focused(), window->BtnFind);
     window->CabBox->setFocus();
     wheel();
-    EXPECT_EQ(window->CurrentCabinet->Name, "B");
+    EXPECT_EQ(Session().CurrentCabinet()->Name, "B");
 }
 
 TEST_F(MainWindowTest, StatusIsPostedAndTheLastCallWins) {
@@ -204,7 +204,7 @@ TEST_F(MainWindowTest, RestoresTheSavedResultWithItsSharedGtinCount) {
     EXPECT_EQ(StatusText(),
               QString::fromStdString("Кабинет «Рондиса» выбран. Показан сохранённый результат от " +
                                      storedTime + " — «Найти» обновит его заново."));
-    EXPECT_EQ(window->GridRows->size(), 2);
+    EXPECT_EQ(Session().GridRows()->size(), 2);
     EXPECT_EQ(window->SelInfo->text(), "Отмечено: 2");
     EXPECT_EQ(window->CabInfo->text(), "ИНН 7700000000 · база: нет");
     EXPECT_EQ(window->ReportInfo->text(), "Отчёт о маркировке: кэша нет");
@@ -222,7 +222,7 @@ TEST_F(MainWindowTest, RestoresTheSavedResultWithItsSharedGtinCount) {
               QString::fromStdString("Кабинет «» выбран. Показан сохранённый результат от " + storedTime +
                                      " · GTIN на несколько ШК: 3 — «Найти» обновит его заново."));
     EXPECT_EQ(window->SelInfo->text(), "Отмечено: 1");
-    EXPECT_EQ(window->GridRows->At(0)->RowBrush(), RowColor::Yellow);
+    EXPECT_EQ(Session().GridRows()->At(0)->RowBrush(), RowColor::Yellow);
 
     // A cabinet without a saved result.
     HmStore::Delete(shared);
@@ -230,7 +230,7 @@ TEST_F(MainWindowTest, RestoresTheSavedResultWithItsSharedGtinCount) {
     window->LoadCabinets("Пустой");
     Settle();
     EXPECT_EQ(StatusText(), "Кабинет «Пустой» выбран.");
-    EXPECT_EQ(window->GridRows->size(), 0);
+    EXPECT_EQ(Session().GridRows()->size(), 0);
 }
 
 // Marking shared GTINs over many restored rows, or changing every row in one handler, is one burst of
@@ -249,26 +249,26 @@ TEST_F(MainWindowTest, ABurstOfRowChangesSavesOnceWithTheSameContent) {
     OpenWindow();
     Settle();
     // The restore marked 300 rows (5 notifications each) and called UpdateSel itself.
-    EXPECT_EQ(window->FindCacheSaves(), 1);
+    EXPECT_EQ(Session().FindCacheSaves(), 1);
     EXPECT_EQ(window->SelInfo->text(), "Отмечено: 0");
 
-    const int before = window->FindCacheSaves();
+    const int before = Session().FindCacheSaves();
     QMetaObject::invokeMethod(
         window.get(),
         [&] {
-            for (const GtinRowPtr& row : window->GridRows->Rows()) {
+            for (const GtinRowPtr& row : Session().GridRows()->Rows()) {
                 row->CheckedByUser = true;
                 row->SetCheck(true);
             }
             // The counter follows every change at once.
             EXPECT_EQ(window->SelInfo->text(), "Отмечено: 300");
-            EXPECT_EQ(window->FindCacheSaves(), before);
+            EXPECT_EQ(Session().FindCacheSaves(), before);
         },
         Qt::QueuedConnection);
     Settle();
-    EXPECT_EQ(window->FindCacheSaves(), before + 1);
+    EXPECT_EQ(Session().FindCacheSaves(), before + 1);
 
-    HmFindCache::Save(reference, window->GridRows->Rows());
+    HmFindCache::Save(reference, Session().GridRows()->Rows());
     EXPECT_EQ(ReadFile(HmFindCache::PathFor(cabinet)), ReadFile(HmFindCache::PathFor(reference)));
 }
 
@@ -284,7 +284,7 @@ TEST_F(MainWindowTest, ADueSaveIsWrittenBeforeTheRowsLeaveAndWhenTheWindowCloses
     QMetaObject::invokeMethod(
         window.get(),
         [&] {
-            window->GridRows->At(0)->SetCheck(true);
+            Session().GridRows()->At(0)->SetCheck(true);
             window->CabBox->setCurrentIndex(1);
         },
         Qt::QueuedConnection);
@@ -293,25 +293,25 @@ TEST_F(MainWindowTest, ADueSaveIsWrittenBeforeTheRowsLeaveAndWhenTheWindowCloses
 
     window->CabBox->setCurrentIndex(0);
     Settle();
-    window->GridRows->At(0)->SetCheck(false);
+    Session().GridRows()->At(0)->SetCheck(false);
     window->close();
     EXPECT_FALSE(HmFindCache::Load(a).Rows.at(0)->Check());
 }
 
 TEST_F(MainWindowTest, UpdateSelCountsOnlyValidTicksAndSavesOnlyRowsOfACabinet) {
     OpenWindow();
-    window->UpdateSel();
+    Session().UpdateSel();
     Settle();
     EXPECT_EQ(window->SelInfo->text(), "Отмечено: 0");
-    EXPECT_EQ(window->FindCacheSaves(), 0);
+    EXPECT_EQ(Session().FindCacheSaves(), 0);
 
     // Rows but no cabinet: counted, not saved. A tick on a row without valid evidence is not counted.
-    window->GridRows->Append({MakeRow({"2000000000011", {"04600000000011"}}),
-                              MakeRow({"2000000000028", {"04600000000028"}, /*valid*/ false})});
-    window->UpdateSel();
+    Session().GridRows()->Append({MakeRow({"2000000000011", {"04600000000011"}}),
+                                  MakeRow({"2000000000028", {"04600000000028"}, /*valid*/ false})});
+    Session().UpdateSel();
     Settle();
     EXPECT_EQ(window->SelInfo->text(), "Отмечено: 1");
-    EXPECT_EQ(window->FindCacheSaves(), 0);
+    EXPECT_EQ(Session().FindCacheSaves(), 0);
 }
 
 TEST_F(MainWindowTest, TheBusyFlagRefusesCabinetChangesAndTicks) {
@@ -325,23 +325,23 @@ TEST_F(MainWindowTest, TheBusyFlagRefusesCabinetChangesAndTicks) {
     window->CabBox->setCurrentIndex(1);
     Settle();
     EXPECT_EQ(window->CabBox->currentIndex(), 0);
-    EXPECT_EQ(window->CurrentCabinet->Name, "A");
-    EXPECT_EQ(window->GridRows->size(), 1);
+    EXPECT_EQ(Session().CurrentCabinet()->Name, "A");
+    EXPECT_EQ(Session().GridRows()->size(), 1);
 
     for (QPushButton* b : {window->BtnAddCab, window->BtnEditCab, window->BtnDelCab}) {
         Click(b);
         Settle();
         EXPECT_TRUE(window->findChildren<QDialog*>().isEmpty()) << b->objectName().toStdString();
     }
-    window->GridRows->setData(window->GridRows->index(0, RowsModel::ColCheck), Qt::Checked,
-                              Qt::CheckStateRole);
-    EXPECT_FALSE(window->GridRows->At(0)->Check());
+    Session().GridRows()->setData(Session().GridRows()->index(0, RowsModel::ColCheck), Qt::Checked,
+                                  Qt::CheckStateRole);
+    EXPECT_FALSE(Session().GridRows()->At(0)->Check());
     EXPECT_EQ(StatusText(), status);
 
     busy = {};
-    window->GridRows->setData(window->GridRows->index(0, RowsModel::ColCheck), Qt::Checked,
-                              Qt::CheckStateRole);
-    EXPECT_TRUE(window->GridRows->At(0)->Check());
+    Session().GridRows()->setData(Session().GridRows()->index(0, RowsModel::ColCheck), Qt::Checked,
+                                  Qt::CheckStateRole);
+    EXPECT_TRUE(Session().GridRows()->At(0)->Check());
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace {
 class RowsGridTest : public GridTest {
 protected:
     QVariant Cell(int line, int column, int role = Qt::DisplayRole) const {
-        return window->GridRows->index(line, column).data(role);
+        return Session().GridRows()->index(line, column).data(role);
     }
 
     // What a tooltip reads as: the row's texts reach it escaped, as markup that shows them literally.
@@ -92,7 +92,7 @@ TEST_F(RowsGridTest, CellsFollowTheRowsProperties) {
     // No sorting, no selection of lines.
     EXPECT_FALSE(window->RowsGrid->isSortingEnabled());
     EXPECT_EQ(window->RowsGrid->selectionMode(), QAbstractItemView::NoSelection);
-    EXPECT_EQ(window->GridRows->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "✓");
+    EXPECT_EQ(Session().GridRows()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "✓");
     EXPECT_EQ(window->RowsGrid->columnWidth(RowsModel::ColCheck), 42);
 }
 
@@ -154,14 +154,14 @@ TEST_F(RowsGridTest, ChoosingAnotherGtinWritesTheRowAndItsSavedResult) {
     EXPECT_EQ(box->currentText(), "04600000000028");
     EXPECT_EQ(box->property("class").toString(), "gtinPick");
 
-    const int saves = window->FindCacheSaves();
+    const int saves = Session().FindCacheSaves();
     box->setCurrentIndex(2);
     emit box->activated(2);
     box->hidePopup();
     Settle();
     EXPECT_EQ(rows.At(1)->SelectedOption(), rows.At(1)->Options[2]);
     EXPECT_EQ(Cell(1, RowsModel::ColGtin).toString(), "04600000000042");
-    EXPECT_EQ(window->FindCacheSaves(), saves + 1);
+    EXPECT_EQ(Session().FindCacheSaves(), saves + 1);
     EXPECT_EQ(HmFindCache::Load(cabinet).Rows.at(1)->SelectedOption()->Gtin, "04600000000042");
     ASSERT_TRUE(WaitUntil([&] { return window->RowsGrid->findChild<QComboBox*>("GtinPick") == nullptr; }));
 
@@ -176,7 +176,7 @@ TEST_F(RowsGridTest, TabLeavesTheGridAndComesBackWithItsCurrentCellFramed) {
     QTableView* grid = window->RowsGrid;
     const QColor frame = grid->palette().color(QPalette::Highlight);
     const auto framed = [&](int line) {
-        const QRect cell = grid->visualRect(window->GridRows->index(line, RowsModel::ColBarcode));
+        const QRect cell = grid->visualRect(Session().GridRows()->index(line, RowsModel::ColBarcode));
         return PixelOf(grid->viewport(), cell.topLeft() + QPoint(0, cell.height() / 2)) == frame;
     };
 
@@ -185,7 +185,7 @@ TEST_F(RowsGridTest, TabLeavesTheGridAndComesBackWithItsCurrentCellFramed) {
     ASSERT_EQ(Focused(), grid);
     PressKey(Qt::Key_Right);
     PressKey(Qt::Key_Down);
-    EXPECT_EQ(grid->currentIndex(), window->GridRows->index(1, RowsModel::ColBarcode));
+    EXPECT_EQ(grid->currentIndex(), Session().GridRows()->index(1, RowsModel::ColBarcode));
     EXPECT_TRUE(framed(1));
     EXPECT_FALSE(framed(0));
 
@@ -207,12 +207,12 @@ TEST_F(RowsGridTest, TabLeavesTheGridAndComesBackWithItsCurrentCellFramed) {
         EXPECT_FALSE(framed(1));
         grid->setFocus(Qt::TabFocusReason);
         Settle();
-        EXPECT_EQ(grid->currentIndex(), window->GridRows->index(1, RowsModel::ColBarcode));
+        EXPECT_EQ(grid->currentIndex(), Session().GridRows()->index(1, RowsModel::ColBarcode));
         EXPECT_TRUE(framed(1));
     }
     // Home and End stay within.
     PressKey(Qt::Key_Home, Qt::ControlModifier);
-    EXPECT_EQ(grid->currentIndex(), window->GridRows->index(0, RowsModel::ColCheck));
+    EXPECT_EQ(grid->currentIndex(), Session().GridRows()->index(0, RowsModel::ColCheck));
     EXPECT_EQ(Focused(), grid);
 }
 

@@ -28,7 +28,7 @@ const std::string kG4 = "04600000000042";
 
 class RowsTickTest : public GridTest {
 protected:
-    GtinRow& Row(int line) const { return *window->GridRows->At(line); }
+    GtinRow& Row(int line) const { return *Session().GridRows()->At(line); }
 
     void Press(QPoint at) {
         QTest::mouseClick(window->RowsGrid->viewport(), Qt::LeftButton, {}, at);
@@ -64,7 +64,7 @@ protected:
 
     std::set<int> Highlighted() const {
         std::set<int> lines;
-        for (int i = 0; i < window->GridRows->size(); ++i)
+        for (int i = 0; i < Session().GridRows()->size(); ++i)
             if (Row(i).Selected()) lines.insert(i);
         return lines;
     }
@@ -82,7 +82,8 @@ TEST_F(RowsTickTest, APlainRowTicksAndUnticksAtOnceWithoutAWord) {
     EXPECT_TRUE(Row(0).Check());
     EXPECT_FALSE(Row(0).CheckedByUser);
     EXPECT_FALSE(Row(1).Check());
-    EXPECT_EQ(window->GridRows->index(0, RowsModel::ColCheck).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_EQ(Session().GridRows()->index(0, RowsModel::ColCheck).data(Qt::CheckStateRole).toInt(),
+              Qt::Checked);
     EXPECT_EQ(Counter(), "Отмечено: 1");
     EXPECT_EQ(StatusText(), status);
     EXPECT_TRUE(Saved(0)->Check());
@@ -244,7 +245,7 @@ TEST_F(RowsTickTest, ATickBoxClickWhileACommandRunsChangesNothing) {
     ASSERT_TRUE(Row(1).Check());
     ui::BusyGate::Token busy = HoldBusy();
     const QString status = StatusText();
-    const int saves = window->FindCacheSaves();
+    const int saves = Session().FindCacheSaves();
     for (int line = 0; line < 3; ++line) {
         SCOPED_TRACE(line);
         const bool before = Row(line).Check();
@@ -256,7 +257,7 @@ TEST_F(RowsTickTest, ATickBoxClickWhileACommandRunsChangesNothing) {
     }
     EXPECT_EQ(Counter(), "Отмечено: 1");
     EXPECT_EQ(StatusText(), status);
-    EXPECT_EQ(window->FindCacheSaves(), saves);
+    EXPECT_EQ(Session().FindCacheSaves(), saves);
 
     // The same clicks once the command is over.
     busy = {};
@@ -384,7 +385,7 @@ TEST_F(RowsTickTest, EnterPressesTheCurrentLineAndADoubleClickIsTwoPresses) {
     Show({{"2000000000011", {kG1}}, {"2000000000028", {kG1}}, {"2000000000035", {kG2}}});
     Activate();
     window->RowsGrid->setFocus(Qt::TabFocusReason);
-    window->RowsGrid->setCurrentIndex(window->GridRows->index(1, RowsModel::ColName));
+    window->RowsGrid->setCurrentIndex(Session().GridRows()->index(1, RowsModel::ColName));
 
     PressKey(Qt::Key_Return);
     EXPECT_EQ(Highlighted(), std::set<int>({0, 1}));
@@ -394,7 +395,7 @@ TEST_F(RowsTickTest, EnterPressesTheCurrentLineAndADoubleClickIsTwoPresses) {
     EXPECT_EQ(Highlighted(), std::set<int>());
     EXPECT_EQ(StatusText(), "Подсветка связки снята.");
     // On the tick cell too: Enter is the press on the line, Space the click on the box.
-    window->RowsGrid->setCurrentIndex(window->GridRows->index(2, RowsModel::ColCheck));
+    window->RowsGrid->setCurrentIndex(Session().GridRows()->index(2, RowsModel::ColCheck));
     PressKey(Qt::Key_Return);
     EXPECT_EQ(Highlighted(), std::set<int>({2}));
     EXPECT_TRUE(Row(2).Check());

@@ -137,6 +137,12 @@ MainWindow& WindowTest::OpenWindow() {
     return *window;
 }
 
+ui::CabinetSession& WindowTest::Session() const {
+    auto* session = window->findChild<ui::CabinetSession*>("CabinetSession");
+    if (!session) throw std::logic_error("the window has no session");
+    return *session;
+}
+
 ui::BusyGate::Token WindowTest::HoldBusy() {
     auto* gate = window->findChild<ui::BusyGate*>("BusyGate");
     EXPECT_NE(gate, nullptr);
@@ -184,11 +190,11 @@ void GridTest::SetUp() {
 RowsModel& GridTest::Show(const std::vector<RowSpec>& rows) {
     StoreFindResult(cabinet, rows);
     OpenWindow();
-    return *window->GridRows;
+    return *Session().GridRows();
 }
 
 QPoint GridTest::CenterOf(int line, int column) const {
-    return window->RowsGrid->visualRect(window->GridRows->index(line, column)).center();
+    return window->RowsGrid->visualRect(Session().GridRows()->index(line, column)).center();
 }
 
 }  // namespace hm::test

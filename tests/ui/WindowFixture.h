@@ -27,6 +27,7 @@
 #include "support/StandIn.h"
 #include "support/TempDir.h"
 #include "ui/BusyGate.h"
+#include "ui/CabinetSession.h"
 #include "ui/MainWindow.h"
 #include "ui/RowsModel.h"
 
@@ -107,6 +108,8 @@ protected:
 
     // Makes and shows the main window and lets it read the cabinets.
     MainWindow& OpenWindow();
+    // What the window's commands share, found by its name as the controls are.
+    ui::CabinetSession& Session() const;
     // Takes the window's busy gate as a long command does; it opens when the token goes.
     ui::BusyGate::Token HoldBusy();
 

@@ -26,6 +26,7 @@
 #include "ui/App.h"
 #include "ui/Async.h"
 #include "ui/Brushes.h"
+#include "ui/CollectCommand.h"
 #include "ui/FlowLayout.h"
 #include "ui/RowsDelegate.h"
 #include "ui/RowsModel.h"
@@ -148,11 +149,10 @@ MainWindow::MainWindow() : statusRelay_(std::make_shared<StatusRelay>()) {
     ui::InstallAccessibility();
     statusRelay_->window = this;
     gate_ = new ui::BusyGate(this);
-    collecting_ = new ui::BusyGate(this);
-    collecting_->setObjectName(QString());
     updating_ = new ui::BusyGate(this);
     updating_->setObjectName(QString());
     session_ = new ui::CabinetSession(this);
+    collect_ = new ui::CollectCommand(*session_, *gate_, MakeStatusSink(), this);
 
     setWindowTitle(QString::fromUtf8(kTitle));
     setWindowIcon(QIcon(":/app.ico"));
@@ -164,8 +164,10 @@ MainWindow::MainWindow() : statusRelay_(std::make_shared<StatusRelay>()) {
     connect(gate_, &ui::BusyGate::BusyChanged, this, [this](bool busy) {
         SwitchButtons({BtnAdd, BtnFind}, !busy);
     });
-    connect(collecting_, &ui::BusyGate::BusyChanged, this,
-            [this](bool busy) { SwitchButtons({BtnCollect}, !busy); });
+    connect(collect_, &ui::CollectCommand::RunningChanged, this,
+            [this](bool running) { SwitchButtons({BtnCollect}, !running); });
+    connect(collect_, &ui::CollectCommand::Collected, this,
+            [this](const HmCabinet& cabinet) { ShowCabinetFacts(cabinet); });
     connect(updating_, &ui::BusyGate::BusyChanged, this, [this](bool busy) { BtnUpdate->setEnabled(!busy); });
     resize(kStartSize);
     setMinimumSize(kMinimumSize);
@@ -183,11 +185,11 @@ MainWindow::~MainWindow() {
     session_->FinishSaves();
 }
 
-std::function<void(std::string)> MainWindow::StatusFromBackground() {
-    return [relay = statusRelay_](std::string text) {
+ui::StatusSink MainWindow::MakeStatusSink() {
+    return [relay = statusRelay_](std::string text, std::optional<bool> ok) {
         // Under the lock the window cannot go away; what it posts is dropped with it if it goes later.
         const std::lock_guard lock(relay->mu);
-        if (relay->window) relay->window->Status(std::move(text));
+        if (relay->window) relay->window->Status(std::move(text), ok);
     };
 }
 
@@ -303,7 +305,7 @@ QWidget* MainWindow::BuildCommandRow() {
 
     connect(BtnFind, &QPushButton::clicked, this, [this] { BtnFind_Click(); });
     connect(BtnAdd, &QPushButton::clicked, this, [this] { BtnAdd_Click(); });
-    connect(BtnCollect, &QPushButton::clicked, this, [this] { BtnCollect_Click(); });
+    connect(BtnCollect, &QPushButton::clicked, collect_, [this] { collect_->BtnCollect_Click(); });
     connect(BtnUpdate, &QPushButton::clicked, this, [this] { BtnUpdate_Click(); });
     connect(BtnAll, &QPushButton::clicked, this, [this] { BtnAll_Click(); });
     connect(BtnNone, &QPushButton::clicked, this, [this] { BtnNone_Click(); });

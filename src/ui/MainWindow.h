@@ -19,6 +19,7 @@
 #include "ui/Async.h"
 #include "ui/BusyGate.h"
 #include "ui/CabinetSession.h"
+#include "ui/Command.h"
 
 class QComboBox;
 class QFrame;
@@ -31,6 +32,9 @@ class QTableView;
 namespace hm {
 
 class RowsModel;
+namespace ui {
+class CollectCommand;
+}
 
 class MainWindow : public QWidget, private ui::EscapeSink {
     Q_OBJECT
@@ -51,9 +55,6 @@ public:
     // Shows the text in the status bar, green for true, red for false, grey for none. From any thread;
     // the change is posted to the UI thread every time, so the last call wins.
     void Status(std::string text, std::optional<bool> ok = std::nullopt);
-    // Status for a background step: callable from any thread, also after the window has gone (the text
-    // is then dropped), so the step need not hold on to the window itself.
-    std::function<void(std::string)> StatusFromBackground();
     // Re-reads the cabinets and selects the first one of that name, else the first one.
     void LoadCabinets(const std::optional<std::string>& name = std::nullopt);
 
@@ -70,6 +71,9 @@ private:
     QWidget* BuildLegend();
     QWidget* BuildStatusBar();
     void ApplyStatus(const QString& text, std::optional<bool> ok);
+    // Status for the commands and their background steps: callable from any thread, also after the
+    // window has gone (the text is then dropped), so a step need not hold on to the window itself.
+    ui::StatusSink MakeStatusSink();
     void FitColumns();
     // Switches the buttons on or off; a focus on one switched off waits in the grid, never on the next
     // command's button, which a second key press would start.
@@ -105,9 +109,6 @@ private:
     void AddReport(const std::shared_ptr<AddRun>& run);
     void AddFailed(const std::exception_ptr& error);
     // ---- end of the add command
-
-    // ---- "Собрать ленту и архив" (MainWindowCollect.cpp): fills the cabinet's order-mark database.
-    void BtnCollect_Click();
 
     // ---- "Обновить" (MainWindowUpdate.cpp): checks for a newer release and installs it.
     struct UpdateRun;  // the manifest of one run; it lives only as long as the run
@@ -177,11 +178,10 @@ public:
     QLabel* StatusText = nullptr;
 
 private:
-    // The flag of Find, Add and Collect; and the runs of Collect and Update, which switch their own
-    // buttons as well.
+    // The flag of Find, Add and Collect; and the run of Update, which switches its own button.
     ui::BusyGate* gate_ = nullptr;
     ui::CabinetSession* session_ = nullptr;
-    ui::BusyGate* collecting_ = nullptr;
+    ui::CollectCommand* collect_ = nullptr;
     ui::BusyGate* updating_ = nullptr;
     bool placed_ = false;  // sized and placed on its screen by the first show
     struct StatusRelay;

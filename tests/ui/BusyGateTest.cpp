@@ -11,8 +11,12 @@
 #include <vector>
 
 #include "WindowFixture.h"
+#include "reporting/HmLog.h"
+#include "reporting/HmTelemetry.h"
+#include "support/TempDir.h"
 #include "ui/Async.h"
 #include "ui/BusyGate.h"
+#include "ui/Command.h"
 
 namespace hm::test {
 namespace {
@@ -76,6 +80,39 @@ TEST(BusyGateTest, AStepThatEndsOrThrowsOpensTheGateAndAnEscapeIsHandedToItsCont
         EXPECT_EQ(context.seen,
                   c.throws ? std::vector<std::string>{"сломалось"} : std::vector<std::string>{});
     }
+}
+
+// A command whose continuation throws what it was never written to catch.
+class Throwing : public ui::Command {
+public:
+    Throwing(ui::CabinetSession& session, ui::BusyGate& gate, ui::StatusSink status, QWidget* window)
+        : Command(session, gate, std::move(status), window, "проверки", "Проверка") {}
+
+    void Start() {
+        ui::RunThen(
+            this, [] {},
+            [token = gate_.TryTake()](ui::Outcome<std::monostate>) -> void {
+                throw std::runtime_error("сломалось");
+            });
+    }
+};
+
+TEST_F(WindowTest, AFailureThatEscapesACommandIsReportedAndLeavesTheWindowFree) {
+    OpenWindow();
+    auto* command = new Throwing(
+        Session(), *window->findChild<ui::BusyGate*>("BusyGate"),
+        [this](std::string text, std::optional<bool> ok) { window->Status(text, ok); }, window.get());
+    command->Start();
+    EXPECT_TRUE(window->IsBusy());
+    ASSERT_TRUE(WaitUntil([&] { return !window->IsBusy(); }));
+    Settle();
+    EXPECT_EQ(StatusText(), "Ошибка проверки: сломалось");
+    EXPECT_EQ(StatusColor(), kError);
+    EXPECT_NE(ReadFile(HmLog::Path()).find("ошибка проверки: сломалось"), std::string::npos);
+    const auto queue = HmTelemetry::Queue();
+    ASSERT_FALSE(queue.empty());
+    EXPECT_EQ(queue.back().text, "ошибка проверки: сломалось");
+    EXPECT_EQ(queue.back().stage, "Проверка");
 }
 
 }  // namespace

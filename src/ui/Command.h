@@ -11,12 +11,12 @@
 
 #include "storage/HmCabinet.h"
 #include "ui/Async.h"
+#include "ui/BusyGate.h"
 
 class QWidget;
 
 namespace hm::ui {
 
-class BusyGate;
 class CabinetSession;
 
 // Shows the text in the status bar, green for true, red for false, grey for none. From any thread, also

@@ -27,6 +27,7 @@
 #include "ui/Async.h"
 #include "ui/Brushes.h"
 #include "ui/CollectCommand.h"
+#include "ui/FindCommand.h"
 #include "ui/FlowLayout.h"
 #include "ui/RowsDelegate.h"
 #include "ui/RowsModel.h"
@@ -152,6 +153,7 @@ MainWindow::MainWindow() : statusRelay_(std::make_shared<StatusRelay>()) {
     updating_ = new ui::BusyGate(this);
     updating_->setObjectName(QString());
     session_ = new ui::CabinetSession(this);
+    find_ = new ui::FindCommand(*session_, *gate_, MakeStatusSink(), this);
     collect_ = new ui::CollectCommand(*session_, *gate_, MakeStatusSink(), this);
 
     setWindowTitle(QString::fromUtf8(kTitle));
@@ -303,7 +305,7 @@ QWidget* MainWindow::BuildCommandRow() {
     h->addSpacing(12);
     h->addWidget(SelInfo, 0, Qt::AlignVCenter);
 
-    connect(BtnFind, &QPushButton::clicked, this, [this] { BtnFind_Click(); });
+    connect(BtnFind, &QPushButton::clicked, find_, [this] { find_->BtnFind_Click(); });
     connect(BtnAdd, &QPushButton::clicked, this, [this] { BtnAdd_Click(); });
     connect(BtnCollect, &QPushButton::clicked, collect_, [this] { collect_->BtnCollect_Click(); });
     connect(BtnUpdate, &QPushButton::clicked, this, [this] { BtnUpdate_Click(); });

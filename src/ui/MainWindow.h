@@ -34,7 +34,8 @@ namespace hm {
 class RowsModel;
 namespace ui {
 class CollectCommand;
-}
+class FindCommand;
+}  // namespace ui
 
 class MainWindow : public QWidget, private ui::EscapeSink {
     Q_OBJECT
@@ -81,14 +82,6 @@ private:
     // A failed command: telemetry hears of it, the status bar says "Ошибка <what>: <message>" in red.
     void CommandFailed(const std::exception_ptr& error, const std::string& what, const char* stage);
     void Escaped(const std::exception_ptr& error) noexcept override;
-
-    // "Найти": four background steps one after another, then the rows on the UI thread.
-    struct FindRun;
-    void BtnFind_Click();
-    void FindReadSources(const std::shared_ptr<FindRun>& run);
-    void FindShow(const std::shared_ptr<FindRun>& run);
-    void TakeIndex(FindRun& run);
-    void FindFailed(const std::exception_ptr& error, FindRun& run);
 
     // ---- "Добавить" of the command row (MainWindowAdd.cpp): writes the chosen GTINs into the cards.
     // Each step ends by starting the next one, in the background when it talks to the marketplace or
@@ -181,6 +174,7 @@ private:
     // The flag of Find, Add and Collect; and the run of Update, which switches its own button.
     ui::BusyGate* gate_ = nullptr;
     ui::CabinetSession* session_ = nullptr;
+    ui::FindCommand* find_ = nullptr;
     ui::CollectCommand* collect_ = nullptr;
     ui::BusyGate* updating_ = nullptr;
     bool placed_ = false;  // sized and placed on its screen by the first show

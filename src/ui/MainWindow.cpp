@@ -32,6 +32,7 @@
 #include "ui/RowsDelegate.h"
 #include "ui/RowsModel.h"
 #include "ui/ScreenFit.h"
+#include "ui/UpdateCommand.h"
 
 namespace hm {
 
@@ -150,11 +151,10 @@ MainWindow::MainWindow() : statusRelay_(std::make_shared<StatusRelay>()) {
     ui::InstallAccessibility();
     statusRelay_->window = this;
     gate_ = new ui::BusyGate(this);
-    updating_ = new ui::BusyGate(this);
-    updating_->setObjectName(QString());
     session_ = new ui::CabinetSession(this);
     find_ = new ui::FindCommand(*session_, *gate_, MakeStatusSink(), this);
     collect_ = new ui::CollectCommand(*session_, *gate_, MakeStatusSink(), this);
+    update_ = new ui::UpdateCommand(*session_, *gate_, MakeStatusSink(), this);
 
     setWindowTitle(QString::fromUtf8(kTitle));
     setWindowIcon(QIcon(":/app.ico"));
@@ -170,7 +170,8 @@ MainWindow::MainWindow() : statusRelay_(std::make_shared<StatusRelay>()) {
             [this](bool running) { SwitchButtons({BtnCollect}, !running); });
     connect(collect_, &ui::CollectCommand::Collected, this,
             [this](const HmCabinet& cabinet) { ShowCabinetFacts(cabinet); });
-    connect(updating_, &ui::BusyGate::BusyChanged, this, [this](bool busy) { BtnUpdate->setEnabled(!busy); });
+    connect(update_, &ui::UpdateCommand::RunningChanged, this,
+            [this](bool running) { BtnUpdate->setEnabled(!running); });
     resize(kStartSize);
     setMinimumSize(kMinimumSize);
 
@@ -308,7 +309,7 @@ QWidget* MainWindow::BuildCommandRow() {
     connect(BtnFind, &QPushButton::clicked, find_, [this] { find_->BtnFind_Click(); });
     connect(BtnAdd, &QPushButton::clicked, this, [this] { BtnAdd_Click(); });
     connect(BtnCollect, &QPushButton::clicked, collect_, [this] { collect_->BtnCollect_Click(); });
-    connect(BtnUpdate, &QPushButton::clicked, this, [this] { BtnUpdate_Click(); });
+    connect(BtnUpdate, &QPushButton::clicked, update_, [this] { update_->BtnUpdate_Click(); });
     connect(BtnAll, &QPushButton::clicked, this, [this] { BtnAll_Click(); });
     connect(BtnNone, &QPushButton::clicked, this, [this] { BtnNone_Click(); });
     return band;

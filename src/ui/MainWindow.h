@@ -35,6 +35,7 @@ class RowsModel;
 namespace ui {
 class CollectCommand;
 class FindCommand;
+class UpdateCommand;
 }  // namespace ui
 
 class MainWindow : public QWidget, private ui::EscapeSink {
@@ -103,22 +104,6 @@ private:
     void AddFailed(const std::exception_ptr& error);
     // ---- end of the add command
 
-    // ---- "Обновить" (MainWindowUpdate.cpp): checks for a newer release and installs it.
-    struct UpdateRun;  // the manifest of one run; it lives only as long as the run
-    void BtnUpdate_Click();
-    void UpdateAsk(const std::shared_ptr<UpdateRun>& run);
-    void UpdateDownload(const std::shared_ptr<UpdateRun>& run);
-    void UpdateFailed(const std::exception_ptr& error);
-    static void ExitApplication(int code);
-
-public:
-    // How the program ends once the installer runs: the application's event loops all stop with the
-    // code, so no window can keep it open. Tests put a recorder here and the test process goes on.
-    std::function<void(int)> Quit = &MainWindow::ExitApplication;
-
-private:
-    // ---- end of the update command
-
     // The hand-made changes of the rows: a tick box click (the tick is decided here, never by the box
     // itself; several GTINs or a shared one go through the check dialog), the two bulk buttons, and a
     // press on a line, which highlights every row holding its GTIN.
@@ -171,12 +156,12 @@ public:
     QLabel* StatusText = nullptr;
 
 private:
-    // The flag of Find, Add and Collect; and the run of Update, which switches its own button.
+    // The flag of Find, Add and Collect.
     ui::BusyGate* gate_ = nullptr;
     ui::CabinetSession* session_ = nullptr;
     ui::FindCommand* find_ = nullptr;
     ui::CollectCommand* collect_ = nullptr;
-    ui::BusyGate* updating_ = nullptr;
+    ui::UpdateCommand* update_ = nullptr;
     bool placed_ = false;  // sized and placed on its screen by the first show
     struct StatusRelay;
     std::shared_ptr<StatusRelay> statusRelay_;

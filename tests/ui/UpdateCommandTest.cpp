@@ -23,6 +23,7 @@
 #include "support/Process.h"
 #include "support/TestInstaller.h"
 #include "ui/ConfirmDialog.h"
+#include "ui/UpdateCommand.h"
 
 namespace hm::test {
 namespace {
@@ -57,7 +58,7 @@ protected:
     // The window with its shutdown recorded: the code, and whether it came on the UI thread.
     void Open() {
         OpenWindow();
-        window->Quit = [this](int code) {
+        window->findChild<ui::UpdateCommand*>()->Quit = [this](int code) {
             quits.push_back(code);
             quitOnUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
         };

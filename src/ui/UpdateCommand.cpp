@@ -1,9 +1,8 @@
-// "Обновить": asks the maker's manifest for a newer release, asks the user, then downloads the installer,
-// checks its digest, starts it and closes the program so the installer can replace it.
+#include "ui/UpdateCommand.h"
+
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMetaObject>
-#include <QPushButton>
 
 #include <exception>
 #include <memory>
@@ -16,9 +15,8 @@
 #include "reporting/HmUpdate.h"
 #include "ui/Async.h"
 #include "ui/ConfirmDialog.h"
-#include "ui/MainWindow.h"
 
-namespace hm {
+namespace hm::ui {
 
 namespace {
 
@@ -40,47 +38,53 @@ std::string OfferText(const HmReleaseInfo& release) {
 
 }  // namespace
 
-struct MainWindow::UpdateRun {
-    ui::BusyGate::Token running;
+struct UpdateCommand::Run {
+    BusyGate::Token running;
     HmReleaseInfo release;
 };
 
-void MainWindow::ExitApplication(int code) {
+void UpdateCommand::ExitApplication(int code) {
     QCoreApplication::exit(code);
 }
 
-void MainWindow::BtnUpdate_Click() {
+UpdateCommand::UpdateCommand(CabinetSession& session, BusyGate& gate, StatusSink status, QWidget* window)
+    : Command(session, gate, std::move(status), window, "обновления", "Обновить") {
+    running_.setObjectName(QString());
+    connect(&running_, &BusyGate::BusyChanged, this, &UpdateCommand::RunningChanged);
+}
+
+void UpdateCommand::BtnUpdate_Click() {
     // A running Find, Add or Collect keeps its status text; the update can be asked for once it ends.
-    if (IsBusy()) return;
+    if (gate_.IsBusy()) return;
     // Only this button waits: the other commands stay usable during a check or a download, and a
     // second update run cannot start on top of this one.
-    auto run = std::make_shared<UpdateRun>();
-    run->running = updating_->TryTake();
+    auto run = std::make_shared<Run>();
+    run->running = running_.TryTake();
     if (!run->running) return;
     Status("Проверяю обновления… Сейчас установлена версия " + Current() + ".");
     try {
-        ui::Await(this, HmUpdate::CheckAsync(kCheckTimeoutSeconds),
-                  [this, run](ui::Outcome<std::optional<HmReleaseInfo>> checked) {
-                      if (checked.Failed()) return UpdateFailed(checked.error);
-                      if (!*checked.value) {
-                          // The check cannot tell an unreachable server from an up-to-date program.
-                          Status("Обновлений нет: у вас последняя версия " + Current() + ".", true);
-                          HmTelemetry::Capture("summary", "Обновление: новее " + Current() + " нет", "update",
-                                               "Обновить");
-                          return;
-                      }
-                      run->release = std::move(**checked.value);
-                      UpdateAsk(run);
-                  });
+        Await(this, HmUpdate::CheckAsync(kCheckTimeoutSeconds),
+              [this, run](Outcome<std::optional<HmReleaseInfo>> checked) {
+                  if (checked.Failed()) return Failed(checked.error);
+                  if (!*checked.value) {
+                      // The check cannot tell an unreachable server from an up-to-date program.
+                      Status("Обновлений нет: у вас последняя версия " + Current() + ".", true);
+                      HmTelemetry::Capture("summary", "Обновление: новее " + Current() + " нет", "update",
+                                           "Обновить");
+                      return;
+                  }
+                  run->release = std::move(**checked.value);
+                  Ask(run);
+              });
     } catch (...) {
-        UpdateFailed(std::current_exception());
+        Failed(std::current_exception());
     }
 }
 
-void MainWindow::UpdateAsk(const std::shared_ptr<UpdateRun>& run) {
+void UpdateCommand::Ask(const std::shared_ptr<Run>& run) {
     try {
         HmLog::Write("обновление: доступна версия " + run->release.version + " (сейчас " + Current() + ")");
-        auto* dialog = new ConfirmDialog(this);
+        auto* dialog = new ConfirmDialog(window_);
         dialog->setWindowTitle(QStringLiteral("Обновление программы"));
         dialog->Msg->setText(QString::fromStdString(OfferText(run->release)));
         dialog->BtnYes->setText(QStringLiteral("Обновить"));
@@ -88,47 +92,47 @@ void MainWindow::UpdateAsk(const std::shared_ptr<UpdateRun>& run) {
             dialog->deleteLater();
             // The run ends with this answer unless the download takes it on: the dialog's own deletion
             // comes later.
-            const std::shared_ptr<UpdateRun> answered = std::move(run);
+            const std::shared_ptr<Run> answered = std::move(run);
             // A no leaves the checking text in place: nothing else has happened.
             if (answer != QDialog::Accepted) return;
-            UpdateDownload(answered);
+            Download(answered);
         });
         dialog->open();
     } catch (...) {
-        UpdateFailed(std::current_exception());
+        Failed(std::current_exception());
     }
 }
 
-void MainWindow::UpdateDownload(const std::shared_ptr<UpdateRun>& run) {
+void UpdateCommand::Download(const std::shared_ptr<Run>& run) {
     const std::string version = run->release.version;
     Status("Качаю обновление " + version + "…");
     try {
         // The installer is started from the download's own thread. The shutdown is posted from there to
-        // the application, which outlives this window, and it calls a copy of Quit, so the callback never
-        // touches the window itself.
+        // the application, which outlives this command, and it calls a copy of Quit, so the callback never
+        // touches the command itself.
         auto started = [quit = Quit] {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [quit] { quit(0); }, Qt::QueuedConnection);
         };
-        ui::Await(this, HmUpdate::DownloadAndLaunchAsync(run->release, started),
-                  [this, run, version](ui::Outcome<std::optional<std::string>> outcome) {
-                      if (outcome.Failed()) return UpdateFailed(outcome.error);
-                      if (const std::optional<std::string>& failure = *outcome.value) {
-                          HmLog::Write("обновление не удалось: " + *failure);
-                          Status(*failure, false);
-                      } else {
-                          Status("Обновление " + version + " запущено — программа закрывается.", true);
-                      }
-                  });
+        Await(this, HmUpdate::DownloadAndLaunchAsync(run->release, started),
+              [this, run, version](Outcome<std::optional<std::string>> outcome) {
+                  if (outcome.Failed()) return Failed(outcome.error);
+                  if (const std::optional<std::string>& failure = *outcome.value) {
+                      HmLog::Write("обновление не удалось: " + *failure);
+                      Status(*failure, false);
+                  } else {
+                      Status("Обновление " + version + " запущено — программа закрывается.", true);
+                  }
+              });
     } catch (...) {
-        UpdateFailed(std::current_exception());
+        Failed(std::current_exception());
     }
 }
 
-void MainWindow::UpdateFailed(const std::exception_ptr& error) {
-    const std::string message = ui::MessageOf(error);
+void UpdateCommand::Failed(const std::exception_ptr& error) {
+    const std::string message = MessageOf(error);
     HmLog::Write("ошибка обновления: " + message);
     Status("Ошибка обновления: " + message, false);
 }
 
-}  // namespace hm
+}  // namespace hm::ui

@@ -26,6 +26,7 @@
 #include "ui/App.h"
 #include "ui/Async.h"
 #include "ui/Brushes.h"
+#include "ui/CabinetCommands.h"
 #include "ui/CollectCommand.h"
 #include "ui/FindCommand.h"
 #include "ui/FlowLayout.h"
@@ -155,6 +156,7 @@ MainWindow::MainWindow() : statusRelay_(std::make_shared<StatusRelay>()) {
     find_ = new ui::FindCommand(*session_, *gate_, MakeStatusSink(), this);
     collect_ = new ui::CollectCommand(*session_, *gate_, MakeStatusSink(), this);
     update_ = new ui::UpdateCommand(*session_, *gate_, MakeStatusSink(), this);
+    cabinets_ = new ui::CabinetCommands(*session_, *gate_, MakeStatusSink(), this);
 
     setWindowTitle(QString::fromUtf8(kTitle));
     setWindowIcon(QIcon(":/app.ico"));
@@ -169,7 +171,8 @@ MainWindow::MainWindow() : statusRelay_(std::make_shared<StatusRelay>()) {
     connect(collect_, &ui::CollectCommand::RunningChanged, this,
             [this](bool running) { SwitchButtons({BtnCollect}, !running); });
     connect(collect_, &ui::CollectCommand::Collected, this,
-            [this](const HmCabinet& cabinet) { ShowCabinetFacts(cabinet); });
+            [this](const HmCabinet& cabinet) { cabinets_->ShowCabinetFacts(cabinet); });
+    WireCabinetRow();
     connect(update_, &ui::UpdateCommand::RunningChanged, this,
             [this](bool running) { BtnUpdate->setEnabled(!running); });
     resize(kStartSize);
@@ -178,6 +181,10 @@ MainWindow::MainWindow() : statusRelay_(std::make_shared<StatusRelay>()) {
     // The cabinets are read once the window is up, so it shows at once.
     QMetaObject::invokeMethod(
         this, [this] { LoadCabinets(); }, Qt::QueuedConnection);
+}
+
+void MainWindow::LoadCabinets(const std::optional<std::string>& name) {
+    cabinets_->LoadCabinets(name);
 }
 
 MainWindow::~MainWindow() {
@@ -268,11 +275,41 @@ QWidget* MainWindow::BuildCabinetRow() {
     h->addSpacing(12);
     h->addWidget(ReportInfo, 0, Qt::AlignVCenter);
 
-    connect(BtnAddCab, &QPushButton::clicked, this, [this] { BtnAddCab_Click(); });
-    connect(BtnEditCab, &QPushButton::clicked, this, [this] { BtnEditCab_Click(); });
-    connect(BtnDelCab, &QPushButton::clicked, this, [this] { BtnDelCab_Click(); });
-    connect(CabBox, &QComboBox::currentIndexChanged, this, [this](int i) { CabBox_SelectionChanged(i); });
     return row;
+}
+
+void MainWindow::WireCabinetRow() {
+    connect(BtnAddCab, &QPushButton::clicked, cabinets_, [this] { cabinets_->BtnAddCab_Click(); });
+    connect(BtnEditCab, &QPushButton::clicked, cabinets_, [this] { cabinets_->BtnEditCab_Click(); });
+    connect(BtnDelCab, &QPushButton::clicked, cabinets_, [this] { cabinets_->BtnDelCab_Click(); });
+    connect(CabBox, &QComboBox::currentIndexChanged, cabinets_,
+            [this](int i) { cabinets_->CabBox_SelectionChanged(i); });
+    connect(cabinets_, &ui::CabinetCommands::ListShown, this, [this](const QStringList& labels, int index) {
+        const QSignalBlocker quiet(CabBox);
+        CabBox->clear();
+        CabBox->addItems(labels);
+        CabBox->setCurrentIndex(index);
+    });
+    connect(cabinets_, &ui::CabinetCommands::SelectionRefused, this, [this](int index) {
+        const QSignalBlocker quiet(CabBox);
+        CabBox->setCurrentIndex(index);
+    });
+    connect(cabinets_, &ui::CabinetCommands::FactsShown, CabInfo, &QLabel::setText);
+    connect(cabinets_, &ui::CabinetCommands::ReportShown, ReportInfo, &QLabel::setText);
+    connect(cabinets_, &ui::CabinetCommands::CabinetChosen, this, [this](bool chosen) {
+        if (chosen)
+            for (QPushButton* b : {BtnFind, BtnAdd, BtnEditCab, BtnDelCab})
+                b->setEnabled(true);
+        else
+            for (QPushButton* b : {BtnEditCab, BtnDelCab})
+                b->setEnabled(false);
+    });
+    connect(cabinets_, &ui::CabinetCommands::NoCabinets, this, [this] {
+        CabInfo->clear();
+        ReportInfo->clear();
+        for (QPushButton* b : {BtnAdd, BtnFind, BtnDelCab, BtnEditCab})
+            b->setEnabled(false);
+    });
 }
 
 QWidget* MainWindow::BuildCommandRow() {

@@ -33,6 +33,7 @@ namespace hm {
 
 class RowsModel;
 namespace ui {
+class CabinetCommands;
 class CollectCommand;
 class FindCommand;
 class UpdateCommand;
@@ -119,22 +120,9 @@ private:
     bool OpenChoice(int line);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    // Cabinet selection and commands.
-    void CabBox_SelectionChanged(int index);
-    void SelectCabinet(int index);
-    void BtnAddCab_Click();
-    void BtnEditCab_Click();
-    void BtnDelCab_Click();
-    // Runs the store's change; on success shows the list with the result chosen and the text in green,
-    // on a failure its message in red, and the window stays as it was.
-    void SaveCabinetsAndReload(const HmCabinet& result, const std::function<void()>& save,
-                               const std::string& successText);
-    void ShowCabinetFacts(const HmCabinet& cabinet);
-    // A cabinet whose stored token this account cannot open (another computer's or user's file, a lost
-    // key) keeps it as it was stored, says so when chosen, and Find, Add and Collect refuse it.
-    static std::string LockedTokenText(const HmCabinet& cabinet);
     bool RefuseLockedToken();
-    void RestoreFindResult(const HmCabinet& cabinet);
+    // The cabinet row's controls follow the cabinet commands.
+    void WireCabinetRow();
 
 public:
     // Controls by their names (read by the commands and the tests).
@@ -162,6 +150,7 @@ private:
     ui::FindCommand* find_ = nullptr;
     ui::CollectCommand* collect_ = nullptr;
     ui::UpdateCommand* update_ = nullptr;
+    ui::CabinetCommands* cabinets_ = nullptr;
     bool placed_ = false;  // sized and placed on its screen by the first show
     struct StatusRelay;
     std::shared_ptr<StatusRelay> statusRelay_;

@@ -71,6 +71,13 @@ struct MainWindow::AddRun {
     std::vector<Json> offenders;
 };
 
+bool MainWindow::RefuseLockedToken() {
+    if (!session_->CurrentCabinet() || !session_->CurrentCabinet()->TokenLocked()) return false;
+    // An empty token would only earn the marketplace's "wrong token" answer; nothing is sent.
+    Status(ui::Command::LockedTokenText(*session_->CurrentCabinet()), false);
+    return true;
+}
+
 void MainWindow::BtnAdd_Click() {
     if (!session_->CurrentCabinet() || IsBusy() || RefuseLockedToken()) return;
     auto run = std::make_shared<AddRun>();

@@ -1,8 +1,6 @@
-// The cabinet row of the main window: filling the cabinet box, what choosing a cabinet does, and the
-// add, edit and delete commands with their dialogs.
-#include <QComboBox>
-#include <QLabel>
-#include <QPushButton>
+#include "ui/CabinetCommands.h"
+
+#include <QStringList>
 
 #include <exception>
 #include <filesystem>
@@ -16,11 +14,11 @@
 #include "storage/HmStore.h"
 #include "ui/Async.h"
 #include "ui/CabinetDialog.h"
+#include "ui/CabinetSession.h"
 #include "ui/ConfirmDialog.h"
-#include "ui/MainWindow.h"
 #include "ui/RowsModel.h"
 
-namespace hm {
+namespace hm::ui {
 
 namespace {
 
@@ -37,9 +35,12 @@ bool DbExists(const HmCabinet& cabinet) {
 
 }  // namespace
 
-void MainWindow::LoadCabinets(const std::optional<std::string>& name) {
-    session_->SetCabinets(HmStore::Load());
-    const std::vector<HmCabinet>& cabinets = session_->Cabinets();
+CabinetCommands::CabinetCommands(CabinetSession& session, BusyGate& gate, StatusSink status, QWidget* window)
+    : Command(session, gate, std::move(status), window, "кабинетов", "Кабинеты") {}
+
+void CabinetCommands::LoadCabinets(const std::optional<std::string>& name) {
+    session_.SetCabinets(HmStore::Load());
+    const std::vector<HmCabinet>& cabinets = session_.Cabinets();
     int index = cabinets.empty() ? -1 : 0;
     if (name)
         for (std::size_t i = 0; i < cabinets.size(); ++i)
@@ -47,104 +48,83 @@ void MainWindow::LoadCabinets(const std::optional<std::string>& name) {
                 index = static_cast<int>(i);
                 break;
             }
-    {
-        // The selection handling runs once below, for the cabinet finally chosen.
-        const QSignalBlocker quiet(CabBox);
-        CabBox->clear();
-        for (const HmCabinet& c : cabinets)
-            CabBox->addItem(QString::fromStdString(c.ToString()));
-        CabBox->setCurrentIndex(index);
-    }
+    QStringList labels;
+    for (const HmCabinet& c : cabinets)
+        labels.append(QString::fromStdString(c.ToString()));
+    // The selection handling runs once below, for the cabinet finally chosen.
+    emit ListShown(labels, index);
     if (index >= 0) {
         SelectCabinet(index);
         return;
     }
-    if (session_->CurrentCabinet()) SelectCabinet(-1);
-    CabInfo->clear();
-    ReportInfo->clear();
-    for (QPushButton* b : {BtnAdd, BtnFind, BtnDelCab, BtnEditCab})
-        b->setEnabled(false);
+    if (session_.CurrentCabinet()) SelectCabinet(-1);
+    emit NoCabinets();
     Status(kNoCabinets);
 }
 
-void MainWindow::CabBox_SelectionChanged(int index) {
-    if (IsBusy()) {
+void CabinetCommands::CabBox_SelectionChanged(int index) {
+    if (gate_.IsBusy()) {
         // The rows of a running command must never be saved into another cabinet's result.
-        const QSignalBlocker quiet(CabBox);
-        CabBox->setCurrentIndex(session_->CurrentIndex());
+        emit SelectionRefused(session_.CurrentIndex());
         return;
     }
     SelectCabinet(index);
 }
 
-void MainWindow::SelectCabinet(int index) {
-    session_->Choose(index);
-    if (!session_->CurrentCabinet()) {
-        BtnEditCab->setEnabled(false);
-        BtnDelCab->setEnabled(false);
+void CabinetCommands::SelectCabinet(int index) {
+    session_.Choose(index);
+    if (!session_.CurrentCabinet()) {
+        emit CabinetChosen(false);
         return;
     }
-    const HmCabinet cabinet = *session_->CurrentCabinet();
+    const HmCabinet cabinet = *session_.CurrentCabinet();
     ShowCabinetFacts(cabinet);
     HmTelemetry::Configure(HmTelemetry::SidFromToken(cabinet.Token));
-    for (QPushButton* b : {BtnFind, BtnAdd, BtnEditCab, BtnDelCab})
-        b->setEnabled(true);
+    emit CabinetChosen(true);
     const std::string savedAt = ExciseStore::SavedAt(cabinet);
-    ReportInfo->setText(QString::fromStdString(savedAt.empty() ? std::string("Отчёт о маркировке: кэша нет")
-                                                               : "Отчёт о маркировке: кэш от " + savedAt));
+    emit ReportShown(QString::fromStdString(savedAt.empty() ? std::string("Отчёт о маркировке: кэша нет")
+                                                            : "Отчёт о маркировке: кэш от " + savedAt));
     RestoreFindResult(cabinet);
     if (cabinet.TokenLocked()) Status(LockedTokenText(cabinet), false);
 }
 
-std::string MainWindow::LockedTokenText(const HmCabinet& cabinet) {
-    return Quoted(cabinet.Name) +
-           ": токен не читается на этом компьютере. Введите его заново через «Правка».";
-}
-
-bool MainWindow::RefuseLockedToken() {
-    if (!session_->CurrentCabinet() || !session_->CurrentCabinet()->TokenLocked()) return false;
-    // An empty token would only earn the marketplace's "wrong token" answer; nothing is sent.
-    Status(LockedTokenText(*session_->CurrentCabinet()), false);
-    return true;
-}
-
-void MainWindow::ShowCabinetFacts(const HmCabinet& cabinet) {
+void CabinetCommands::ShowCabinetFacts(const HmCabinet& cabinet) {
     std::string info = cabinet.Inn.empty() ? std::string("ИНН не указан") : "ИНН " + cabinet.Inn;
     info += " · база: ";
     info += DbExists(cabinet) ? "есть" : "нет";
-    CabInfo->setText(QString::fromStdString(info));
+    emit FactsShown(QString::fromStdString(info));
 }
 
-void MainWindow::RestoreFindResult(const HmCabinet& cabinet) {
+void CabinetCommands::RestoreFindResult(const HmCabinet& cabinet) {
     HmFindCache::Loaded saved = HmFindCache::Load(cabinet);
     if (saved.Rows.empty()) {
         Status(Quoted(cabinet.Name) + " выбран.");
         return;
     }
-    session_->GridRows()->Append(std::move(saved.Rows));
-    const int shared = Codeweave::MarkShared(session_->GridRows()->Rows());
-    session_->UpdateSel();
+    session_.GridRows()->Append(std::move(saved.Rows));
+    const int shared = Codeweave::MarkShared(session_.GridRows()->Rows());
+    session_.UpdateSel();
     const std::string sharedPart =
         shared > 0 ? "· GTIN на несколько ШК: " + std::to_string(shared) + " " : "";
     Status(Quoted(cabinet.Name) + " выбран. Показан сохранённый результат от " + saved.SavedAt + " " +
            sharedPart + "— «Найти» обновит его заново.");
 }
 
-void MainWindow::SaveCabinetsAndReload(const HmCabinet& result, const std::function<void()>& save,
-                                       const std::string& successText) {
+void CabinetCommands::SaveCabinetsAndReload(const HmCabinet& result, const std::function<void()>& save,
+                                            const std::string& successText) {
     try {
         save();
     } catch (...) {
-        Status("Не удалось сохранить кабинеты: " + ui::MessageOf(std::current_exception()), false);
+        Status("Не удалось сохранить кабинеты: " + MessageOf(std::current_exception()), false);
         return;
     }
     LoadCabinets(result.Name);
     Status(successText, true);
 }
 
-void MainWindow::BtnAddCab_Click() {
-    if (IsBusy()) return;
-    auto* dialog = new CabinetDialog(this, std::nullopt);
+void CabinetCommands::BtnAddCab_Click() {
+    if (gate_.IsBusy()) return;
+    auto* dialog = new CabinetDialog(window_, std::nullopt);
     connect(dialog, &QDialog::finished, this, [this, dialog](int answer) {
         dialog->deleteLater();
         if (answer != QDialog::Accepted || !dialog->Result) return;
@@ -158,27 +138,27 @@ void MainWindow::BtnAddCab_Click() {
     dialog->open();
 }
 
-void MainWindow::BtnEditCab_Click() {
-    if (!session_->CurrentCabinet() || IsBusy()) return;
-    const HmCabinet old = *session_->CurrentCabinet();
-    auto* dialog = new CabinetDialog(this, old);
+void CabinetCommands::BtnEditCab_Click() {
+    if (!session_.CurrentCabinet() || gate_.IsBusy()) return;
+    const HmCabinet old = *session_.CurrentCabinet();
+    auto* dialog = new CabinetDialog(window_, old);
     connect(dialog, &QDialog::finished, this, [this, dialog, old](int answer) {
         dialog->deleteLater();
         if (answer != QDialog::Accepted || !dialog->Result) return;
         const HmCabinet edited = *dialog->Result;
         // The folder moves with a new token (and back when the list cannot be written). No save may land
         // under the old id after the move.
-        session_->FinishSaves();
+        session_.FinishSaves();
         SaveCabinetsAndReload(
             edited, [&] { HmStore::Edit(old.Id, edited, HmLog::Write); }, Quoted(edited.Name) + " сохранён.");
     });
     dialog->open();
 }
 
-void MainWindow::BtnDelCab_Click() {
-    if (!session_->CurrentCabinet() || IsBusy()) return;
-    const HmCabinet cabinet = *session_->CurrentCabinet();
-    auto* dialog = new ConfirmDialog(this);
+void CabinetCommands::BtnDelCab_Click() {
+    if (!session_.CurrentCabinet() || gate_.IsBusy()) return;
+    const HmCabinet cabinet = *session_.CurrentCabinet();
+    auto* dialog = new ConfirmDialog(window_);
     dialog->setWindowTitle(QStringLiteral("Удаление кабинета"));
     dialog->Msg->setText(QString::fromStdString(
         "Удалить кабинет «" + cabinet.Name +
@@ -190,18 +170,18 @@ void MainWindow::BtnDelCab_Click() {
         if (answer != QDialog::Accepted) return;
         // A save still due is written first, as it would have been before the question was asked, and no
         // write may land in the folder after it is gone.
-        session_->FinishSaves();
+        session_.FinishSaves();
         try {
             HmStore::Delete(cabinet, HmLog::Write);
         } catch (...) {
-            Status("Не удалось удалить кабинет: " + ui::MessageOf(std::current_exception()), false);
+            Status("Не удалось удалить кабинет: " + MessageOf(std::current_exception()), false);
             return;
         }
-        session_->Forget();
+        session_.Forget();
         LoadCabinets();
         Status(Quoted(cabinet.Name) + " удалён.", true);
     });
     dialog->open();
 }
 
-}  // namespace hm
+}  // namespace hm::ui

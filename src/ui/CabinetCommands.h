@@ -1,0 +1,51 @@
+#pragma once
+// The cabinet row: filling the cabinet box, what choosing a cabinet does, and the add, edit and delete
+// commands with their dialogs. The row's controls are the window's; they follow the signals below.
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "storage/HmCabinet.h"
+#include "ui/Command.h"
+
+namespace hm::ui {
+
+class CabinetCommands : public Command {
+    Q_OBJECT
+
+public:
+    CabinetCommands(CabinetSession& session, BusyGate& gate, StatusSink status, QWidget* window);
+
+    // Re-reads the cabinets and selects the first one of that name, else the first one.
+    void LoadCabinets(const std::optional<std::string>& name = std::nullopt);
+    void CabBox_SelectionChanged(int index);
+    void BtnAddCab_Click();
+    void BtnEditCab_Click();
+    void BtnDelCab_Click();
+    void ShowCabinetFacts(const HmCabinet& cabinet);
+
+signals:
+    // The box shows these labels with that one chosen, without the selection handling.
+    void ListShown(const QStringList& labels, int index);
+    // The box goes back to the current cabinet, without the selection handling.
+    void SelectionRefused(int index);
+    void FactsShown(const QString& text);
+    void ReportShown(const QString& text);
+    // A cabinet is chosen (the commands on a cabinet switch on) or none is (edit and delete switch off).
+    void CabinetChosen(bool chosen);
+    // The list is empty: the info texts clear, the commands on a cabinet switch off.
+    void NoCabinets();
+
+private:
+    void SelectCabinet(int index);
+    // Runs the store's change; on success shows the list with the result chosen and the text in green,
+    // on a failure its message in red, and the window stays as it was.
+    void SaveCabinetsAndReload(const HmCabinet& result, const std::function<void()>& save,
+                               const std::string& successText);
+    void RestoreFindResult(const HmCabinet& cabinet);
+};
+
+}  // namespace hm::ui

@@ -30,6 +30,7 @@
 #include "ui/CollectCommand.h"
 #include "ui/FindCommand.h"
 #include "ui/FlowLayout.h"
+#include "ui/RowCommands.h"
 #include "ui/RowsDelegate.h"
 #include "ui/RowsModel.h"
 #include "ui/ScreenFit.h"
@@ -157,6 +158,7 @@ MainWindow::MainWindow() : statusRelay_(std::make_shared<StatusRelay>()) {
     collect_ = new ui::CollectCommand(*session_, *gate_, MakeStatusSink(), this);
     update_ = new ui::UpdateCommand(*session_, *gate_, MakeStatusSink(), this);
     cabinets_ = new ui::CabinetCommands(*session_, *gate_, MakeStatusSink(), this);
+    rows_ = new ui::RowCommands(*session_, *gate_, MakeStatusSink(), this);
 
     setWindowTitle(QString::fromUtf8(kTitle));
     setWindowIcon(QIcon(":/app.ico"));
@@ -347,8 +349,8 @@ QWidget* MainWindow::BuildCommandRow() {
     connect(BtnAdd, &QPushButton::clicked, this, [this] { BtnAdd_Click(); });
     connect(BtnCollect, &QPushButton::clicked, collect_, [this] { collect_->BtnCollect_Click(); });
     connect(BtnUpdate, &QPushButton::clicked, update_, [this] { update_->BtnUpdate_Click(); });
-    connect(BtnAll, &QPushButton::clicked, this, [this] { BtnAll_Click(); });
-    connect(BtnNone, &QPushButton::clicked, this, [this] { BtnNone_Click(); });
+    connect(BtnAll, &QPushButton::clicked, rows_, [this] { rows_->BtnAll_Click(); });
+    connect(BtnNone, &QPushButton::clicked, rows_, [this] { rows_->BtnNone_Click(); });
     return band;
 }
 
@@ -395,7 +397,8 @@ QWidget* MainWindow::BuildGrid() {
         if (RowsGrid->hasFocus() && !RowsGrid->currentIndex().isValid())
             RowsGrid->setCurrentIndex(session_->GridRows()->index(0, RowsModel::ColCheck));
     });
-    connect(session_->GridRows(), &RowsModel::CheckClicked, this, [this](int line) { RowCheck_Click(line); });
+    connect(session_->GridRows(), &RowsModel::CheckClicked, rows_,
+            [this](int line) { rows_->RowCheck_Click(line); });
     // Every press on a line, also one the view goes on to handle itself; and the keys before the view's
     // own handling of them.
     RowsGrid->viewport()->installEventFilter(this);

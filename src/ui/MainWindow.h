@@ -36,6 +36,7 @@ namespace ui {
 class CabinetCommands;
 class CollectCommand;
 class FindCommand;
+class RowCommands;
 class UpdateCommand;
 }  // namespace ui
 
@@ -105,15 +106,8 @@ private:
     void AddFailed(const std::exception_ptr& error);
     // ---- end of the add command
 
-    // The hand-made changes of the rows: a tick box click (the tick is decided here, never by the box
-    // itself; several GTINs or a shared one go through the check dialog), the two bulk buttons, and a
-    // press on a line, which highlights every row holding its GTIN.
-    void RowCheck_Click(int line);
-    void BtnAll_Click();
-    void BtnNone_Click();
+    // A press on a line highlights every row holding its GTIN.
     void RowsGrid_PointerPressed(QMouseEvent* event);
-    // The press on a line, by the mouse or by Enter on the current line.
-    void HighlightLine(int line);
     // The keyboard's own ways in the grid: Enter presses the current line, F4 or Alt+Down opens the
     // line's GTIN choice (Space and F2 too, on the GTIN cell), Ctrl+Tab leaves the grid like Tab.
     bool RowsGrid_KeyPressed(const QKeyEvent* event);
@@ -151,6 +145,7 @@ private:
     ui::CollectCommand* collect_ = nullptr;
     ui::UpdateCommand* update_ = nullptr;
     ui::CabinetCommands* cabinets_ = nullptr;
+    ui::RowCommands* rows_ = nullptr;
     bool placed_ = false;  // sized and placed on its screen by the first show
     struct StatusRelay;
     std::shared_ptr<StatusRelay> statusRelay_;

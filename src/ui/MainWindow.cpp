@@ -20,9 +20,8 @@
 
 #include "common/SecretMask.h"
 #include "matching/GtinRow.h"
-#include "reporting/HmLog.h"
-#include "reporting/HmTelemetry.h"
 #include "ui/Accessibility.h"
+#include "ui/AddCommand.h"
 #include "ui/App.h"
 #include "ui/Async.h"
 #include "ui/Brushes.h"
@@ -155,6 +154,7 @@ MainWindow::MainWindow() : statusRelay_(std::make_shared<StatusRelay>()) {
     gate_ = new ui::BusyGate(this);
     session_ = new ui::CabinetSession(this);
     find_ = new ui::FindCommand(*session_, *gate_, MakeStatusSink(), this);
+    add_ = new ui::AddCommand(*session_, *gate_, MakeStatusSink(), this);
     collect_ = new ui::CollectCommand(*session_, *gate_, MakeStatusSink(), this);
     update_ = new ui::UpdateCommand(*session_, *gate_, MakeStatusSink(), this);
     cabinets_ = new ui::CabinetCommands(*session_, *gate_, MakeStatusSink(), this);
@@ -346,7 +346,7 @@ QWidget* MainWindow::BuildCommandRow() {
     h->addWidget(SelInfo, 0, Qt::AlignVCenter);
 
     connect(BtnFind, &QPushButton::clicked, find_, [this] { find_->BtnFind_Click(); });
-    connect(BtnAdd, &QPushButton::clicked, this, [this] { BtnAdd_Click(); });
+    connect(BtnAdd, &QPushButton::clicked, add_, [this] { add_->BtnAdd_Click(); });
     connect(BtnCollect, &QPushButton::clicked, collect_, [this] { collect_->BtnCollect_Click(); });
     connect(BtnUpdate, &QPushButton::clicked, update_, [this] { update_->BtnUpdate_Click(); });
     connect(BtnAll, &QPushButton::clicked, rows_, [this] { rows_->BtnAll_Click(); });
@@ -488,21 +488,6 @@ void MainWindow::SwitchButtons(std::initializer_list<QPushButton*> buttons, bool
             }
     for (QPushButton* b : buttons)
         b->setEnabled(on);
-}
-
-void MainWindow::CommandFailed(const std::exception_ptr& error, const std::string& what, const char* stage) {
-    const std::string message = ui::MessageOf(error);
-    HmTelemetry::Error("ошибка " + what + ": " + message, "exception", stage);
-    Status("Ошибка " + what + ": " + message, false);
-}
-
-void MainWindow::Escaped(const std::exception_ptr& error) noexcept {
-    try {
-        const std::string message = ui::MessageOf(error);
-        HmLog::Write("ошибка: " + message);
-        Status("Ошибка: " + message, false);
-    } catch (...) {
-    }
 }
 
 }  // namespace hm

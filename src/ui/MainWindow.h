@@ -33,6 +33,7 @@ namespace hm {
 
 class RowsModel;
 namespace ui {
+class AddCommand;
 class CabinetCommands;
 class CollectCommand;
 class FindCommand;
@@ -40,7 +41,7 @@ class RowCommands;
 class UpdateCommand;
 }  // namespace ui
 
-class MainWindow : public QWidget, private ui::EscapeSink {
+class MainWindow : public QWidget {
     Q_OBJECT
 
 public:
@@ -82,29 +83,6 @@ private:
     // Switches the buttons on or off; a focus on one switched off waits in the grid, never on the next
     // command's button, which a second key press would start.
     void SwitchButtons(std::initializer_list<QPushButton*> buttons, bool on);
-    // A failed command: telemetry hears of it, the status bar says "Ошибка <what>: <message>" in red.
-    void CommandFailed(const std::exception_ptr& error, const std::string& what, const char* stage);
-    void Escaped(const std::exception_ptr& error) noexcept override;
-
-    // ---- "Добавить" of the command row (MainWindowAdd.cpp): writes the chosen GTINs into the cards.
-    // Each step ends by starting the next one, in the background when it talks to the marketplace or
-    // waits; a step that starts none ends the command.
-    struct AddRun;
-    using AddStep = void (MainWindow::*)(const std::shared_ptr<AddRun>& run);
-    void BtnAdd_Click();
-    void AddPrepare(const std::shared_ptr<AddRun>& run);
-    void AddSendBatch(const std::shared_ptr<AddRun>& run);
-    // Waits for the marketplace to apply what was sent, counts the pairs that arrived, then goes on.
-    void AddRecount(const std::shared_ptr<AddRun>& run, AddStep next);
-    void AddReadRefusals(const std::shared_ptr<AddRun>& run, AddStep next);
-    void AddChecked(const std::shared_ptr<AddRun>& run);
-    void AddExamine(const std::shared_ptr<AddRun>& run);
-    void AddRepair(const std::shared_ptr<AddRun>& run);
-    void AddRepaired(const std::shared_ptr<AddRun>& run);
-    void AddReexamine(const std::shared_ptr<AddRun>& run);
-    void AddReport(const std::shared_ptr<AddRun>& run);
-    void AddFailed(const std::exception_ptr& error);
-    // ---- end of the add command
 
     // A press on a line highlights every row holding its GTIN.
     void RowsGrid_PointerPressed(QMouseEvent* event);
@@ -114,7 +92,6 @@ private:
     bool OpenChoice(int line);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    bool RefuseLockedToken();
     // The cabinet row's controls follow the cabinet commands.
     void WireCabinetRow();
 
@@ -142,6 +119,7 @@ private:
     ui::BusyGate* gate_ = nullptr;
     ui::CabinetSession* session_ = nullptr;
     ui::FindCommand* find_ = nullptr;
+    ui::AddCommand* add_ = nullptr;
     ui::CollectCommand* collect_ = nullptr;
     ui::UpdateCommand* update_ = nullptr;
     ui::CabinetCommands* cabinets_ = nullptr;

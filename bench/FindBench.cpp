@@ -674,7 +674,7 @@ private:
             saveMs = Ms(now - lastWindowCall_);
         if (inserted != Steady::time_point{} && idle == Steady::time_point{} && !window_.IsBusy()) idle = now;
         if (Done() || window_.IsBusy()) return;
-        const QString status = window_.StatusText->text();
+        const QString status = bench::Part<QLabel>(window_, "StatusText").text();
         if (saveMs >= 0 && status.startsWith("Найдено")) done = now;
         if (status.startsWith("Ошибка")) failed = true;
     }
@@ -743,7 +743,7 @@ RunResult RunFind(hm::MainWindow& window) {
     r.heapBeforeMb = HeapMb();
     const auto start = Steady::now();
     t.Begin(start);
-    window.BtnFind->click();
+    bench::Part<QPushButton>(window, "BtnFind").click();
     r.clickMs = Ms(Steady::now() - start);
     tick.start();
     loop.exec();
@@ -791,7 +791,7 @@ RunResult RunFind(hm::MainWindow& window) {
 
 std::string FailureText(const hm::MainWindow& window) {
     return "Find did not end with a result in time; the status says: " +
-           window.StatusText->text().toStdString();
+           bench::Part<QLabel>(window, "StatusText").text().toStdString();
 }
 
 // Find in a freshly opened window with nothing saved or cached, or (again) a second Find in the same

@@ -191,7 +191,7 @@ Opened OpenUntilPainted() {
     o.start = Steady::now();
     o.window = std::make_unique<hm::MainWindow>();
     FirstPaint watch(*o.window);
-    QWidget* viewport = o.window->RowsGrid->viewport();
+    QWidget* viewport = bench::Part<QTableView>(*o.window, "RowsGrid").viewport();
     viewport->installEventFilter(&watch);
     o.window->show();
     const bool painted = RunUntil([&] { return watch.seen; });

@@ -26,6 +26,7 @@
 #include "ui/Async.h"
 #include "ui/Brushes.h"
 #include "ui/CabinetCommands.h"
+#include "ui/CabinetSession.h"
 #include "ui/CollectCommand.h"
 #include "ui/FindCommand.h"
 #include "ui/FlowLayout.h"
@@ -164,19 +165,7 @@ MainWindow::MainWindow() : statusRelay_(std::make_shared<StatusRelay>()) {
     setWindowIcon(QIcon(":/app.ico"));
     setStyleSheet(QString::fromUtf8(kWindowStyle));
     BuildLayout();
-    connect(session_, &ui::CabinetSession::Counted, this,
-            [this](int ticked) { SelInfo->setText(QStringLiteral("Отмечено: %1").arg(ticked)); });
-    // The controls the flag ties, in one place.
-    connect(gate_, &ui::BusyGate::BusyChanged, this, [this](bool busy) {
-        SwitchButtons({BtnAdd, BtnFind}, !busy);
-    });
-    connect(collect_, &ui::CollectCommand::RunningChanged, this,
-            [this](bool running) { SwitchButtons({BtnCollect}, !running); });
-    connect(collect_, &ui::CollectCommand::Collected, this,
-            [this](const HmCabinet& cabinet) { cabinets_->ShowCabinetFacts(cabinet); });
-    WireCabinetRow();
-    connect(update_, &ui::UpdateCommand::RunningChanged, this,
-            [this](bool running) { BtnUpdate->setEnabled(!running); });
+    Wire();
     resize(kStartSize);
     setMinimumSize(kMinimumSize);
 
@@ -280,40 +269,6 @@ QWidget* MainWindow::BuildCabinetRow() {
     return row;
 }
 
-void MainWindow::WireCabinetRow() {
-    connect(BtnAddCab, &QPushButton::clicked, cabinets_, [this] { cabinets_->BtnAddCab_Click(); });
-    connect(BtnEditCab, &QPushButton::clicked, cabinets_, [this] { cabinets_->BtnEditCab_Click(); });
-    connect(BtnDelCab, &QPushButton::clicked, cabinets_, [this] { cabinets_->BtnDelCab_Click(); });
-    connect(CabBox, &QComboBox::currentIndexChanged, cabinets_,
-            [this](int i) { cabinets_->CabBox_SelectionChanged(i); });
-    connect(cabinets_, &ui::CabinetCommands::ListShown, this, [this](const QStringList& labels, int index) {
-        const QSignalBlocker quiet(CabBox);
-        CabBox->clear();
-        CabBox->addItems(labels);
-        CabBox->setCurrentIndex(index);
-    });
-    connect(cabinets_, &ui::CabinetCommands::SelectionRefused, this, [this](int index) {
-        const QSignalBlocker quiet(CabBox);
-        CabBox->setCurrentIndex(index);
-    });
-    connect(cabinets_, &ui::CabinetCommands::FactsShown, CabInfo, &QLabel::setText);
-    connect(cabinets_, &ui::CabinetCommands::ReportShown, ReportInfo, &QLabel::setText);
-    connect(cabinets_, &ui::CabinetCommands::CabinetChosen, this, [this](bool chosen) {
-        if (chosen)
-            for (QPushButton* b : {BtnFind, BtnAdd, BtnEditCab, BtnDelCab})
-                b->setEnabled(true);
-        else
-            for (QPushButton* b : {BtnEditCab, BtnDelCab})
-                b->setEnabled(false);
-    });
-    connect(cabinets_, &ui::CabinetCommands::NoCabinets, this, [this] {
-        CabInfo->clear();
-        ReportInfo->clear();
-        for (QPushButton* b : {BtnAdd, BtnFind, BtnDelCab, BtnEditCab})
-            b->setEnabled(false);
-    });
-}
-
 QWidget* MainWindow::BuildCommandRow() {
     auto* band = new QFrame(this);
     band->setObjectName("CommandRow");
@@ -345,12 +300,6 @@ QWidget* MainWindow::BuildCommandRow() {
     h->addSpacing(12);
     h->addWidget(SelInfo, 0, Qt::AlignVCenter);
 
-    connect(BtnFind, &QPushButton::clicked, find_, [this] { find_->BtnFind_Click(); });
-    connect(BtnAdd, &QPushButton::clicked, add_, [this] { add_->BtnAdd_Click(); });
-    connect(BtnCollect, &QPushButton::clicked, collect_, [this] { collect_->BtnCollect_Click(); });
-    connect(BtnUpdate, &QPushButton::clicked, update_, [this] { update_->BtnUpdate_Click(); });
-    connect(BtnAll, &QPushButton::clicked, rows_, [this] { rows_->BtnAll_Click(); });
-    connect(BtnNone, &QPushButton::clicked, rows_, [this] { rows_->BtnNone_Click(); });
     return band;
 }
 
@@ -397,8 +346,6 @@ QWidget* MainWindow::BuildGrid() {
         if (RowsGrid->hasFocus() && !RowsGrid->currentIndex().isValid())
             RowsGrid->setCurrentIndex(session_->GridRows()->index(0, RowsModel::ColCheck));
     });
-    connect(session_->GridRows(), &RowsModel::CheckClicked, rows_,
-            [this](int line) { rows_->RowCheck_Click(line); });
     // Every press on a line, also one the view goes on to handle itself; and the keys before the view's
     // own handling of them.
     RowsGrid->viewport()->installEventFilter(this);
@@ -455,6 +402,64 @@ QWidget* MainWindow::BuildStatusBar() {
     StatusText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     h->addWidget(StatusText);
     return StatusBar;
+}
+
+void MainWindow::Wire() {
+    connect(BtnFind, &QPushButton::clicked, find_, [this] { find_->BtnFind_Click(); });
+    connect(BtnAdd, &QPushButton::clicked, add_, [this] { add_->BtnAdd_Click(); });
+    connect(BtnCollect, &QPushButton::clicked, collect_, [this] { collect_->BtnCollect_Click(); });
+    connect(BtnUpdate, &QPushButton::clicked, update_, [this] { update_->BtnUpdate_Click(); });
+    connect(BtnAll, &QPushButton::clicked, rows_, [this] { rows_->BtnAll_Click(); });
+    connect(BtnNone, &QPushButton::clicked, rows_, [this] { rows_->BtnNone_Click(); });
+    connect(session_->GridRows(), &RowsModel::CheckClicked, rows_,
+            [this](int line) { rows_->RowCheck_Click(line); });
+    connect(session_, &ui::CabinetSession::Counted, this,
+            [this](int ticked) { SelInfo->setText(QStringLiteral("Отмечено: %1").arg(ticked)); });
+    // The controls the flag ties, in one place.
+    connect(gate_, &ui::BusyGate::BusyChanged, this, [this](bool busy) {
+        SwitchButtons({BtnAdd, BtnFind}, !busy);
+    });
+    connect(collect_, &ui::CollectCommand::RunningChanged, this,
+            [this](bool running) { SwitchButtons({BtnCollect}, !running); });
+    connect(collect_, &ui::CollectCommand::Collected, this,
+            [this](const HmCabinet& cabinet) { cabinets_->ShowCabinetFacts(cabinet); });
+    WireCabinetRow();
+    connect(update_, &ui::UpdateCommand::RunningChanged, this,
+            [this](bool running) { BtnUpdate->setEnabled(!running); });
+}
+
+void MainWindow::WireCabinetRow() {
+    connect(BtnAddCab, &QPushButton::clicked, cabinets_, [this] { cabinets_->BtnAddCab_Click(); });
+    connect(BtnEditCab, &QPushButton::clicked, cabinets_, [this] { cabinets_->BtnEditCab_Click(); });
+    connect(BtnDelCab, &QPushButton::clicked, cabinets_, [this] { cabinets_->BtnDelCab_Click(); });
+    connect(CabBox, &QComboBox::currentIndexChanged, cabinets_,
+            [this](int i) { cabinets_->CabBox_SelectionChanged(i); });
+    connect(cabinets_, &ui::CabinetCommands::ListShown, this, [this](const QStringList& labels, int index) {
+        const QSignalBlocker quiet(CabBox);
+        CabBox->clear();
+        CabBox->addItems(labels);
+        CabBox->setCurrentIndex(index);
+    });
+    connect(cabinets_, &ui::CabinetCommands::SelectionRefused, this, [this](int index) {
+        const QSignalBlocker quiet(CabBox);
+        CabBox->setCurrentIndex(index);
+    });
+    connect(cabinets_, &ui::CabinetCommands::FactsShown, CabInfo, &QLabel::setText);
+    connect(cabinets_, &ui::CabinetCommands::ReportShown, ReportInfo, &QLabel::setText);
+    connect(cabinets_, &ui::CabinetCommands::CabinetChosen, this, [this](bool chosen) {
+        if (chosen)
+            for (QPushButton* b : {BtnFind, BtnAdd, BtnEditCab, BtnDelCab})
+                b->setEnabled(true);
+        else
+            for (QPushButton* b : {BtnEditCab, BtnDelCab})
+                b->setEnabled(false);
+    });
+    connect(cabinets_, &ui::CabinetCommands::NoCabinets, this, [this] {
+        CabInfo->clear();
+        ReportInfo->clear();
+        for (QPushButton* b : {BtnAdd, BtnFind, BtnDelCab, BtnEditCab})
+            b->setEnabled(false);
+    });
 }
 
 void MainWindow::Status(std::string text, std::optional<bool> ok) {

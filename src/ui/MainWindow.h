@@ -1,24 +1,17 @@
 #pragma once
-// The program's one main window: the cabinet row, the command row, the result grid, the colour legend
-// and the status bar, and the state every command shares. Status is the commands' one report channel;
-// UpdateSel keeps the tick counter and the cabinet's saved find result in step with the rows.
+// The program's one main window: it lays out the cabinet row, the command row, the result grid, the
+// colour legend and the status bar, owns the status bar and the grid's keys, and wires the rest: what
+// the commands share is one CabinetSession, the busy flag one BusyGate, and each command an object of
+// its own that reports through Status, the commands' one report channel.
 #include <QSize>
 #include <QWidget>
 
-#include <exception>
-#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "common/Json.h"
-#include "matching/CardIndex.h"
-#include "storage/HmCabinet.h"
-#include "ui/Async.h"
 #include "ui/BusyGate.h"
-#include "ui/CabinetSession.h"
 #include "ui/Command.h"
 
 class QComboBox;
@@ -31,10 +24,10 @@ class QTableView;
 
 namespace hm {
 
-class RowsModel;
 namespace ui {
 class AddCommand;
 class CabinetCommands;
+class CabinetSession;
 class CollectCommand;
 class FindCommand;
 class RowCommands;
@@ -92,11 +85,12 @@ private:
     bool OpenChoice(int line);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    // The cabinet row's controls follow the cabinet commands.
+    // The controls to the commands, and the commands' signals to the controls.
+    void Wire();
     void WireCabinetRow();
 
-public:
-    // Controls by their names (read by the commands and the tests).
+    // The controls, each carrying its name as its objectName (the tests and assistive technologies find
+    // them by it).
     QPushButton* BtnAddCab = nullptr;
     QPushButton* BtnEditCab = nullptr;
     QPushButton* BtnDelCab = nullptr;
@@ -114,7 +108,6 @@ public:
     QFrame* StatusBar = nullptr;
     QLabel* StatusText = nullptr;
 
-private:
     // The flag of Find, Add and Collect.
     ui::BusyGate* gate_ = nullptr;
     ui::CabinetSession* session_ = nullptr;

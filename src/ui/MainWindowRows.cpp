@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QTableView>
 
+#include "ui/CabinetSession.h"
 #include "ui/MainWindow.h"
 #include "ui/RowCommands.h"
 #include "ui/RowsDelegate.h"

@@ -117,7 +117,7 @@ protected:
 
     void Start() {
         start = clock->Now();
-        Click(window->BtnAdd);
+        Click(Button("BtnAdd"));
     }
     void WaitIdle() {
         ASSERT_TRUE(WaitUntil([&] { return !window->IsBusy(); }, std::chrono::seconds(30)));
@@ -177,8 +177,8 @@ protected:
 
     void ExpectIdle() {
         EXPECT_FALSE(window->IsBusy());
-        EXPECT_TRUE(window->BtnAdd->isEnabled());
-        EXPECT_TRUE(window->BtnFind->isEnabled());
+        EXPECT_TRUE(Button("BtnAdd")->isEnabled());
+        EXPECT_TRUE(Button("BtnFind")->isEnabled());
     }
 
     TimePoint start;
@@ -787,15 +787,15 @@ TEST_F(AddCommandTest, AnAddStartedByTheKeyboardLeavesTheFocusInTheGrid) {
     standIn.Enqueue("POST", kCards,
                     StandInAnswer::Json(CardsPage({{501, "art-501", {{Barcode(1), Gtin(1)}}}})));
     Activate();
-    window->BtnAdd->setFocus(Qt::TabFocusReason);
+    Button("BtnAdd")->setFocus(Qt::TabFocusReason);
     PressKey(Qt::Key_Space);
     WaitFor(kUpdate, 1);
     EXPECT_TRUE(window->IsBusy());
-    EXPECT_EQ(Focused(), window->RowsGrid);
+    EXPECT_EQ(Focused(), Control<QTableView>("RowsGrid"));
     standIn.ReleaseHeld();
     WaitIdle();
     EXPECT_EQ(StatusText(), "Готово: все GTIN (1) на месте в карточках.");
-    EXPECT_EQ(Focused(), window->RowsGrid);
+    EXPECT_EQ(Focused(), Control<QTableView>("RowsGrid"));
 }
 
 TEST_F(AddCommandTest, AClickStartsNothingWhileBusyOrWithoutACabinet) {
@@ -806,14 +806,14 @@ TEST_F(AddCommandTest, AClickStartsNothingWhileBusyOrWithoutACabinet) {
     Start();
     WaitFor(kUpdate, 1);
     EXPECT_TRUE(window->IsBusy());
-    EXPECT_FALSE(window->BtnAdd->isEnabled());
-    EXPECT_FALSE(window->BtnFind->isEnabled());
+    EXPECT_FALSE(Button("BtnAdd")->isEnabled());
+    EXPECT_FALSE(Button("BtnFind")->isEnabled());
     EXPECT_EQ(StatusText(), "Готовлю обновление карточек…");
     // Even clicks that reach the handlers start nothing: no second run, no Find.
-    window->BtnAdd->setEnabled(true);
-    window->BtnFind->setEnabled(true);
-    Click(window->BtnAdd);
-    Click(window->BtnFind);
+    Button("BtnAdd")->setEnabled(true);
+    Button("BtnFind")->setEnabled(true);
+    Click(Button("BtnAdd"));
+    Click(Button("BtnFind"));
     Settle();
     EXPECT_EQ(standIn.RequestCount(), 1u);
     const std::vector<std::string> log = LogLines();
@@ -828,10 +828,10 @@ TEST_F(AddCommandTest, AClickStartsNothingWhileBusyOrWithoutACabinet) {
     // Another command's flag is enough.
     Fresh();
     ui::BusyGate::Token busy = HoldBusy();
-    EXPECT_FALSE(window->BtnAdd->isEnabled());
+    EXPECT_FALSE(Button("BtnAdd")->isEnabled());
     // A click that reaches the handler past the button the gate turned off.
-    window->BtnAdd->setEnabled(true);
-    Click(window->BtnAdd);
+    Button("BtnAdd")->setEnabled(true);
+    Click(Button("BtnAdd"));
     Settle();
     EXPECT_EQ(StatusText(), "Готово: все GTIN (1) на месте в карточках.");
     EXPECT_TRUE(LogLines().empty());
@@ -842,8 +842,8 @@ TEST_F(AddCommandTest, AClickStartsNothingWhileBusyOrWithoutACabinet) {
     StoreCabinets({});
     OpenWindow();
     const QString status = StatusText();
-    window->BtnAdd->setEnabled(true);
-    Click(window->BtnAdd);
+    Button("BtnAdd")->setEnabled(true);
+    Click(Button("BtnAdd"));
     Settle();
     EXPECT_EQ(StatusText(), status);
     EXPECT_EQ(standIn.RequestCount(), 0u);

@@ -38,7 +38,7 @@ protected:
         return WaitForDialog<CabinetDialog>();
     }
     ConfirmDialog* OpenDeleteQuestion() {
-        Click(window->BtnDelCab);
+        Click(Button("BtnDelCab"));
         return WaitForDialog<ConfirmDialog>();
     }
     // Asks to delete the current cabinet and answers "Удалить"; false when the question never closed.
@@ -133,7 +133,7 @@ TEST_F(CabinetCommandsTest, AddingChecksTheTrimmedTokenAndNamesTheCabinet) {
         standIn.Enqueue("GET", kSellerInfo, StandInAnswer::Held(200, c.answer));
         const std::size_t requestsBefore = SellerRequests();
 
-        CabinetDialog* dialog = OpenCabinetDialog(window->BtnAddCab);
+        CabinetDialog* dialog = OpenCabinetDialog(Button("BtnAddCab"));
         ASSERT_NE(dialog, nullptr);
         Type(dialog->NameBox, c.typedName);
         Type(dialog->TokenBox, c.typedToken);
@@ -163,17 +163,18 @@ TEST_F(CabinetCommandsTest, AddingChecksTheTrimmedTokenAndNamesTheCabinet) {
         EXPECT_EQ(added.Name, name);
         EXPECT_EQ(added.Inn, c.inn);
 
-        EXPECT_EQ(window->CabBox->count(), static_cast<int>(stored));
-        EXPECT_EQ(window->CabBox->currentIndex(), static_cast<int>(stored) - 1);
-        EXPECT_EQ(window->CabBox->currentText().toStdString(), name);
+        EXPECT_EQ(Control<QComboBox>("CabBox")->count(), static_cast<int>(stored));
+        EXPECT_EQ(Control<QComboBox>("CabBox")->currentIndex(), static_cast<int>(stored) - 1);
+        EXPECT_EQ(Control<QComboBox>("CabBox")->currentText().toStdString(), name);
         ASSERT_TRUE(Session().CurrentCabinet());
         EXPECT_EQ(Session().CurrentCabinet()->Id, id);
         EXPECT_EQ(StatusText(), QString::fromStdString("Кабинет «" + name + "» добавлен в базу Hollowmere."));
         EXPECT_EQ(StatusColor(), kOk);
         EXPECT_EQ(
-            window->CabInfo->text(),
+            Control<QLabel>("CabInfo")->text(),
             QString::fromStdString((c.inn.empty() ? "ИНН не указан" : "ИНН " + c.inn) + " · база: нет"));
-        for (QPushButton* b : {window->BtnFind, window->BtnAdd, window->BtnEditCab, window->BtnDelCab})
+        for (QPushButton* b :
+             {Button("BtnFind"), Button("BtnAdd"), Button("BtnEditCab"), Button("BtnDelCab")})
             EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
     }
 }
@@ -209,7 +210,7 @@ TEST_F(CabinetCommandsTest, RefusedInputKeepsTheDialogOpenAndStoresNothing) {
         const std::size_t requestsBefore = SellerRequests();
         if (c.answer) standIn.Enqueue("GET", kSellerInfo, *c.answer);
 
-        CabinetDialog* dialog = OpenCabinetDialog(c.edit ? window->BtnEditCab : window->BtnAddCab);
+        CabinetDialog* dialog = OpenCabinetDialog(c.edit ? Button("BtnEditCab") : Button("BtnAddCab"));
         ASSERT_NE(dialog, nullptr);
         Type(dialog->NameBox, "Новый");
         Type(dialog->TokenBox, c.typedToken);
@@ -238,7 +239,7 @@ TEST_F(CabinetCommandsTest, RefusedInputKeepsTheDialogOpenAndStoresNothing) {
     // Saving again after a refusal starts afresh.
     standIn.Enqueue("GET", kSellerInfo, StandInAnswer::Json("{}"));
     AnswerSeller(kSeller);
-    CabinetDialog* dialog = OpenCabinetDialog(window->BtnAddCab);
+    CabinetDialog* dialog = OpenCabinetDialog(Button("BtnAddCab"));
     ASSERT_NE(dialog, nullptr);
     Type(dialog->TokenBox, "tok-new");
     Click(dialog->BtnSave);
@@ -256,7 +257,7 @@ TEST_F(CabinetCommandsTest, ClosingTheDialogDuringTheCheckIgnoresTheLateAnswer) 
 
     // Through the add command: the window discards the closed dialog.
     standIn.Enqueue("GET", kSellerInfo, StandInAnswer::Held(200, kSeller));
-    CabinetDialog* dialog = OpenCabinetDialog(window->BtnAddCab);
+    CabinetDialog* dialog = OpenCabinetDialog(Button("BtnAddCab"));
     ASSERT_NE(dialog, nullptr);
     Type(dialog->TokenBox, "tok-late");
     Click(dialog->BtnSave);
@@ -267,7 +268,7 @@ TEST_F(CabinetCommandsTest, ClosingTheDialogDuringTheCheckIgnoresTheLateAnswer) 
     standIn.ReleaseHeld();
     WaitForBackground();
     EXPECT_TRUE(HmStore::Load().empty());
-    EXPECT_EQ(window->CabBox->count(), 0);
+    EXPECT_EQ(Control<QComboBox>("CabBox")->count(), 0);
     EXPECT_EQ(StatusText(), kNoCabinets);
     EXPECT_EQ(StatusColor(), kNeutral);
 
@@ -289,7 +290,7 @@ TEST_F(CabinetCommandsTest, ClosingTheDialogDuringTheCheckIgnoresTheLateAnswer) 
 
     // The next add is not disturbed by either.
     AnswerSeller(kSeller);
-    dialog = OpenCabinetDialog(window->BtnAddCab);
+    dialog = OpenCabinetDialog(Button("BtnAddCab"));
     ASSERT_NE(dialog, nullptr);
     Type(dialog->TokenBox, "tok-next");
     ASSERT_TRUE(SaveAndWaitClosed(dialog));
@@ -317,7 +318,7 @@ TEST_F(CabinetCommandsTest, EditingOnlyTheNameAsksNothingAndKeepsTheIdAndData) {
         OpenWindow();
         ASSERT_EQ(Session().CurrentCabinet()->Id, a.Id);
 
-        CabinetDialog* dialog = OpenCabinetDialog(window->BtnEditCab);
+        CabinetDialog* dialog = OpenCabinetDialog(Button("BtnEditCab"));
         ASSERT_NE(dialog, nullptr);
         const QString hint = dialog->Hint->text();
         QString hintAtClose;
@@ -338,9 +339,9 @@ TEST_F(CabinetCommandsTest, EditingOnlyTheNameAsksNothingAndKeepsTheIdAndData) {
         EXPECT_EQ(file[1].Inn, a.Inn);
         EXPECT_EQ(DataFolderDb(a.Id), "база A");
 
-        EXPECT_EQ(window->CabBox->currentIndex(), 1);
+        EXPECT_EQ(Control<QComboBox>("CabBox")->currentIndex(), 1);
         EXPECT_EQ(Session().CurrentCabinet()->Id, a.Id);
-        EXPECT_EQ(window->CabInfo->text(), "ИНН 7700000000 · база: есть");
+        EXPECT_EQ(Control<QLabel>("CabInfo")->text(), "ИНН 7700000000 · база: есть");
         EXPECT_EQ(StatusText(), QString::fromStdString("Кабинет «" + name + "» сохранён."));
         EXPECT_EQ(StatusColor(), kOk);
         window.reset();
@@ -371,7 +372,7 @@ TEST_F(CabinetCommandsTest, EditingTheTokenMovesTheDataFolderUnlessTheTargetExis
         AnswerSeller(c.answer);
         OpenWindow();
 
-        CabinetDialog* dialog = OpenCabinetDialog(window->BtnEditCab);
+        CabinetDialog* dialog = OpenCabinetDialog(Button("BtnEditCab"));
         ASSERT_NE(dialog, nullptr);
         Type(dialog->TokenBox, "  tok-new  ");
         ASSERT_TRUE(SaveAndWaitClosed(dialog));
@@ -391,7 +392,7 @@ TEST_F(CabinetCommandsTest, EditingTheTokenMovesTheDataFolderUnlessTheTargetExis
         }
         EXPECT_EQ(Session().CurrentCabinet()->Id, newId);
         EXPECT_EQ(
-            window->CabInfo->text(),
+            Control<QLabel>("CabInfo")->text(),
             QString::fromStdString((c.inn.empty() ? "ИНН не указан" : "ИНН " + c.inn) + " · база: есть"));
         EXPECT_EQ(StatusText(), "Кабинет «Рондиса» сохранён.");
         EXPECT_EQ(StatusColor(), kOk);
@@ -409,17 +410,17 @@ TEST_F(CabinetCommandsTest, NamesakesSelectTheEarlierCabinetAfterASave) {
     OpenWindow();
     ASSERT_EQ(Session().CurrentCabinet()->Id, first.Id);
 
-    CabinetDialog* dialog = OpenCabinetDialog(window->BtnEditCab);
+    CabinetDialog* dialog = OpenCabinetDialog(Button("BtnEditCab"));
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(SaveAndWaitClosed(dialog));
     EXPECT_EQ(StoredIds(), (std::vector<std::string>{second.Id, other.Id, first.Id}));
-    EXPECT_EQ(window->CabBox->currentIndex(), 0);
+    EXPECT_EQ(Control<QComboBox>("CabBox")->currentIndex(), 0);
     EXPECT_EQ(Session().CurrentCabinet()->Id, second.Id);
 
-    window->CabBox->setCurrentIndex(2);
+    Control<QComboBox>("CabBox")->setCurrentIndex(2);
     Settle();
     ASSERT_EQ(Session().CurrentCabinet()->Id, first.Id);
-    dialog = OpenCabinetDialog(window->BtnEditCab);
+    dialog = OpenCabinetDialog(Button("BtnEditCab"));
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(SaveAndWaitClosed(dialog));
     EXPECT_EQ(StoredIds(), (std::vector<std::string>{second.Id, other.Id, first.Id}));
@@ -427,7 +428,7 @@ TEST_F(CabinetCommandsTest, NamesakesSelectTheEarlierCabinetAfterASave) {
     EXPECT_EQ(StatusText(), "Кабинет «Тёзка» сохранён.");
 
     AnswerSeller(kSeller);
-    dialog = OpenCabinetDialog(window->BtnAddCab);
+    dialog = OpenCabinetDialog(Button("BtnAddCab"));
     ASSERT_NE(dialog, nullptr);
     Type(dialog->NameBox, "Тёзка");
     Type(dialog->TokenBox, "tok-4");
@@ -492,16 +493,16 @@ TEST_F(CabinetCommandsTest, DeletingAsksFirstAndOnlyYesDeletes) {
         if (c.answer == Answer::Yes) {
             EXPECT_EQ(StoredIds(), std::vector<std::string>{b.Id});
             EXPECT_FALSE(DataFolderExists(a));
-            EXPECT_EQ(window->CabBox->count(), 1);
+            EXPECT_EQ(Control<QComboBox>("CabBox")->count(), 1);
             EXPECT_EQ(Session().CurrentCabinet()->Id, b.Id);
             EXPECT_EQ(Session().GridRows()->size(), 0);
-            EXPECT_EQ(window->CabInfo->text(), "ИНН не указан · база: нет");
+            EXPECT_EQ(Control<QLabel>("CabInfo")->text(), "ИНН не указан · база: нет");
             EXPECT_EQ(StatusText(), "Кабинет «Рондиса» удалён.");
             EXPECT_EQ(StatusColor(), kOk);
         } else {
             EXPECT_EQ(StoredIds(), (std::vector<std::string>{a.Id, b.Id}));
             EXPECT_EQ(DataFolderDb(a.Id), "база A");
-            EXPECT_EQ(window->CabBox->count(), 2);
+            EXPECT_EQ(Control<QComboBox>("CabBox")->count(), 2);
             EXPECT_EQ(Session().CurrentCabinet()->Id, a.Id);
             EXPECT_EQ(Session().GridRows()->size(), 1);
             EXPECT_EQ(StatusText(), status);
@@ -521,12 +522,12 @@ TEST_F(CabinetCommandsTest, DeletingTheLastCabinetLeavesTheEmptyState) {
     EXPECT_TRUE(HmStore::Load().empty());
     EXPECT_FALSE(DataFolderExists(a));
     EXPECT_FALSE(Session().CurrentCabinet());
-    EXPECT_EQ(window->CabBox->count(), 0);
-    EXPECT_EQ(window->CabInfo->text(), "");
-    EXPECT_EQ(window->ReportInfo->text(), "");
-    for (QPushButton* b : {window->BtnFind, window->BtnAdd, window->BtnEditCab, window->BtnDelCab})
+    EXPECT_EQ(Control<QComboBox>("CabBox")->count(), 0);
+    EXPECT_EQ(Control<QLabel>("CabInfo")->text(), "");
+    EXPECT_EQ(Control<QLabel>("ReportInfo")->text(), "");
+    for (QPushButton* b : {Button("BtnFind"), Button("BtnAdd"), Button("BtnEditCab"), Button("BtnDelCab")})
         EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
-    EXPECT_TRUE(window->BtnAddCab->isEnabled());
+    EXPECT_TRUE(Button("BtnAddCab")->isEnabled());
     // The deletion's report is the last word, after the empty state's request for a cabinet.
     EXPECT_EQ(StatusText(), "Кабинет «Рондиса» удалён.");
     EXPECT_EQ(StatusColor(), kOk);
@@ -542,7 +543,7 @@ TEST_F(CabinetCommandsTest, TheFirstSaveAfterADamagedFileKeepsItAndSaysSoInTheLo
     std::filesystem::create_directories(HmStore::Dir());
     WriteFile(HmStore::CabinetsPath(), damaged);
     OpenWindow();
-    ASSERT_EQ(window->CabBox->count(), 1);
+    ASSERT_EQ(Control<QComboBox>("CabBox")->count(), 1);
 
     ASSERT_TRUE(DeleteWithYes());
 
@@ -599,7 +600,7 @@ TEST_F(CabinetCommandsTest, AFailedWriteKeepsTheWindowAsItWasAndSaysSoInRed) {
             const bool newToken = c.command != Command::Edit;
             if (newToken) AnswerSeller(kSeller);
             CabinetDialog* d =
-                OpenCabinetDialog(c.command == Command::Add ? window->BtnAddCab : window->BtnEditCab);
+                OpenCabinetDialog(c.command == Command::Add ? Button("BtnAddCab") : Button("BtnEditCab"));
             ASSERT_NE(d, nullptr);
             if (newToken)
                 Type(d->TokenBox, "tok-new");
@@ -619,8 +620,8 @@ TEST_F(CabinetCommandsTest, AFailedWriteKeepsTheWindowAsItWasAndSaysSoInRed) {
         EXPECT_EQ(status.find(".tmp"), std::string::npos) << status;
         EXPECT_FALSE(status.ends_with(": ")) << status;
         EXPECT_EQ(Session().Cabinets().size(), 2u);
-        EXPECT_EQ(window->CabBox->count(), 2);
-        EXPECT_EQ(window->CabBox->currentIndex(), 0);
+        EXPECT_EQ(Control<QComboBox>("CabBox")->count(), 2);
+        EXPECT_EQ(Control<QComboBox>("CabBox")->currentIndex(), 0);
         ASSERT_TRUE(Session().CurrentCabinet());
         EXPECT_EQ(Session().CurrentCabinet()->Id, a.Id);
         EXPECT_EQ(Session().CurrentCabinet()->Name, "Рондиса");
@@ -654,7 +655,7 @@ TEST_F(CabinetCommandsTest, ATokenThatCannotBeOpenedIsNamedAndNothingIsSent) {
     EXPECT_EQ(StatusColor(), kError);
     EXPECT_EQ(Session().GridRows()->size(), 1);
 
-    for (QPushButton* command : {window->BtnFind, window->BtnAdd, window->BtnCollect}) {
+    for (QPushButton* command : {Button("BtnFind"), Button("BtnAdd"), Button("BtnCollect")}) {
         SCOPED_TRACE(command->objectName().toStdString());
         window->Status("—");
         Settle();
@@ -671,7 +672,7 @@ TEST_F(CabinetCommandsTest, ATokenThatCannotBeOpenedIsNamedAndNothingIsSent) {
 
     // «Правка» with the token entered again makes the cabinet usable.
     AnswerSeller(kSeller);
-    CabinetDialog* dialog = OpenCabinetDialog(window->BtnEditCab);
+    CabinetDialog* dialog = OpenCabinetDialog(Button("BtnEditCab"));
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->TokenBox->text().isEmpty());
     Type(dialog->TokenBox, "tok-a");

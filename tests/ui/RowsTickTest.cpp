@@ -31,7 +31,7 @@ protected:
     GtinRow& Row(int line) const { return *Session().GridRows()->At(line); }
 
     void Press(QPoint at) {
-        QTest::mouseClick(window->RowsGrid->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseClick(Control<QTableView>("RowsGrid")->viewport(), Qt::LeftButton, {}, at);
         Settle();
     }
     void Press(int line, int column) { Press(CenterOf(line, column)); }
@@ -60,7 +60,7 @@ protected:
         Answer(dialog->BtnApply);
     }
 
-    QString Counter() const { return window->SelInfo->text(); }
+    QString Counter() const { return Control<QLabel>("SelInfo")->text(); }
 
     std::set<int> Highlighted() const {
         std::set<int> lines;
@@ -217,14 +217,14 @@ TEST_F(RowsTickTest, WhileTheDialogAsksTheWindowTakesNoInput) {
         QTest::mouseClick(handle, Qt::LeftButton, {}, widget->mapTo(window.get(), at));
         Settle();
     };
-    QWidget* viewport = window->RowsGrid->viewport();
+    QWidget* viewport = Control<QTableView>("RowsGrid")->viewport();
 
     Tick(0);
     GtinCheckDialog* dialog = WaitForDialog<GtinCheckDialog>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->parentWidget(), window.get());
     press(viewport, CenterOf(1, RowsModel::ColCheck));
-    press(window->BtnAll, window->BtnAll->rect().center());
+    press(Button("BtnAll"), Button("BtnAll")->rect().center());
     press(viewport, CenterOf(1, RowsModel::ColName));
     EXPECT_FALSE(Row(1).Check());
     EXPECT_FALSE(Row(1).Selected());
@@ -292,7 +292,7 @@ TEST_F(RowsTickTest, SelectAllTicksOnlyPlainRowsAndSelectNoneUnticksEveryRow) {
     // Neither button waits for a running command.
     const ui::BusyGate::Token busy = HoldBusy();
     const QString status = StatusText();
-    Click(window->BtnAll);
+    Click(Button("BtnAll"));
     Settle();
     const bool afterAll[] = {true, true, false, false, false, true, false, false, false};
     for (int line = 0; line < 9; ++line) {
@@ -306,7 +306,7 @@ TEST_F(RowsTickTest, SelectAllTicksOnlyPlainRowsAndSelectNoneUnticksEveryRow) {
     EXPECT_EQ(Counter(), "Отмечено: 3");
     EXPECT_EQ(StatusText(), status);
 
-    Click(window->BtnNone);
+    Click(Button("BtnNone"));
     Settle();
     for (int line = 0; line < 9; ++line) {
         SCOPED_TRACE(Row(line).Barcode);
@@ -384,8 +384,8 @@ TEST_F(RowsTickTest, PressingALineHighlightsEveryRowHoldingItsGtinAndPressingAga
 TEST_F(RowsTickTest, EnterPressesTheCurrentLineAndADoubleClickIsTwoPresses) {
     Show({{"2000000000011", {kG1}}, {"2000000000028", {kG1}}, {"2000000000035", {kG2}}});
     Activate();
-    window->RowsGrid->setFocus(Qt::TabFocusReason);
-    window->RowsGrid->setCurrentIndex(Session().GridRows()->index(1, RowsModel::ColName));
+    Control<QTableView>("RowsGrid")->setFocus(Qt::TabFocusReason);
+    Control<QTableView>("RowsGrid")->setCurrentIndex(Session().GridRows()->index(1, RowsModel::ColName));
 
     PressKey(Qt::Key_Return);
     EXPECT_EQ(Highlighted(), std::set<int>({0, 1}));
@@ -395,14 +395,14 @@ TEST_F(RowsTickTest, EnterPressesTheCurrentLineAndADoubleClickIsTwoPresses) {
     EXPECT_EQ(Highlighted(), std::set<int>());
     EXPECT_EQ(StatusText(), "Подсветка связки снята.");
     // On the tick cell too: Enter is the press on the line, Space the click on the box.
-    window->RowsGrid->setCurrentIndex(Session().GridRows()->index(2, RowsModel::ColCheck));
+    Control<QTableView>("RowsGrid")->setCurrentIndex(Session().GridRows()->index(2, RowsModel::ColCheck));
     PressKey(Qt::Key_Return);
     EXPECT_EQ(Highlighted(), std::set<int>({2}));
     EXPECT_TRUE(Row(2).Check());
 
     // The first press of a double click lights the line, the second clears it (the window system's
     // own events: press, release, press).
-    QWidget* viewport = window->RowsGrid->viewport();
+    QWidget* viewport = Control<QTableView>("RowsGrid")->viewport();
     QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {},
                        viewport->mapTo(window.get(), CenterOf(0, RowsModel::ColName)));
     Settle();
@@ -441,18 +441,20 @@ TEST_F(RowsTickTest, PressesOnTheControlsOutsideTheLinesAndWhileBusyKeepTheHighl
     // The choice box of a highlighted line (drawn after its ⚠): it opens, the highlight stays.
     Press(1, RowsModel::ColGtin);
     QComboBox* box = nullptr;
-    ASSERT_TRUE(
-        WaitUntil([&] { return (box = window->RowsGrid->findChild<QComboBox*>("GtinPick")) != nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        return (box = Control<QTableView>("RowsGrid")->findChild<QComboBox*>("GtinPick")) != nullptr;
+    }));
     EXPECT_EQ(Highlighted(), std::set<int>({0, 1}));
     box->hidePopup();
-    ASSERT_TRUE(WaitUntil([&] { return window->RowsGrid->findChild<QComboBox*>("GtinPick") == nullptr; }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Control<QTableView>("RowsGrid")->findChild<QComboBox*>("GtinPick") == nullptr; }));
     EXPECT_EQ(Highlighted(), std::set<int>({0, 1}));
     EXPECT_EQ(Row(1).SelectedOption(), Row(1).Options[0]);
 
     // Below the last line there is no row to press.
     const QString beforeEmpty = StatusText();
-    const QRect last = window->RowsGrid->visualRect(rows.index(2, RowsModel::ColName));
-    ASSERT_LT(last.bottom() + 20, window->RowsGrid->viewport()->height());
+    const QRect last = Control<QTableView>("RowsGrid")->visualRect(rows.index(2, RowsModel::ColName));
+    ASSERT_LT(last.bottom() + 20, Control<QTableView>("RowsGrid")->viewport()->height());
     Press(QPoint(last.center().x(), last.bottom() + 20));
     EXPECT_EQ(Highlighted(), std::set<int>({0, 1}));
     EXPECT_EQ(StatusText(), beforeEmpty);

@@ -85,7 +85,7 @@ TEST_F(SecretsInTextsTest, AnAnswerEchoingTheTokenShowsOnlyTheMask) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         standIn.SetDefault("POST", kCards, c.answer);
-        Click(window->BtnFind);
+        Click(Button("BtnFind"));
         ASSERT_TRUE(WaitUntil([&] { return !window->IsBusy() && StatusText().startsWith("Ошибка"); }));
         Settle();
         const std::string status = StatusText().toStdString();

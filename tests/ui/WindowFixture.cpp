@@ -174,11 +174,11 @@ void WindowTest::TypeText(QWidget* widget, const QString& text) {
 }
 
 QString WindowTest::StatusText() const {
-    return window->StatusText->text();
+    return Control<QLabel>("StatusText")->text();
 }
 
 QColor WindowTest::StatusColor() const {
-    return PixelOf(window->StatusBar);
+    return PixelOf(Control<QFrame>("StatusBar"));
 }
 
 void GridTest::SetUp() {
@@ -194,7 +194,7 @@ RowsModel& GridTest::Show(const std::vector<RowSpec>& rows) {
 }
 
 QPoint GridTest::CenterOf(int line, int column) const {
-    return window->RowsGrid->visualRect(Session().GridRows()->index(line, column)).center();
+    return Control<QTableView>("RowsGrid")->visualRect(Session().GridRows()->index(line, column)).center();
 }
 
 }  // namespace hm::test

@@ -6,8 +6,13 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QComboBox>
 #include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
 #include <QString>
+#include <QTableView>
 #include <QTest>
 #include <QWidget>
 
@@ -108,6 +113,14 @@ protected:
 
     // Makes and shows the main window and lets it read the cabinets.
     MainWindow& OpenWindow();
+    // The window's controls by their names, as a user or a screen reader finds them.
+    template <class W = QWidget>
+    W* Control(const char* name) const {
+        W* found = window->findChild<W*>(QString::fromUtf8(name));
+        if (!found) ADD_FAILURE() << "no control " << name;
+        return found;
+    }
+    QPushButton* Button(const char* name) const { return Control<QPushButton>(name); }
     // What the window's commands share, found by its name as the controls are.
     ui::CabinetSession& Session() const;
     // Takes the window's busy gate as a long command does; it opens when the token goes.

@@ -152,6 +152,8 @@ struct MainWindow::StatusRelay {
 MainWindow::MainWindow() : statusRelay_(std::make_shared<StatusRelay>()) {
     ui::InstallAccessibility();
     statusRelay_->window = this;
+    // Made first, so it goes first: a command's last token, let go as the window's children go, then
+    // switches no control that is already gone.
     gate_ = new ui::BusyGate(this);
     session_ = new ui::CabinetSession(this);
     find_ = new ui::FindCommand(*session_, *gate_, MakeStatusSink(), this);
@@ -265,7 +267,6 @@ QWidget* MainWindow::BuildCabinetRow() {
     h->addStretch(1);
     h->addSpacing(12);
     h->addWidget(ReportInfo, 0, Qt::AlignVCenter);
-
     return row;
 }
 
@@ -299,7 +300,6 @@ QWidget* MainWindow::BuildCommandRow() {
     h->addWidget(BtnUpdate, 0, Qt::AlignRight);
     h->addSpacing(12);
     h->addWidget(SelInfo, 0, Qt::AlignVCenter);
-
     return band;
 }
 

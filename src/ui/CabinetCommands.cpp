@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "matching/Codeweave.h"
 #include "matching/HmFindCache.h"

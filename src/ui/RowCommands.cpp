@@ -1,6 +1,7 @@
 #include "ui/RowCommands.h"
 
 #include <string>
+#include <utility>
 
 #include "matching/Codeweave.h"
 #include "ui/CabinetSession.h"

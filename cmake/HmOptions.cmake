@@ -3,9 +3,14 @@
 add_library(hm_options INTERFACE)
 target_compile_features(hm_options INTERFACE cxx_std_20)
 set(CMAKE_CXX_EXTENSIONS OFF)
-target_compile_options(hm_options INTERFACE -Wall -Wextra -Wpedantic -Werror)
+target_compile_options(hm_options INTERFACE -Wall -Wextra -Wpedantic)
+# Warnings stop the builds that developers and CI make (the presets turn HM_WERROR on), never the
+# release build a user makes with a compiler newer than ours, which may warn of things ours does not.
+if(HM_WERROR)
+    target_compile_options(hm_options INTERFACE -Werror)
+endif()
 # GCC 12 reports -Wrestrict inside libstdc++'s own string code at -O3 where no overlap can happen
-# (GCC bug 105329); the check is off there, on every other compiler it stays an error.
+# (GCC bug 105329); the check is off there, on every other compiler it stays on.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(hm_options INTERFACE -Wno-restrict)
 endif()

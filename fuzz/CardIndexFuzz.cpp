@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "common/Gtin.h"
 #include "common/Json.h"
+#include "marketplace/WbApi.h"
 #include "matching/CardIndex.h"
 
 using namespace hm;
@@ -56,7 +56,8 @@ Expect Rules(const std::vector<Json>& cards) {
             variant.TechSize = Text(size, "techSize");
             variant.WbSize = Text(size, "wbSize");
             for (const Json& code : skus->AsArray())
-                if (code.IsString() && Gtin::CheckDigitOk(TrimView(code.AsString()))) variant.HasGtin = true;
+                if (code.IsString() && WbApi::GtinCheckDigitOk(TrimView(code.AsString())))
+                    variant.HasGtin = true;
             for (const Json& code : skus->AsArray()) {
                 if (code.IsNull()) continue;
                 if (!code.IsString()) {
@@ -64,7 +65,7 @@ Expect Rules(const std::vector<Json>& cards) {
                     continue;
                 }
                 const std::string_view text = TrimView(code.AsString());
-                if (text.empty() || Gtin::CheckDigitOk(text)) continue;
+                if (text.empty() || WbApi::GtinCheckDigitOk(text)) continue;
                 ++e.variants;
                 e.perBarcode[std::string(text)].push_back(variant);
             }

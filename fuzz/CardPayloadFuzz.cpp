@@ -10,8 +10,8 @@
 #include <cstdlib>
 
 #include "FuzzSupport.h"
-#include "common/Gtin.h"
 #include "common/Json.h"
+#include "marketplace/WbApi.h"
 #include "matching/CardPayload.h"
 
 using namespace hm;
@@ -132,7 +132,7 @@ void CheckSize(const Json& size, const Json& entry, const CardPayload::GtinMap& 
         fuzz::Check(codes[i].IsString() && codes[i].AsString() == kept[i], "a size's codes changed", kept[i]);
     bool carries = false;
     for (const std::string& k : kept)
-        carries = carries || Gtin::CheckDigitOk(k);
+        carries = carries || WbApi::GtinCheckDigitOk(k);
     if (carries) {
         fuzz::Check(codes.size() == kept.size(), "a size that carries a GTIN got another one");
         return;

@@ -5,7 +5,6 @@
 #include <set>
 
 #include "FuzzSupport.h"
-#include "common/Gtin.h"
 #include "marketplace/WbApi.h"
 
 using namespace hm;
@@ -78,7 +77,7 @@ void CheckPresence(const std::vector<Json>& cards) {
             if (!skus || !skus->IsArray()) continue;
             for (const Json& code : skus->AsArray()) {
                 if (!code.IsNull() && !code.IsString()) badCode = true;
-                if (code.IsString() && Gtin::CheckDigitOk(code.AsString()))
+                if (code.IsString() && WbApi::GtinCheckDigitOk(code.AsString()))
                     want.insert(std::to_string(ids[i]) + "|" + code.AsString());
             }
         }

@@ -48,6 +48,25 @@ std::string_view TrimHeaderValue(std::string_view s) {
     return s;
 }
 
+// An address as a failure names it: long enough to recognise, never a screenful.
+std::string Shown(std::string_view url) {
+    constexpr std::size_t kShown = 200;
+    const std::string_view head = Utf16Prefix(url, kShown);
+    return "«" + std::string(head) + (head.size() < url.size() ? "…»" : "»");
+}
+
+// libcurl's own words for an address it will not open ("Protocol "file" not supported or disabled")
+// name neither the address nor what would do: an address from a manifest or an answer is checked here.
+ArgumentError Refused(std::string_view url) {
+    return ArgumentError("адрес " + Shown(url) +
+                         " не открывается: программа ходит только по адресам https и http");
+}
+
+void RefuseOtherSchemes(std::string_view url) {
+    const std::string_view scheme = url.substr(0, url.find(':'));
+    if (!EqualsIgnoreCase(scheme, "https") && !EqualsIgnoreCase(scheme, "http")) throw Refused(url);
+}
+
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -224,6 +243,8 @@ HttpResponse HttpClient::Run(const HttpRequest& request, Platform::NewFile* file
             // The value is left out of the message: it may be a token.
             throw ArgumentError("недопустимый заголовок HTTP «" + h.name + "»");
 
+    RefuseOtherSchemes(request.url);
+
     std::unique_ptr<Connection> conn = Acquire();
     CURL* e = conn->easy;
     curl_easy_reset(e);
@@ -320,6 +341,9 @@ HttpResponse HttpClient::Run(const HttpRequest& request, Platform::NewFile* file
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
     long status = 0;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    char* effective = nullptr;
+    curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effective);
+    const std::string reached = effective ? effective : request.url;
     Release(std::move(conn));
 
     // A stop request wins over whatever else ended the transfer, a time-out included.
@@ -332,8 +356,11 @@ HttpResponse HttpClient::Run(const HttpRequest& request, Platform::NewFile* file
         switch (result) {
             case CURLE_OPERATION_TIMEDOUT:
                 throw HttpTimeoutError(message);
-            case CURLE_URL_MALFORMAT:
             case CURLE_UNSUPPORTED_PROTOCOL:
+                // Only a followed redirect gets here: the request's own address was checked before.
+                throw Refused(reached);
+            case CURLE_URL_MALFORMAT:
+                throw ArgumentError("адрес " + Shown(request.url) + " записан с ошибкой");
             case CURLE_BAD_FUNCTION_ARGUMENT:
                 throw ArgumentError(message);
             default:

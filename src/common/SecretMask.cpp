@@ -2,7 +2,10 @@
 
 #include <utf8proc.h>
 
+#include <boost/json/stream_parser.hpp>
+
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -31,7 +34,7 @@ Store& S() {
 }
 
 void RememberLocked(Store& s, std::string_view token) {
-    if (token.size() < kMinRun || s.tokens.contains(token)) return;
+    if (s.tokens.contains(token)) return;
     const std::string& kept = *s.tokens.emplace(token).first;
     for (std::size_t p = 0; p + kMinRun <= kept.size(); ++p)
         s.windows.insert(std::string_view(kept).substr(p, kMinRun));
@@ -119,10 +122,6 @@ bool IsBase64Url(char c) noexcept {
     return IsAsciiDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_';
 }
 
-bool IsAsciiAlnum(char c) noexcept {
-    return IsAsciiDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
 
 // Runs of a remembered token: the union of every window that is one of its kMinRun-long windows.
@@ -132,19 +131,63 @@ void FindRemembered(std::string_view text, const Store& s, Spans& out) {
         if (s.windows.contains(text.substr(p, kMinRun))) out.emplace_back(p, p + kMinRun);
 }
 
-// How many base64url characters must follow an "eyJ" glued to a letter or digit before it.
-constexpr std::size_t kGluedTail = 8;
+int Base64UrlValue(char c) noexcept {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (IsAsciiDigit(c)) return c - '0' + 52;
+    if (c == '-') return 62;
+    if (c == '_') return 63;
+    return -1;
+}
 
-void FindTokenFragments(std::string_view text, Spans& out) {
+// Enough of a web token's header to tell it from a word: real headers are a few dozen bytes.
+constexpr std::size_t kHeaderBytes = 1024;
+
+std::string DecodeBase64Url(std::string_view text) {
+    std::string bytes;
+    std::uint32_t bits = 0;
+    int held = 0;
+    for (char c : text) {
+        if (bytes.size() >= kHeaderBytes) break;
+        bits = (bits << 6) | static_cast<std::uint32_t>(Base64UrlValue(c));
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            bytes += static_cast<char>((bits >> held) & 0xFF);
+        }
+    }
+    return bytes;
+}
+
+// Whether a run of base64url characters and dots that begins with "eyJ" is a web token: its first part
+// reads as a JSON object (followed by more when the dots were lost), or — cut before its first dot —
+// as the beginning of one that has got as far as its first key and colon. A word such as
+// "TurkeyJerkyOriginal" decodes to bytes that are no JSON.
+bool IsWebToken(std::string_view run) {
+    const std::size_t dot = run.find('.');
+    const std::string header = DecodeBase64Url(run.substr(0, dot));
+    boost::json::stream_parser parser;
+    boost::system::error_code ec;
+    parser.write_some(header.data(), header.size(), ec);
+    if (ec) return false;
+    if (parser.done()) return parser.release().is_object();
+    const bool cut = dot == std::string_view::npos;
+    return cut && header.find("\":", 2) != std::string::npos;
+}
+
+void FindWebTokens(std::string_view text, Spans& out) {
+    // An "eyJ" inside a run that was no token ends where that run ends: it is not walked again.
+    std::size_t runEnd = 0;
     for (std::size_t p = text.find("eyJ"); p != std::string_view::npos; p = text.find("eyJ", p + 1)) {
-        std::size_t q = p + 3;
-        while (q < text.size() && (IsBase64Url(text[q]) || text[q] == '.'))
-            ++q;
-        while (text[q - 1] == '.')
-            --q;
-        // After a blank, a quote, "=" or "_" it starts a token. Glued to a letter or digit it may be
-        // part of a word ("heyJude"), unless a token's worth of characters follows it.
-        if (p > 0 && IsAsciiAlnum(text[p - 1]) && q - p < 3 + kGluedTail) continue;
+        std::size_t q = std::max(p + 3, runEnd);
+        if (q > runEnd) {
+            while (q < text.size() && (IsBase64Url(text[q]) || text[q] == '.'))
+                ++q;
+            while (text[q - 1] == '.')
+                --q;
+            runEnd = q;
+        }
+        if (!IsWebToken(text.substr(p, q - p))) continue;
         out.emplace_back(p, q);
         p = q - 1;
     }
@@ -185,6 +228,13 @@ std::size_t Units(char32_t c) noexcept {
     return c >= 0x10000 ? 2 : 1;
 }
 
+bool IsTokenShaped(std::string_view value) noexcept {
+    if (value.size() < kMinRun) return false;
+    for (char c : value)
+        if (!IsBase64Url(c) && c != '.' && c != '+' && c != '/' && c != '=') return false;
+    return true;
+}
+
 }  // namespace
 
 void Remember(std::string_view token) {
@@ -192,9 +242,12 @@ void Remember(std::string_view token) {
     // The blanks of a pasted token are not part of the secret (nor sent), and would mask the blanks
     // beside it in a text.
     const std::string_view trimmed = TrimView(token);
+    // Only what can be a token is kept: a name or a sentence pasted into the token box would
+    // otherwise hide the seller's own words wherever they show.
+    if (!IsTokenShaped(trimmed)) return;
     {
         std::shared_lock read(s.mu);
-        if (trimmed.size() < kMinRun || s.tokens.contains(trimmed)) return;
+        if (s.tokens.contains(trimmed)) return;
     }
     std::unique_lock write(s.mu);
     RememberLocked(s, trimmed);
@@ -210,7 +263,7 @@ std::string Mask(std::string_view text) {
         std::shared_lock read(s.mu);
         FindRemembered(seen, s, spans);
     }
-    FindTokenFragments(seen, spans);
+    FindWebTokens(seen, spans);
     Merge(spans);
     if (escaped)
         for (auto& [begin, end] : spans) {
@@ -235,7 +288,7 @@ std::string Mask(std::string_view text) {
         at = end;
     }
     out.append(text.substr(at));
-    return MaskThreePartTokens(out);
+    return out;
 }
 
 std::string MaskThreePartTokens(std::string_view text) {

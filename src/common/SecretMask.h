@@ -15,17 +15,20 @@ inline constexpr std::string_view kMask = "<token>";
 inline constexpr std::size_t kMinRun = 16;
 
 // Remembers a cabinet's token (as stored and as sent), so that no run of kMinRun or more of its
-// characters shows in a masked text. Tokens are remembered for the life of the process. From any thread.
+// characters shows in a masked text. Only a token-shaped value is remembered: at least kMinRun
+// characters of base64 (either alphabet), dots and "=", no blanks; anything else pasted into the token
+// box is no token, and remembering it would hide the seller's own words. Tokens are remembered for the
+// life of the process. From any thread.
 void Remember(std::string_view token);
 
-// The text with every secret in it replaced by kMask:
+// The text with every sure secret in it replaced by kMask:
 //  - every run of kMinRun or more characters of a remembered token;
-//  - every token-shaped fragment: a run of base64url characters and dots that begins with "eyJ" (how
-//    every JSON web token and each of its parts begins), whole or cut short, trailing dots left out;
-//    an "eyJ" glued to a letter or digit before it counts when at least 8 more characters follow;
-//  - every three-part token-shaped run (MaskThreePartTokens).
-// The first two are also found behind the JSON escapes of a string (\u0065, \/, \" …), as a server
-// that echoes the request inside JSON may write them. Everything else is kept byte for byte.
+//  - every web token: a run of base64url characters and dots that begins with "eyJ" and whose first
+//    part decodes to a JSON object, or — cut short before its first dot — to the beginning of one as
+//    far as its first key; the trailing dots of a sentence are left out.
+// Both are also found behind the JSON escapes of a string (\u0065, \/, \" …), as a server that echoes
+// the request inside JSON may write them. Everything else is kept byte for byte: vendor codes and
+// titles with dots ("Smartphone.Accessories.Chargers-USB-C") are the seller's words, not secrets.
 std::string Mask(std::string_view text);
 
 // The telemetry's own rule: every run of three dot-separated segments of token characters (letters

@@ -92,13 +92,9 @@ public:
     // Unix seconds of 00:00 UTC of the day "yyyy-MM-dd" moved by `days`; any other text is a FormatError.
     static std::int64_t ToUnix(std::string_view day, int days);
 
-    // The lenient readers under the collector's own names; its code calls JsonRead's, named by behaviour.
-    static std::optional<std::string> Str(const Json& element, std::string_view name) {
-        return JsonRead::LenientText(element, name);
-    }
-    static std::optional<std::int64_t> Long(const Json& element, std::string_view name) {
-        return JsonRead::LenientInt64(element, name);
-    }
+    // JsonRead's lenient readers under the collector's own names; its code calls them by behaviour.
+    static constexpr auto& Str = JsonRead::LenientText;
+    static constexpr auto& Long = JsonRead::LenientInt64;
 
     void Log(std::string_view line) const { Emit(sink_, line); }
 

@@ -17,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/Gtin.h"
 #include "common/Json.h"
 #include "common/JsonRead.h"
 #include "common/UrlQuery.h"
@@ -46,13 +45,9 @@ std::future<Answer> SendAsync(std::string base, std::string method, std::string 
                               std::string body, std::string token, Gate gate, double minInterval,
                               std::stop_token cancel = {});
 
-// The lenient readers under the client's own names; the code itself calls JsonRead's, named by behaviour.
-inline std::optional<std::string> Str(const Json& element, std::string_view name) {
-    return JsonRead::LenientText(element, name);
-}
-inline std::optional<std::int64_t> Long(const Json& element, std::string_view name) {
-    return JsonRead::LenientInt64(element, name);
-}
+// JsonRead's lenient readers under the client's own names; the code itself calls them by behaviour.
+inline constexpr auto& Str = JsonRead::LenientText;
+inline constexpr auto& Long = JsonRead::LenientInt64;
 
 // The text, or its first n UTF-16 code units when it is longer.
 std::string Trunc(std::string_view text, std::size_t n);
@@ -66,9 +61,10 @@ std::future<std::vector<Json>> CardsAsync(std::string token, std::stop_token can
 std::future<std::set<std::string>> PresentGtinsAsync(std::string token, std::vector<std::int64_t> cardIds,
                                                      std::stop_token cancel = {});
 
-inline bool GtinCheckDigitOk(std::string_view text) noexcept {
-    return Gtin::CheckDigitOk(text);
-}
+// True when the text is exactly 14 ASCII digits whose last one is the GS1 check digit of the first 13.
+// White space is not removed: callers that want a trimmed test trim first. The card index, the
+// card-update body and the presence check all decide "is this code a GTIN?" by it.
+bool GtinCheckDigitOk(std::string_view text) noexcept;
 
 // ---- card updates and their refusals
 

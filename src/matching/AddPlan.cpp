@@ -19,7 +19,7 @@ void AddDistinct(std::vector<std::string>& list, std::string text) {
 std::vector<Picked> Pick(const GtinRowList& rows) {
     std::vector<Picked> picked;
     for (const GtinRowPtr& row : rows) {
-        if (!row->Check() || !row->Valid || !row->CanCheck() || !row->SelectedOption()) continue;
+        if (!row->Ticked() || !row->SelectedOption()) continue;
         if (row->NmId.empty() || row->NmId == "0") continue;
         picked.push_back({row->Barcode, row->Name, row->NmId, row->SelectedOption()->Gtin});
     }

@@ -1,8 +1,8 @@
 #include "matching/CardIndex.h"
 
 #include "common/Error.h"
-#include "common/Gtin.h"
 #include "common/Text.h"
+#include "marketplace/WbApi.h"
 
 namespace hm::CardIndex {
 
@@ -35,14 +35,14 @@ void IndexSize(const Json& size, const CardVariant& base, Map& index) {
     variant.TechSize = JsonRead::LenientText(size, "techSize").value_or("");
     variant.WbSize = JsonRead::LenientText(size, "wbSize").value_or("");
     for (const Json& code : skus->AsArray()) {
-        if (Gtin::CheckDigitOk(TrimView(JsonRead::TextOrNull(code)))) {
+        if (WbApi::GtinCheckDigitOk(TrimView(JsonRead::TextOrNull(code)))) {
             variant.HasGtin = true;
             break;
         }
     }
     for (const Json& code : skus->AsArray()) {
         const std::string_view text = TrimView(JsonRead::TextOrNull(code));
-        if (text.empty() || Gtin::CheckDigitOk(text)) continue;
+        if (text.empty() || WbApi::GtinCheckDigitOk(text)) continue;
         index.Slot(text).push_back(variant);
     }
 }

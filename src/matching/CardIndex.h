@@ -54,12 +54,8 @@ Map Build(const std::vector<Json>& cards, const LineSink& log = {});
 // value is an array holding some, trimmed and joined with ", "; empty when there is none.
 std::string ReadColor(const Json& card);
 
-// The lenient readers under the index's own names; its code calls JsonRead's, named by behaviour.
-inline std::optional<std::string> Str(const Json& element, std::string_view name) {
-    return JsonRead::LenientText(element, name);
-}
-inline std::optional<std::int64_t> Long(const Json& element, std::string_view name) {
-    return JsonRead::LenientInt64(element, name);
-}
+// JsonRead's lenient readers under the index's own names; its code calls them by behaviour.
+inline constexpr auto& Str = JsonRead::LenientText;
+inline constexpr auto& Long = JsonRead::LenientInt64;
 
 }  // namespace hm::CardIndex

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "common/Error.h"
-#include "common/Gtin.h"
 #include "common/JsonRead.h"
 #include "common/Text.h"
+#include "marketplace/WbApi.h"
 #include "reporting/HmLog.h"
 
 namespace hm::CardPayload {
@@ -73,7 +73,7 @@ Json BuildSize(const Json& size, const GtinMap& map, int& sizesWithGtin) {
         }
     }
     const bool carriesGtin = std::any_of(kept.begin(), kept.end(),
-                                         [](const Json& c) { return Gtin::LooksLikeGtin(c.AsString()); });
+                                         [](const Json& c) { return WbApi::GtinCheckDigitOk(c.AsString()); });
 
     Json::Array codes = kept;
     if (carriesGtin) {

@@ -32,12 +32,8 @@ std::optional<Json> Scalar(const Json& element);
 // "techSize: [code, code]" for every size of a body, as the dry run prints it.
 std::vector<std::string> SizesText(const Json& body);
 
-// The strict readers under the builder's own names; its code calls JsonRead's, named by behaviour.
-inline std::optional<std::string> Str(const Json& element, std::string_view name) {
-    return JsonRead::StrictText(element, name);
-}
-inline std::optional<std::int64_t> Long(const Json& element, std::string_view name) {
-    return JsonRead::StrictInt64(element, name);
-}
+// JsonRead's strict readers under the builder's own names; its code calls them by behaviour.
+inline constexpr auto& Str = JsonRead::StrictText;
+inline constexpr auto& Long = JsonRead::StrictInt64;
 
 }  // namespace hm::CardPayload

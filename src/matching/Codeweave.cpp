@@ -52,7 +52,7 @@ int MarkShared(std::span<const GtinRowPtr> rows) {
         row->SetSharedWithCards(std::move(cards));
         if (isShared) {
             ++marked;
-            if (!row->CheckedByUser) row->SetCheck(false);
+            if (!row->KeepsTick()) row->SetCheck(false);
         }
     }
     return marked;

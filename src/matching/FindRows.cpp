@@ -39,7 +39,7 @@ GtinRowPtr MakeRow(const Listed& item) {
         AddNote(details, "⚠ баркод встречается в " + std::to_string(item.variants->size()) + " размерах");
     row->Details = std::move(details);
 
-    row->SetCheck(f && f->Options.size() == 1 && !row->GtinInCard);
+    row->SetCheck(row->TicksUnasked());
     if (!row->Options.empty()) row->SetSelectedOption(row->Options.front());
     return row;
 }

@@ -85,6 +85,13 @@ public:
     // Several GTINs, or one that other barcodes carry: the user ticks the row only by confirming its GTIN,
     // never in passing or in bulk.
     bool NeedsConfirmation() const noexcept { return Options.size() > 1 || !sharedGtins_.empty(); }
+    // What Find and "Отметить все" may tick with no question asked.
+    bool TicksUnasked() const noexcept { return Valid && CanCheck() && !NeedsConfirmation(); }
+    // What the automatic unticking (a restored result, the shared-GTIN marks) leaves ticked: the user's own
+    // confirmation outweighs a reason to ask.
+    bool KeepsTick() const noexcept { return CheckedByUser || !NeedsConfirmation(); }
+    // Ticked, and a row the tick counter and the add command count.
+    bool Ticked() const noexcept { return check_ && Valid && CanCheck(); }
     // Highlighted for a GTIN that is only one of the row's non-chosen options.
     bool LinkHidden() const;
     std::string Tip() const;

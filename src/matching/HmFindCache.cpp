@@ -12,6 +12,8 @@ namespace hm::HmFindCache {
 
 namespace {
 
+constexpr std::string_view kFileName = "find_cache.json";
+
 FindCacheRow ToStored(const GtinRow& row) {
     FindCacheRow r;
     r.Barcode = row.Barcode;
@@ -62,14 +64,14 @@ GtinRowPtr FromStored(const FindCacheRow& stored) {
     row->SetSelectedOption(std::move(choice));
 
     // A choice among several GTINs stays ticked only when the user confirmed it.
-    if (row->Options.size() > 1 && !stored.CheckedByUser) row->SetCheck(false);
+    if (!row->KeepsTick()) row->SetCheck(false);
     return row;
 }
 
 }  // namespace
 
 std::filesystem::path PathFor(const HmCabinet& cabinet) {
-    return HmStore::DataDirFor(cabinet) / "find_cache.json";
+    return HmStore::DataDirFor(cabinet) / kFileName;
 }
 
 FindCacheFile Snapshot(std::span<const GtinRowPtr> rows) {
@@ -101,13 +103,8 @@ void Save(const HmCabinet& cabinet, std::span<const GtinRowPtr> rows) noexcept {
 }
 
 Loaded Load(const HmCabinet& cabinet) noexcept {
-    try {
-        const std::filesystem::path path = PathFor(cabinet);
-        if (!std::filesystem::exists(path)) return {};
-        return LoadText(FileIo::ReadWholeFile(path));
-    } catch (...) {
-        return {};
-    }
+    const std::optional<std::string> bytes = HmStore::ReadDataFile(cabinet, kFileName);
+    return bytes ? LoadText(*bytes) : Loaded{};
 }
 
 Loaded LoadText(std::string_view bytes) noexcept {

@@ -32,6 +32,8 @@ std::optional<std::string> ErrnoCauseText(int value) {
             return "слишком длинный путь";
         case EIO:
             return "ошибка чтения или записи диска";
+        case ELOOP:
+            return kLinkText;
         default:
             return std::nullopt;
     }

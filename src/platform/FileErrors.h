@@ -6,6 +6,10 @@
 
 namespace hm::Platform {
 
+// A file's place taken by a symbolic link the program does not follow, or by a loop of links.
+inline constexpr const char* kLinkText =
+    "на месте файла — символическая ссылка или петля ссылок; удалите ссылку";
+
 // The Russian text of a common errno cause; nothing for any other value.
 std::optional<std::string> ErrnoCauseText(int value);
 

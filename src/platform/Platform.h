@@ -65,6 +65,10 @@ std::string ProtectToken(std::string_view plain, const std::filesystem::path& ke
 // damaged text). Never throws.
 std::optional<std::string> UnprotectToken(std::string_view stored,
                                           const std::filesystem::path& keyDir) noexcept;
+// Why no token can be protected or opened here, in words that say what to do (a key file that exists
+// but is no key: it is never replaced behind the user's back); nothing when protection works or the key
+// is merely not made yet. Windows keeps no key file: always nothing there.
+std::optional<std::string> TokenKeyProblem(const std::filesystem::path& keyDir) noexcept;
 
 // A file made new for the caller: never an existing file and never the target of a link planted at its
 // name. Linux: open with O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600 for Access::OwnerOnly, else 0666 less the

@@ -94,6 +94,12 @@ std::runtime_error Fail(const std::string& what) {
                               FileErrorText(std::error_code(errno, std::generic_category())));
 }
 
+std::string DamagedKeyText(const std::filesystem::path& file) {
+    return "защита токена: файл ключа " + file.string() +
+           " повреждён, и токены, защищённые им, не откроет уже никто. Удалите этот файл и введите "
+           "токены кабинетов заново через «Правка»";
+}
+
 // Nothing when the key file does not exist; throws when it exists but cannot serve as the key, so
 // that a damaged key is never silently replaced (that would lock every stored token for good).
 std::unique_ptr<Key> ReadKey(const std::filesystem::path& file) {
@@ -114,8 +120,7 @@ std::unique_ptr<Key> ReadKey(const std::filesystem::path& file) {
             got += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    if (!ok || got != kKeySize)
-        throw std::runtime_error("защита токена: файл " + file.string() + " — не ключ");
+    if (!ok || got != kKeySize) throw std::runtime_error(DamagedKeyText(file));
     return key;
 }
 
@@ -212,6 +217,17 @@ std::string ProtectToken(std::string_view plain, const std::filesystem::path& ke
     out += TokenForm::Base64Encode(sealed);
     OPENSSL_cleanse(sealed.data(), sealed.size());
     return out;
+}
+
+std::optional<std::string> TokenKeyProblem(const std::filesystem::path& keyDir) noexcept {
+    try {
+        (void)KeyFor(keyDir, false);
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    } catch (...) {
+        return std::string("защита токена: файл ключа не читается");
+    }
 }
 
 std::optional<std::string> UnprotectToken(std::string_view stored,

@@ -22,6 +22,7 @@
 #include "platform/FileErrors.h"
 #include "platform/Platform.h"
 #include "platform/TokenForm.h"
+#include "platform/WideText.h"
 
 namespace hm::Platform {
 
@@ -56,25 +57,6 @@ bool HasStdHandle(DWORD id) noexcept {
     return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN;
 }
 
-std::wstring Wide(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-    return wide;
-}
-
-std::string Utf8(std::wstring_view wide) {
-    if (wide.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                      nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n, nullptr,
-                            nullptr);
-    return utf8;
-}
-
 // The system's own text for an error code, in the user's language, as UTF-8 like every text of the
 // program; empty when the system has none.
 std::string SystemMessage(DWORD code) {
@@ -104,6 +86,25 @@ DATA_BLOB Blob(std::string_view bytes) {
 }
 
 }  // namespace
+
+std::wstring Wide(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+    return wide;
+}
+
+std::string Utf8(std::wstring_view wide) {
+    if (wide.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                      nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n, nullptr,
+                            nullptr);
+    return utf8;
+}
 
 std::filesystem::path UserDataRoot() {
     return RoamingAppData();
@@ -148,6 +149,10 @@ std::string ProtectToken(std::string_view plain, const std::filesystem::path&) {
         TokenForm::Base64Encode(std::string_view(reinterpret_cast<const char*>(out.pbData), out.cbData));
     LocalFree(out.pbData);
     return result;
+}
+
+std::optional<std::string> TokenKeyProblem(const std::filesystem::path&) noexcept {
+    return std::nullopt;
 }
 
 std::optional<std::string> UnprotectToken(std::string_view stored, const std::filesystem::path&) noexcept {
@@ -306,6 +311,8 @@ std::string FileErrorText(const std::error_code& code) {
                 return "файл с таким именем уже есть";
             case ERROR_FILENAME_EXCED_RANGE:
                 return "слишком длинный путь";
+            case ERROR_CANT_RESOLVE_FILENAME:
+                return kLinkText;
             default:
                 break;
         }

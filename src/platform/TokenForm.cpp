@@ -32,6 +32,24 @@ std::optional<std::string> Base64Decode(std::string_view text) {
     return out;
 }
 
+std::string Base64UrlEncode(std::string_view bytes) {
+    std::string s = Base64Encode(bytes);
+    while (!s.empty() && s.back() == '=')
+        s.pop_back();
+    for (char& c : s)
+        c = c == '+' ? '-' : c == '/' ? '_' : c;
+    return s;
+}
+
+std::optional<std::string> Base64UrlDecode(std::string_view text) {
+    std::string padded(text);
+    for (char& c : padded)
+        c = c == '-' ? '+' : c == '_' ? '/' : c;
+    if (padded.size() % 4 == 2) padded += "==";
+    if (padded.size() % 4 == 3) padded += "=";
+    return Base64Decode(padded);
+}
+
 }  // namespace hm::TokenForm
 
 namespace hm::Platform {

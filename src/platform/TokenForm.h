@@ -16,4 +16,9 @@ std::string Base64Encode(std::string_view bytes);
 // Nothing for text that is not canonical padded base64.
 std::optional<std::string> Base64Decode(std::string_view text);
 
+// The url-safe alphabet without padding, as the parts of a web token are written.
+std::string Base64UrlEncode(std::string_view bytes);
+// Nothing for text that is not such a part; the standard alphabet's "+" and "/" are read as well.
+std::optional<std::string> Base64UrlDecode(std::string_view text);
+
 }  // namespace hm::TokenForm

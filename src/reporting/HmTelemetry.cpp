@@ -122,6 +122,16 @@ void AppendPending(const HmTelemetryEntry& entry) {
     }
 }
 
+// The 2000 units kept of a masked text come from its beginning: a 20 MB text is masked only as far as
+// its first 64000 units, which no mix of words and masks short of a 60000-character token outruns.
+constexpr std::size_t kMaskedReach = 32 * kTextLimit;
+
+std::string MaskedAndCut(std::string_view text) {
+    std::string masked = MaskSecrets(Utf16Prefix(text, kMaskedReach));
+    masked.resize(Utf16Offset(masked, kTextLimit));
+    return masked;
+}
+
 std::vector<std::string_view> SplitLines(std::string_view text) {
     std::vector<std::string_view> lines;
     std::size_t start = 0;
@@ -146,9 +156,11 @@ void LoadPending() {
         return;
     }
     std::deque<HmTelemetryEntry> read = ReadPending(content);
-    // A queue written before its texts were masked as they are now (or by hand) sends no secret either.
+    // A queue written by an older program or by hand is held to what a capture would have made of it:
+    // no field sends a secret, none is longer than a capture's text.
     for (HmTelemetryEntry& e : read)
-        e.text = MaskSecrets(e.text);
+        for (std::string* field : {&e.level, &e.ver, &e.os, &e.stage, &e.kind, &e.text})
+            *field = MaskedAndCut(*field);
     std::lock_guard guard(s.lock);
     s.queue = std::move(read);
 }
@@ -191,15 +203,8 @@ std::string SidFromToken(std::string_view token) noexcept {
         const std::size_t first = t.find('.');
         if (first == std::string_view::npos) return {};
         const std::size_t second = t.find('.', first + 1);
-        std::string payload(
+        const auto bytes = TokenForm::Base64UrlDecode(
             t.substr(first + 1, second == std::string_view::npos ? second : second - first - 1));
-        for (char& c : payload) {
-            if (c == '-') c = '+';
-            if (c == '_') c = '/';
-        }
-        if (payload.size() % 4 == 2) payload += "==";
-        if (payload.size() % 4 == 3) payload += "=";
-        const auto bytes = TokenForm::Base64Decode(payload);
         if (!bytes) return {};
         const Json root = ParseJson(*bytes);
         const Json* sid = root.Find("sid");
@@ -221,8 +226,7 @@ void Capture(std::string_view level, std::string_view text, std::string_view kin
              std::string_view stage) noexcept {
     try {
         if (TrimView(text).empty()) return;
-        std::string masked = MaskSecrets(text);
-        masked.resize(Utf16Offset(masked, kTextLimit));
+        std::string masked = MaskedAndCut(text);
         State& s = S();
         {
             std::lock_guard guard(s.lock);
@@ -267,7 +271,7 @@ void CaptureFromLog(std::string_view message) noexcept {
 }
 
 std::string MaskSecrets(std::string_view text) {
-    return SecretMask::Mask(text);
+    return SecretMask::MaskThreePartTokens(SecretMask::Mask(text));
 }
 
 std::string LastError() {

@@ -34,9 +34,10 @@ void Capture(std::string_view level, std::string_view text, std::string_view kin
 // any other is ignored.
 void CaptureFromLog(std::string_view message) noexcept;
 
-// Every secret replaced by "<token>" (SecretMask::Mask): a token-shaped run (three dot-separated parts
-// of letters, digits, "-" and "_", each at least 8 long and at least 30 in all), a fragment of a web
-// token, whole or cut, and any long run of a cabinet's token.
+// Every token-shaped run (three dot-separated parts of letters, digits, "-" and "_", each at least 8
+// long and at least 30 in all) replaced by "<token>", and before that every sure secret of
+// SecretMask::Mask (a long run of a cabinet's token, a web token whole or cut). Entries leave the
+// machine, so telemetry masks more than the texts the seller reads.
 std::string MaskSecrets(std::string_view text);
 
 // The last queue or delivery failure; empty after a successful delivery.

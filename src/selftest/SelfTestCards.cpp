@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "common/FileIo.h"
-#include "common/Gtin.h"
 #include "common/Json.h"
 #include "common/JsonRead.h"
 #include "common/Text.h"
 #include "marketplace/CardRefusal.h"
+#include "marketplace/WbApi.h"
 #include "matching/CardPayload.h"
 #include "matching/GroupGuard.h"
 #include "selftest/Console.h"
@@ -110,7 +110,7 @@ int RunCharTest(const std::optional<std::string>& path) {
             if (!skus || !skus->IsArray()) continue;
             for (const Json& code : skus->AsArray()) {
                 const std::string text = code.IsString() ? Trim(code.AsString()) : std::string();
-                if (!text.empty() && !Gtin::CheckDigitOk(text)) map[text] = {kSampleGtin};
+                if (!text.empty() && !WbApi::GtinCheckDigitOk(text)) map[text] = {kSampleGtin};
             }
         }
     }

@@ -24,21 +24,7 @@ const std::string kG3 = "04607123450031";
 const std::string kG4 = "04607123450048";
 const std::string kNowhere = "04607123450093";  // a GTIN that no row carries
 
-// Counts the failed verdicts of a check as it writes them.
-class Verdicts {
-public:
-    void Line(const std::string& text, bool ok) {
-        Console::Line(text + Console::Verdict(ok));
-        Count(ok);
-    }
-    void Count(bool ok) {
-        if (!ok) ++failed_;
-    }
-    int Failed() const { return failed_; }
-
-private:
-    int failed_ = 0;
-};
+using Console::Verdicts;
 
 // A row of the link check. Rows with a GTIN start ticked, as a fresh find leaves them, so the checks
 // below see the marking take ticks away.

@@ -9,10 +9,10 @@
 
 #include "common/Error.h"
 #include "common/FileIo.h"
-#include "common/Gtin.h"
 #include "common/Json.h"
 #include "common/JsonRead.h"
 #include "common/Text.h"
+#include "marketplace/WbApi.h"
 #include "matching/GtinFinder.h"
 #include "selftest/Console.h"
 #include "selftest/SelfTest.h"
@@ -155,7 +155,7 @@ int Run(const std::string& dbText) {
         if (r.Options.empty()) continue;
         if (r.Confirmations < 3) ++ruleOffenders;
         for (const GtinStat& o : r.Options) {
-            if (!Gtin::CheckDigitOk(o.Gtin)) {
+            if (!WbApi::GtinCheckDigitOk(o.Gtin)) {
                 ++brokenGtins;
                 break;
             }

@@ -32,22 +32,13 @@ constexpr std::string_view kLogMarker = "integration-marker-7c1d";
 constexpr std::string_view kQuietMarker = "integration-marker-quiet-4b2e";
 constexpr std::size_t kShownManifest = 400;
 
-std::string Base64Url(std::string_view bytes) {
-    std::string s = TokenForm::Base64Encode(bytes);
-    while (!s.empty() && s.back() == '=')
-        s.pop_back();
-    for (char& c : s) {
-        if (c == '+') c = '-';
-        if (c == '/') c = '_';
-    }
-    return s;
-}
+using TokenForm::Base64UrlEncode;
 
 // Made at run time, so no token-shaped text sits in the program's file.
 std::string SampleToken() {
-    return Base64Url(R"({"alg":"HS256","typ":"JWT"})") + "." +
-           Base64Url(std::string(R"({"sid":")") + std::string(kSampleSid) + R"(","ent":1})") + "." +
-           Base64Url("hollowmere-logtest-signature");
+    return Base64UrlEncode(R"({"alg":"HS256","typ":"JWT"})") + "." +
+           Base64UrlEncode(std::string(R"({"sid":")") + std::string(kSampleSid) + R"(","ent":1})") + "." +
+           Base64UrlEncode("hollowmere-logtest-signature");
 }
 
 bool QueueFileHas(std::string_view marker) {
@@ -61,17 +52,7 @@ bool QueueFileHas(std::string_view marker) {
     }
 }
 
-class Verdicts {
-public:
-    void Add(bool passed, const std::string& passing, const std::string& failing) {
-        Console::Line(passed ? passing : failing);
-        if (!passed) ++failed_;
-    }
-    int Failed() const { return failed_; }
-
-private:
-    int failed_ = 0;
-};
+using Console::Verdicts;
 
 int LogChecks() {
     const std::string token = SampleToken();

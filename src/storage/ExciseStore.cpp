@@ -13,6 +13,8 @@ namespace hm::ExciseStore {
 
 namespace {
 
+constexpr std::string_view kFileName = "gtin_excise.json";
+
 using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
 using TickTime = std::chrono::sys_time<Ticks>;
 
@@ -115,17 +117,12 @@ std::optional<ExciseCacheFile> ReadText(std::string_view text) {
 }  // namespace
 
 std::filesystem::path PathFor(const HmCabinet& cabinet) {
-    return HmStore::DataDirFor(cabinet) / "gtin_excise.json";
+    return HmStore::DataDirFor(cabinet) / kFileName;
 }
 
 Cached Load(const HmCabinet& cabinet) noexcept {
-    try {
-        const std::filesystem::path path = PathFor(cabinet);
-        if (!std::filesystem::exists(path)) return {};
-        return LoadText(FileIo::ReadWholeFile(path));
-    } catch (...) {
-        return {};
-    }
+    const std::optional<std::string> bytes = HmStore::ReadDataFile(cabinet, kFileName);
+    return bytes ? LoadText(*bytes) : Cached{};
 }
 
 Cached LoadText(std::string_view bytes) noexcept {
@@ -172,13 +169,8 @@ void Save(const HmCabinet& cabinet, std::chrono::year_month_day from, std::chron
 }
 
 std::string SavedAt(const HmCabinet& cabinet) noexcept {
-    try {
-        const std::filesystem::path path = PathFor(cabinet);
-        if (!std::filesystem::exists(path)) return {};
-        return SavedAtText(FileIo::ReadWholeFile(path));
-    } catch (...) {
-        return {};
-    }
+    const std::optional<std::string> bytes = HmStore::ReadDataFile(cabinet, kFileName);
+    return bytes ? SavedAtText(*bytes) : std::string();
 }
 
 std::string SavedAtText(std::string_view bytes) noexcept {

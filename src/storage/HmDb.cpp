@@ -14,24 +14,28 @@
 
 namespace hm::HmDb {
 
-const char* const kSchema =
-    "CREATE TABLE IF NOT EXISTS feed (\n"
+namespace {
+
+// The columns of both mark tables: the reader and the writer treat the two alike, so they are made from
+// one definition.
+constexpr std::string_view kMarkColumns =
+    " (\n"
     "    metka INTEGER PRIMARY KEY,\n"
     "    kiz TEXT NOT NULL,\n"
     "    order_id INTEGER, rid TEXT, nm_id INTEGER, sku TEXT,\n"
     "    article TEXT,\n"
     "    created_at TEXT, sup_status TEXT, wb_status TEXT,\n"
     "    first_seen TEXT, last_seen TEXT\n"
-    ");\n"
-    "CREATE TABLE IF NOT EXISTS archive (\n"
-    "    metka INTEGER PRIMARY KEY,\n"
-    "    kiz TEXT NOT NULL,\n"
-    "    order_id INTEGER, rid TEXT, nm_id INTEGER, sku TEXT,\n"
-    "    article TEXT,\n"
-    "    created_at TEXT, sup_status TEXT, wb_status TEXT,\n"
-    "    first_seen TEXT, last_seen TEXT\n"
-    ");\n"
-    "CREATE INDEX IF NOT EXISTS idx_archive_created ON archive(created_at);";
+    ");\n";
+
+std::string MarkTable(std::string_view name) {
+    return "CREATE TABLE IF NOT EXISTS " + std::string(name) + std::string(kMarkColumns);
+}
+
+}  // namespace
+
+const std::string kSchema = MarkTable("feed") + MarkTable("archive") +
+                            "CREATE INDEX IF NOT EXISTS idx_archive_created ON archive(created_at);";
 
 namespace {
 

@@ -16,7 +16,7 @@ namespace hm::HmDb {
 using Connection = std::unique_ptr<SQLite::Database>;
 
 // The schema script, run on every open.
-extern const char* const kSchema;
+extern const std::string kSchema;
 
 // Creates the folder and the file as needed, sets the busy time-out, WAL journal and synchronous=NORMAL,
 // and ensures the schema. Errors reach the caller.

@@ -54,16 +54,33 @@ HmCabinet ReadCabinet(const Json& element) {
 
 struct ReadResult {
     std::vector<HmCabinet> list;
-    bool whole = false;  // every element was read: nothing of the file is missing from the list
+    bool whole = false;               // every element was read: nothing of the file is missing from the list
+    bool listed = false;              // the file is a list: `unread` names what is missing from it
+    std::vector<std::string> unread;  // the names of the elements from the first damaged one on
 };
+
+// The name of an element that could not be read as a cabinet, as far as it can be read.
+std::string NameOf(const Json& element) {
+    const Json* name = element.IsObject() ? element.Find("name") : nullptr;
+    return name && name->IsString() ? name->AsString() : std::string();
+}
 
 ReadResult Read(std::string_view bytes) noexcept {
     ReadResult result;
     try {
         const Json root = ParseJson(FileIo::DecodeText(bytes));
         if (!root.IsArray()) return result;
-        for (const Json& element : root.AsArray()) {
-            HmCabinet c = ReadCabinet(element);
+        result.listed = true;
+        const auto& elements = root.AsArray();
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            HmCabinet c;
+            try {
+                c = ReadCabinet(elements[i]);
+            } catch (...) {
+                for (std::size_t j = i; j < elements.size(); ++j)
+                    result.unread.push_back(NameOf(elements[j]));
+                return result;
+            }
             if (!c.TokenLocked() && IsBlank(c.Token)) continue;
             if (IsBlank(c.Id) || !IsPlainFolderName(c.Id))
                 // A token this account cannot open still needs a folder of its own: its stored text
@@ -131,8 +148,10 @@ private:
             return Platform::FileLock(LockPath(), kLockPatience);
         } catch (const std::system_error& e) {
             // The user knows the cabinets file, not its lock: waiting in vain reads "занят другой
-            // программой", a lock file that cannot be made the folder's own cause.
-            throw FileIo::FileFailure("не записан файл", CabinetsPath(), e.code());
+            // программой", a lock file that cannot be made the folder's own cause. A link in the lock's
+            // place is the lock file's own: it is the one to remove.
+            const bool link = e.code() == std::errc::too_many_symbolic_link_levels;
+            throw FileIo::FileFailure("не записан файл", link ? LockPath() : CabinetsPath(), e.code());
         }
     }
     Platform::FileLock lock_;
@@ -166,6 +185,17 @@ std::filesystem::path DataDirFor(const HmCabinet& cabinet) {
 
 std::filesystem::path DbPathFor(const HmCabinet& cabinet) {
     return DataDirFor(cabinet) / "fbs_kiz.db";
+}
+
+std::optional<std::string> ReadDataFile(const HmCabinet& cabinet, std::string_view name) noexcept {
+    try {
+        const std::filesystem::path path = DataDirFor(cabinet) / name;
+        // A folder in the file's place would read as no bytes at all, which is not the file either.
+        if (!std::filesystem::is_regular_file(path)) return std::nullopt;
+        return FileIo::ReadWholeFile(path);
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 std::filesystem::path CabinetsPath() {
@@ -206,6 +236,35 @@ std::vector<HmCabinet> Load() noexcept {
         return LoadText(FileIo::ReadWholeFile(path));
     } catch (...) {
         return {};
+    }
+}
+
+std::optional<std::string> LoadGap() noexcept {
+    try {
+        const std::filesystem::path path = CabinetsPath();
+        if (!std::filesystem::exists(path)) return std::nullopt;
+        const std::string bytes = FileIo::ReadWholeFile(path);
+        if (IsBlank(FileIo::DecodeText(bytes))) return std::nullopt;
+        const ReadResult read = Read(bytes);
+        if (read.whole) return std::nullopt;
+        constexpr std::string_view kKept = ". Файл будет сохранён рядом при первом изменении списка.";
+        if (!read.listed || read.unread.empty())
+            return "cabinets.json повреждён, кабинеты из него не показаны" + std::string(kKept);
+        // A screenful at most: the first few names, each cut, and how many more.
+        constexpr std::size_t kNamed = 5;
+        constexpr std::size_t kNameUnits = 60;
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < read.unread.size() && i < kNamed; ++i) {
+            const std::string_view name = TrimView(read.unread[i]);
+            const std::string_view cut = Utf16Prefix(name, kNameUnits);
+            names.push_back(name.empty() ? std::string("без названия")
+                                         : "«" + std::string(cut) + (cut.size() < name.size() ? "…»" : "»"));
+        }
+        std::string text = "cabinets.json прочитан не целиком, не показаны кабинеты: " + Join(names, ", ");
+        if (read.unread.size() > kNamed) text += " и ещё " + std::to_string(read.unread.size() - kNamed);
+        return text + std::string(kKept);
+    } catch (...) {
+        return std::nullopt;
     }
 }
 

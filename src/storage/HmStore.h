@@ -23,6 +23,9 @@ std::filesystem::path Dir();
 std::filesystem::path DataDirFor(const HmCabinet& cabinet);
 // DataDirFor(cabinet) / "fbs_kiz.db"
 std::filesystem::path DbPathFor(const HmCabinet& cabinet);
+// The bytes of the file `name` in the cabinet's data folder; nothing when it is missing or cannot be read,
+// the data folder's own lookup included: a cache that cannot be read starts over, it stops nothing.
+std::optional<std::string> ReadDataFile(const HmCabinet& cabinet, std::string_view name) noexcept;
 // Dir() / "cabinets.json"
 std::filesystem::path CabinetsPath();
 // Where the key that protects the tokens lives: the override folder while it is set, else the
@@ -37,6 +40,10 @@ bool IsPlainFolderName(std::string_view id) noexcept;
 // The cabinets in file order, new records on every call. Never throws: a missing file gives an empty
 // list, a damaged one the cabinets read before the damage.
 std::vector<HmCabinet> Load() noexcept;
+// What Load leaves out of a file that did not load whole, in the user's words: the names of the cabinets
+// from the first damaged one on, or that the file is no readable list. Nothing when it loaded whole, is
+// missing, empty or cannot be read at all.
+std::optional<std::string> LoadGap() noexcept;
 // Load over the file's bytes, read as UTF-8 text (FileIo::DecodeText).
 std::vector<HmCabinet> LoadText(std::string_view bytes) noexcept;
 // Dir() / "cabinets.json.lock": the lock file beside the cabinets file. Every change of the file (Save,

@@ -9,9 +9,14 @@
 #include <QPointer>
 #include <QTableView>
 
+#include <algorithm>
 #include <utility>
 
+#include "ui/MainWindow.h"
+#include "ui/PasswordBoxEvents.h"
 #include "ui/RowsModel.h"
+#include "ui/RowsView.h"
+#include "ui/ScrollPicture.h"
 
 namespace hm::ui {
 
@@ -63,7 +68,17 @@ public:
     }
     QRect rect() const override {
         const QHeaderView* header = Header();
-        if (!header || header->isHidden() || section_ < 0) return {};
+        if (!header || section_ < 0) return {};
+        // The line headers are not shown: a line's header stands where the line is.
+        if (header->isHidden() && orientation_ == Qt::Vertical && isValid()) {
+            const QAbstractItemModel* model = view_->model();
+            if (section_ >= model->rowCount()) return {};
+            const QRect line =
+                view_->visualRect(model->index(section_, 0))
+                    .united(view_->visualRect(model->index(section_, model->columnCount() - 1)));
+            return GlobalRect(view_->viewport(), line);
+        }
+        if (header->isHidden()) return {};
         const int at = header->sectionViewportPosition(section_);
         const int size = header->sectionSize(section_);
         return GlobalRect(header, orientation_ == Qt::Horizontal ? QRect(at, 0, size, header->height())
@@ -74,7 +89,9 @@ public:
     }
     QAccessible::State state() const override {
         QAccessible::State st;
-        st.invisible = rect().isNull();
+        const QRect at = rect();
+        st.invisible =
+            at.isNull() || !view_ || !GlobalRect(view_->viewport(), view_->viewport()->rect()).intersects(at);
         return st;
     }
 
@@ -117,8 +134,10 @@ public:
         QAccessible::State st;
         if (!isValid()) return st;
         st.focusable = true;
-        st.focused = view_->currentIndex() == index_;
-        st.readOnly = true;
+        // The current cell is the focus only while the grid has it: one focused object at a time.
+        st.focused = view_->hasFocus() && view_->currentIndex() == index_;
+        // A tick box and a choice are the inputs the grid has; the texts cannot be changed.
+        st.readOnly = !TickBox() && !Choice();
         const QRect shown = GlobalRect(view_->viewport(), view_->viewport()->rect());
         st.invisible = !shown.intersects(rect());
         if (TickBox()) {
@@ -126,6 +145,7 @@ public:
             st.checked = index_.data(Qt::CheckStateRole).toInt() == Qt::Checked;
         }
         st.hasPopup = Choice();
+        st.selected = isSelected();
         return st;
     }
     void* interface_cast(QAccessible::InterfaceType t) override {
@@ -136,13 +156,17 @@ public:
         return nullptr;
     }
 
-    bool isSelected() const override { return false; }
+    bool isSelected() const override { return isValid() && index_.data(RowsModel::HighlightRole).toBool(); }
     QList<QAccessibleInterface*> columnHeaderCells() const override {
         QAccessibleInterface* grid = GridOf(view_);
         if (!grid || !isValid()) return {};
         return {grid->child(index_.column() + 1)};
     }
-    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+    QList<QAccessibleInterface*> rowHeaderCells() const override {
+        QAccessibleInterface* grid = GridOf(view_);
+        if (!grid || !isValid()) return {};
+        return {grid->child(ChildNumber(index_.row(), -1, view_->model()->columnCount()))};
+    }
     int columnIndex() const override { return index_.column(); }
     int rowIndex() const override { return index_.row(); }
     int columnExtent() const override { return 1; }
@@ -184,12 +208,19 @@ private:
     QPersistentModelIndex index_;
 };
 
-// The grid itself: a table of the cells above under their column headers. Selection does not exist in
-// this grid, so none is reported and none can be made.
+// The grid itself: a table of the cells above under their column headers, a header for each line. The
+// highlighted lines are its selection; none can be made through it.
 class Grid : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
     explicit Grid(QTableView* view) : QAccessibleWidget(view, QAccessible::Table) {}
     ~Grid() override { Forget(); }
+
+    // While a cell is current, it is the focus, not the grid; an empty grid is the focus itself.
+    QAccessible::State state() const override {
+        QAccessible::State st = QAccessibleWidget::state();
+        if (st.focused && View()->currentIndex().isValid()) st.focused = false;
+        return st;
+    }
 
     void* interface_cast(QAccessible::InterfaceType t) override {
         if (t == QAccessible::TableInterface) return static_cast<QAccessibleTableInterface*>(this);
@@ -253,20 +284,36 @@ public:
         if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) return nullptr;
         return child(ChildNumber(row, column, columnCount()));
     }
-    int selectedCellCount() const override { return 0; }
-    QList<QAccessibleInterface*> selectedCells() const override { return {}; }
+    int selectedCellCount() const override { return selectedRowCount() * columnCount(); }
+    QList<QAccessibleInterface*> selectedCells() const override {
+        QList<QAccessibleInterface*> cells;
+        for (const int row : selectedRows())
+            for (int column = 0; column < columnCount(); ++column)
+                cells << cellAt(row, column);
+        return cells;
+    }
     QString columnDescription(int column) const override {
         return View()->model() ? View()->model()->headerData(column, Qt::Horizontal).toString() : QString();
     }
-    QString rowDescription(int) const override { return {}; }
+    QString rowDescription(int row) const override {
+        const auto* rows = qobject_cast<const RowsModel*>(View()->model());
+        return rows && row >= 0 && row < rows->size() ? rows->LineMeaning(row) : QString();
+    }
     int selectedColumnCount() const override { return 0; }
-    int selectedRowCount() const override { return 0; }
+    int selectedRowCount() const override { return static_cast<int>(selectedRows().size()); }
     int columnCount() const override { return View()->model() ? View()->model()->columnCount() : 0; }
     int rowCount() const override { return View()->model() ? View()->model()->rowCount() : 0; }
     QList<int> selectedColumns() const override { return {}; }
-    QList<int> selectedRows() const override { return {}; }
+    QList<int> selectedRows() const override {
+        QList<int> rows;
+        for (int row = 0; row < rowCount(); ++row)
+            if (isRowSelected(row)) rows << row;
+        return rows;
+    }
     bool isColumnSelected(int) const override { return false; }
-    bool isRowSelected(int) const override { return false; }
+    bool isRowSelected(int row) const override {
+        return View()->model() && View()->model()->index(row, 0).data(RowsModel::HighlightRole).toBool();
+    }
     bool selectRow(int) override { return false; }
     bool selectColumn(int) override { return false; }
     bool unselectRow(int) override { return false; }
@@ -290,15 +337,29 @@ private:
     mutable QHash<int, QAccessible::Id> children_;
 };
 
-QAccessibleInterface* Factory(const QString& key, QObject* object) {
-    if (key == QLatin1String("QTableView")) {
-        auto* view = qobject_cast<QTableView*>(object);
-        if (view && view->objectName() == QLatin1String("RowsGrid")) return new Grid(view);
-    } else if (key == QLatin1String("QFrame")) {
-        auto* frame = qobject_cast<QFrame*>(object);
-        if (frame && frame->objectName() == QLatin1String("StatusBar"))
-            return new QAccessibleWidget(frame, QAccessible::StatusBar);
-    }
+EventListener listener = nullptr;
+
+// Whether anybody hears what is raised: without a reader or a listener the cells need not be made.
+bool Heard() {
+    return listener || QAccessible::isActive();
+}
+
+// What the toolkit raises by itself, for the listener alone.
+void Overheard(QAccessibleEvent* event) {
+    if (listener) listener(event);
+}
+
+QAccessibleInterface* Factory(const QString&, QObject* object) {
+    // By type: a renamed control keeps what it reads as.
+    if (auto* view = qobject_cast<RowsView*>(object)) return new Grid(view);
+    if (auto* frame = qobject_cast<StatusFrame*>(object))
+        return new QAccessibleWidget(frame, QAccessible::StatusBar);
+    if (auto* line = qobject_cast<Announcement*>(object))
+        return new QAccessibleWidget(line, QAccessible::AlertMessage);
+    if (auto* picture = qobject_cast<ScrollPicture*>(object))
+        return new QAccessibleWidget(picture, QAccessible::Graphic);
+    if (auto* window = qobject_cast<MainWindow*>(object))
+        return new QAccessibleWidget(window, QAccessible::Window);
     return nullptr;
 }
 
@@ -307,9 +368,111 @@ QAccessibleInterface* Factory(const QString& key, QObject* object) {
 void InstallAccessibility() {
     static const bool installed = [] {
         QAccessible::installFactory(&Factory);
+        GuardPasswordBoxEvents();
         return true;
     }();
     (void)installed;
+}
+
+EventListener ListenToEvents(EventListener next) {
+    return std::exchange(listener, next);
+}
+
+void Raise(QAccessibleEvent* event) {
+    QAccessible::updateAccessibility(event);
+    Overheard(event);
+}
+
+Announcement::Announcement(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(0, 0, 1, 1);
+    hide();
+}
+
+void Announcement::Say(const QString& text) {
+    // Readers present an alert as it appears: one already showing appears again.
+    hide();
+    setAccessibleName(text);
+    show();
+    if (isVisible()) {
+        QAccessibleEvent shown(this, QAccessible::ObjectShow);
+        Overheard(&shown);
+    }
+}
+
+void Announcement::Clear() {
+    if (isVisible()) {
+        QAccessibleEvent hidden(this, QAccessible::ObjectHide);
+        Overheard(&hidden);
+    }
+    hide();
+    setAccessibleName({});
+}
+
+void SayCurrentCellFocused(QTableView* grid) {
+    const QModelIndex current = grid->currentIndex();
+    if (!Heard() || !current.isValid() || !grid->model()) return;
+    QAccessibleEvent event(grid, QAccessible::Focus);
+    event.setChild(ChildNumber(current.row(), current.column(), grid->model()->columnCount()));
+    Raise(&event);
+}
+
+void SayLineChanges(QTableView* grid, LineChanges changes) {
+    // A burst such as "Отметить все" over many lines would flood the reader with events it cannot say.
+    constexpr std::size_t kLimit = 100;
+    if (!Heard()) return;
+    QAccessibleInterface* table = GridOf(grid);
+    if (!table || !table->tableInterface()) return;
+    QAccessibleTableInterface* cells = table->tableInterface();
+    for (std::vector<int>* lines : {&changes.ticks, &changes.highlights, &changes.texts}) {
+        std::sort(lines->begin(), lines->end());
+        lines->erase(std::unique(lines->begin(), lines->end()), lines->end());
+    }
+    const int rows = cells->rowCount();
+    const QModelIndex current = grid->currentIndex();
+    const int column = current.isValid() ? current.column() : RowsModel::ColCheck;
+    const bool burst = changes.ticks.size() + changes.highlights.size() + changes.texts.size() > kLimit;
+    if (burst) {
+        QAccessibleTableModelChangeEvent reset(grid, QAccessibleTableModelChangeEvent::ModelReset);
+        Raise(&reset);
+    }
+    const auto told = [&](int line) { return line >= 0 && line < rows && (!burst || line == current.row()); };
+    for (const int line : changes.texts) {
+        if (!told(line)) continue;
+        // The header and the tick and GTIN cells are named after the GTIN; every cell describes the line.
+        for (int c = -1; c < RowsModel::ColumnCount; ++c) {
+            QAccessibleInterface* part =
+                c < 0 ? table->child(ChildNumber(line, -1, cells->columnCount())) : cells->cellAt(line, c);
+            if (!part) continue;
+            if (c < 0 || c == RowsModel::ColCheck || c == RowsModel::ColGtin) {
+                QAccessibleEvent named(part, QAccessible::NameChanged);
+                Raise(&named);
+            }
+            if (c >= 0) {
+                QAccessibleEvent described(part, QAccessible::DescriptionChanged);
+                Raise(&described);
+            }
+        }
+    }
+    for (const int line : changes.ticks) {
+        if (!told(line)) continue;
+        QAccessibleInterface* cell = cells->cellAt(line, RowsModel::ColCheck);
+        if (!cell || !cell->state().checkable) continue;
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(cell, changed);
+        Raise(&event);
+    }
+    for (const int line : changes.highlights) {
+        if (!told(line)) continue;
+        QAccessibleInterface* cell = cells->cellAt(line, column);
+        if (!cell) continue;
+        // What the bridges carry of a selection change is the cell's "selected" state.
+        QAccessibleEvent event(
+            cell, cell->state().selected ? QAccessible::SelectionAdd : QAccessible::SelectionRemove);
+        Raise(&event);
+    }
 }
 
 }  // namespace hm::ui

@@ -180,6 +180,7 @@ void CabinetCommands::BtnDelCab_Click() {
         }
         session_.Forget();
         LoadCabinets();
+        if (session_.Cabinets().empty()) emit LastCabinetDeleted();
         Status(Quoted(cabinet.Name) + " удалён.", true);
     });
     dialog->open();

@@ -38,6 +38,8 @@ signals:
     void CabinetChosen(bool chosen);
     // The list is empty: the info texts clear, the commands on a cabinet switch off.
     void NoCabinets();
+    // The user deleted the last cabinet: only a new one can be made now.
+    void LastCabinetDeleted();
 
 private:
     void SelectCabinet(int index);

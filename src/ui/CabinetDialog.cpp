@@ -4,9 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -15,9 +13,11 @@
 #include "common/Text.h"
 #include "marketplace/WbApi.h"
 #include "storage/HmStore.h"
+#include "ui/Accessibility.h"
 #include "ui/App.h"
 #include "ui/Async.h"
 #include "ui/DialogFit.h"
+#include "ui/ScrollPicture.h"
 
 namespace hm {
 
@@ -34,39 +34,16 @@ QScrollArea#TokenPicture:focus { border-color: #0067C0; }
 QLabel#Hint { font-weight: 600; margin-top: 10px; }
 )";
 
-// A picture scaled uniformly to the width it is given, centred.
-class Picture : public QWidget {
-public:
-    Picture(const QString& resource, QWidget* parent) : QWidget(parent), pixmap_(resource) {
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        return pixmap_.isNull() ? 0 : width * pixmap_.height() / pixmap_.width();
-    }
-    QSize sizeHint() const override { return pixmap_.size(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (pixmap_.isNull()) return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QSize scaled = pixmap_.size().scaled(size(), Qt::KeepAspectRatio);
-        const QRect target(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
-        p.drawPixmap(target, pixmap_);
-    }
-
-private:
-    QPixmap pixmap_;
-};
-
 QLabel* Label(QWidget* parent, const char* text, const char* cls) {
     auto* l = new QLabel(QString::fromUtf8(text), parent);
     l->setProperty("class", cls);
     l->setWordWrap(true);
     return l;
+}
+
+QString EditAdvice() {
+    return QStringLiteral(
+        "Можно изменить название или заменить токен. Если токен не менять, проверка в WB не выполняется.");
 }
 
 std::string Trimmed(const QLineEdit* box) {
@@ -77,6 +54,8 @@ std::string Trimmed(const QLineEdit* box) {
 
 CabinetDialog::CabinetDialog(QWidget* owner, std::optional<HmCabinet> edited)
     : QDialog(owner), edited_(std::move(edited)) {
+    // The token box must never be heard typing: the guard is in place before the box gets any text.
+    ui::InstallAccessibility();
     setWindowTitle(QStringLiteral("Новый кабинет"));
     setWindowModality(Qt::WindowModal);
     setStyleSheet(QString::fromUtf8(kDialogStyle));
@@ -85,14 +64,17 @@ CabinetDialog::CabinetDialog(QWidget* owner, std::optional<HmCabinet> edited)
     content->setContentsMargins(16, 16, 16, 16);
     content->setSpacing(2);
 
-    content->addWidget(Label(this, "Название кабинета", "lbl"));
+    QLabel* nameLabel = Label(this, "Название кабинета", "lbl");
+    content->addWidget(nameLabel);
     NameBox = new QLineEdit(this);
     NameBox->setObjectName("NameBox");
     NameBox->setPlaceholderText(QStringLiteral("например, Рондиса"));
     NameBox->setAccessibleName(QStringLiteral("Название кабинета"));
+    nameLabel->setBuddy(NameBox);
     content->addWidget(NameBox);
 
-    content->addWidget(Label(this, "Токен WB", "lbl"));
+    QLabel* tokenLabel = Label(this, "Токен WB", "lbl");
+    content->addWidget(tokenLabel);
     // Every character is masked, so the token never shows on the screen. A single-line box cannot wrap
     // a long token; it scrolls instead.
     TokenBox = new QLineEdit(this);
@@ -100,6 +82,7 @@ CabinetDialog::CabinetDialog(QWidget* owner, std::optional<HmCabinet> edited)
     TokenBox->setEchoMode(QLineEdit::Password);
     TokenBox->setPlaceholderText(QStringLiteral("вставьте токен целиком"));
     TokenBox->setAccessibleName(QStringLiteral("Токен WB"));
+    tokenLabel->setBuddy(TokenBox);
     content->addWidget(TokenBox);
 
     QLabel* stored = Label(this,
@@ -120,7 +103,8 @@ CabinetDialog::CabinetDialog(QWidget* owner, std::optional<HmCabinet> edited)
     frame->setObjectName("TokenPictureFrame");
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(4, 4, 4, 4);
-    auto* scroll = new QScrollArea(frame);
+    auto* scroll = new ui::ScrollPicture(QStringLiteral(":/Assets/wb-token.jpg"),
+                                         QStringLiteral("Как создать токен WB"), frame);
     scroll->setObjectName("TokenPicture");
     scroll->setFrameShape(QFrame::NoFrame);
     // 360 high where the screen has room; on a small screen the picture is what gives way (it scrolls),
@@ -129,10 +113,6 @@ CabinetDialog::CabinetDialog(QWidget* owner, std::optional<HmCabinet> edited)
     scroll->setMinimumHeight(kPictureMinHeight);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setWidgetResizable(true);
-    auto* picture = new Picture(QStringLiteral(":/Assets/wb-token.jpg"), scroll);
-    picture->setAccessibleName(QStringLiteral("Как создать токен WB"));
-    scroll->setWidget(picture);
     frameLayout->addWidget(scroll);
     content->addWidget(frame);
 
@@ -141,6 +121,7 @@ CabinetDialog::CabinetDialog(QWidget* owner, std::optional<HmCabinet> edited)
     Hint->setTextFormat(Qt::PlainText);
     Hint->setWordWrap(true);
     content->addWidget(Hint);
+    announcement_ = new ui::Announcement(this);
 
     BtnCancel = new QPushButton(QStringLiteral("Отмена"), this);
     BtnCancel->setObjectName("BtnCancel");
@@ -154,16 +135,18 @@ CabinetDialog::CabinetDialog(QWidget* owner, std::optional<HmCabinet> edited)
 
     connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(BtnSave, &QPushButton::clicked, this, [this] { BtnSave_Click(); });
+    // What the user types next answers the error; the error goes, for the eye and the ear alike.
+    for (QLineEdit* box : {NameBox, TokenBox})
+        connect(box, &QLineEdit::textEdited, this, [this] {
+            if (failed_) SetHint(edited_ ? EditAdvice() : QString(), kAdviceColor);
+        });
 
     SetHint({}, kAdviceColor);
     if (edited_) {
         setWindowTitle(QStringLiteral("Правка кабинета"));
         NameBox->setText(QString::fromStdString(edited_->Name));
         TokenBox->setText(QString::fromStdString(edited_->Token));
-        SetHint(QStringLiteral(
-                    "Можно изменить название или заменить токен. Если токен не менять, проверка в WB не "
-                    "выполняется."),
-                kAdviceColor);
+        SetHint(EditAdvice(), kAdviceColor);
     }
 }
 
@@ -180,12 +163,18 @@ void CabinetDialog::done(int answer) {
 void CabinetDialog::SetHint(const QString& text, const char* color) {
     Hint->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(color)));
     Hint->setText(text);
+    failed_ = false;
+    announcement_->Clear();
     // A longer text may need another line; the dialog grows with it.
-    if (isVisible()) FitDialog(this, kWidth, kMinHeight);
+    if (isVisible()) RefitDialog(this, kWidth, kMinHeight);
 }
 
 void CabinetDialog::Fail(const QString& text) {
-    SetHint(QString::fromStdString(SecretMask::Mask(text.toStdString())), kErrorColor);
+    const QString shown = QString::fromStdString(SecretMask::Mask(text.toStdString()));
+    SetHint(shown, kErrorColor);
+    failed_ = true;
+    // The focus stays in the box the user is correcting; the reason is said all the same.
+    announcement_->Say(shown);
 }
 
 void CabinetDialog::SetButtonsEnabled(bool enabled) {

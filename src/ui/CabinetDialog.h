@@ -15,6 +15,10 @@ class QPushButton;
 
 namespace hm {
 
+namespace ui {
+class Announcement;
+}
+
 class CabinetDialog : public QDialog {
     Q_OBJECT
 
@@ -54,6 +58,8 @@ private:
     void Finish(std::string name, std::string token, std::string inn, std::string id);
 
     std::optional<HmCabinet> edited_;
+    ui::Announcement* announcement_ = nullptr;
+    bool failed_ = false;  // the hint shows an error
     bool closed_ = false;  // a check that ends after the dialog closed changes nothing
 };
 

@@ -4,8 +4,10 @@
 
 #include <utility>
 
+#include "platform/Platform.h"
 #include "reporting/HmLog.h"
 #include "reporting/HmTelemetry.h"
+#include "storage/HmStore.h"
 #include "ui/CabinetSession.h"
 
 namespace hm::ui {
@@ -21,8 +23,11 @@ Command::Command(CabinetSession& session, BusyGate& gate, StatusSink status, QWi
       stage_(stage) {}
 
 std::string Command::LockedTokenText(const HmCabinet& cabinet) {
-    return "Кабинет «" + cabinet.Name +
-           "»: токен не читается на этом компьютере. Введите его заново через «Правка».";
+    const std::string quoted = "Кабинет «" + cabinet.Name + "»";
+    // «Правка» cannot help while the key file itself is damaged: the user is told that first.
+    if (const auto problem = Platform::TokenKeyProblem(HmStore::KeyDir()))
+        return quoted + ": токен не читается — " + *problem + ".";
+    return quoted + ": токен не читается на этом компьютере. Введите его заново через «Правка».";
 }
 
 void Command::Status(std::string text, std::optional<bool> ok) const {

@@ -27,6 +27,25 @@ void FitDialog(QDialog* dialog, int width, int minHeight) {
     dialog->setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
+void RefitDialog(QDialog* dialog, int width, int minHeight) {
+    const QRect before = dialog->geometry();
+    FitDialog(dialog, width, minHeight);
+    if (before.size() == dialog->size()) return;
+    // It grows about its middle and stays wholly on the screen, its frame too: growing downwards only
+    // would take the answer buttons off a small screen.
+    const QRect available = ui::AvailableFor(dialog);
+    const QMargins frame = ui::FrameOf(dialog);
+    QRect outer = QRect(QPoint(), dialog->size()).marginsAdded(frame);
+    outer.moveCenter(before.marginsAdded(frame).center());
+    if (!available.isEmpty()) {
+        outer.moveBottom(std::min(outer.bottom(), available.bottom()));
+        outer.moveRight(std::min(outer.right(), available.right()));
+        outer.moveTop(std::max(outer.top(), available.top()));
+        outer.moveLeft(std::max(outer.left(), available.left()));
+    }
+    dialog->move(outer.topLeft());
+}
+
 QHBoxLayout* AnswerRow(QPushButton* no, QPushButton* yes, int gap) {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, gap, 0, 0);

@@ -9,6 +9,8 @@ class QPushButton;
 namespace hm {
 
 void FitDialog(QDialog* dialog, int width, int minHeight);
+// The same for a dialog already shown whose content has changed.
+void RefitDialog(QDialog* dialog, int width, int minHeight);
 
 // A dialog's answer buttons, the declining one first: right-aligned, 8 apart, `gap` below the content.
 QHBoxLayout* AnswerRow(QPushButton* no, QPushButton* yes, int gap = 16);

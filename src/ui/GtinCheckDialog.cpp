@@ -91,13 +91,16 @@ GtinCheckDialog::GtinCheckDialog(QWidget* owner, GtinRowPtr row) : QDialog(owner
     content->addWidget(WrappedLabel(this, QString::fromUtf8(kTitle), "Heading"));
     Info = WrappedLabel(this, {}, "Info");
     content->addWidget(Info);
-    content->addWidget(WrappedLabel(this, QStringLiteral("GTIN для простановки:"), "PickCaption"));
+    QLabel* caption = WrappedLabel(this, QStringLiteral("GTIN для простановки:"), "PickCaption");
+    content->addWidget(caption);
 
     OptBox = new QComboBox(this);
     OptBox->setObjectName("OptBox");
     OptBox->setAccessibleName(QStringLiteral("GTIN для простановки"));
     OptBox->setMinimumHeight(28);
     OptBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Read with its caption, not only by the GTIN it shows.
+    caption->setBuddy(OptBox);
     content->addWidget(OptBox);
 
     BtnCancel = new QPushButton(QStringLiteral("Отмена"), this);

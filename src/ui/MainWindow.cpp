@@ -20,6 +20,7 @@
 
 #include "common/SecretMask.h"
 #include "matching/GtinRow.h"
+#include "storage/HmStore.h"
 #include "ui/Accessibility.h"
 #include "ui/AddCommand.h"
 #include "ui/App.h"
@@ -33,6 +34,7 @@
 #include "ui/RowCommands.h"
 #include "ui/RowsDelegate.h"
 #include "ui/RowsModel.h"
+#include "ui/RowsView.h"
 #include "ui/ScreenFit.h"
 #include "ui/UpdateCommand.h"
 
@@ -173,7 +175,13 @@ MainWindow::MainWindow() : statusRelay_(std::make_shared<StatusRelay>()) {
 
     // The cabinets are read once the window is up, so it shows at once.
     QMetaObject::invokeMethod(
-        this, [this] { LoadCabinets(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            LoadCabinets();
+            // Said once, when the window first shows the list: later loads show the same list.
+            if (const auto gap = HmStore::LoadGap()) Status(*gap, false);
+        },
+        Qt::QueuedConnection);
 }
 
 void MainWindow::LoadCabinets(const std::optional<std::string>& name) {
@@ -257,7 +265,10 @@ QWidget* MainWindow::BuildCabinetRow() {
     h->addSpacing(6);
     h->addWidget(BtnDelCab);
     h->addSpacing(16);
-    h->addWidget(MakeLabel(row, nullptr, "Кабинет:"), 0, Qt::AlignVCenter);
+    QLabel* cabLabel = MakeLabel(row, nullptr, "Кабинет:");
+    // The box is read with its label, not only by the cabinet it shows.
+    cabLabel->setBuddy(CabBox);
+    h->addWidget(cabLabel, 0, Qt::AlignVCenter);
     h->addSpacing(8);
     h->addWidget(CabBox);
     h->addSpacing(12);
@@ -304,7 +315,7 @@ QWidget* MainWindow::BuildCommandRow() {
 }
 
 QWidget* MainWindow::BuildGrid() {
-    RowsGrid = new QTableView(this);
+    RowsGrid = new ui::RowsView(this);
     RowsGrid->setObjectName("RowsGrid");
     RowsGrid->setAccessibleName(QStringLiteral("Результат"));
     RowsGrid->setModel(session_->GridRows());
@@ -393,7 +404,7 @@ QWidget* MainWindow::BuildLegend() {
 }
 
 QWidget* MainWindow::BuildStatusBar() {
-    StatusBar = new QFrame(this);
+    StatusBar = new ui::StatusFrame(this);
     StatusBar->setObjectName("StatusBar");
     auto* h = new QHBoxLayout(StatusBar);
     h->setContentsMargins(10, 7, 10, 7);
@@ -401,6 +412,7 @@ QWidget* MainWindow::BuildStatusBar() {
     StatusText->setWordWrap(true);
     StatusText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     h->addWidget(StatusText);
+    announcement_ = new ui::Announcement(StatusBar);
     return StatusBar;
 }
 
@@ -417,15 +429,15 @@ void MainWindow::Wire() {
             [this](int ticked) { SelInfo->setText(QStringLiteral("Отмечено: %1").arg(ticked)); });
     // The controls the flag ties, in one place.
     connect(gate_, &ui::BusyGate::BusyChanged, this, [this](bool busy) {
-        SwitchButtons({BtnAdd, BtnFind}, !busy);
+        SwitchButtons({BtnAdd, BtnFind}, !busy, busyFocus_);
     });
     connect(collect_, &ui::CollectCommand::RunningChanged, this,
-            [this](bool running) { SwitchButtons({BtnCollect}, !running); });
+            [this](bool running) { SwitchButtons({BtnCollect}, !running, collectFocus_); });
     connect(collect_, &ui::CollectCommand::Collected, this,
             [this](const HmCabinet& cabinet) { cabinets_->ShowCabinetFacts(cabinet); });
     WireCabinetRow();
     connect(update_, &ui::UpdateCommand::RunningChanged, this,
-            [this](bool running) { BtnUpdate->setEnabled(!running); });
+            [this](bool running) { SwitchButtons({BtnUpdate}, !running, updateFocus_); });
 }
 
 void MainWindow::WireCabinetRow() {
@@ -454,6 +466,9 @@ void MainWindow::WireCabinetRow() {
             for (QPushButton* b : {BtnEditCab, BtnDelCab})
                 b->setEnabled(false);
     });
+    // With the last cabinet gone the focus waits where making a new one starts.
+    connect(cabinets_, &ui::CabinetCommands::LastCabinetDeleted, this,
+            [this] { BtnAddCab->setFocus(Qt::OtherFocusReason); });
     connect(cabinets_, &ui::CabinetCommands::NoCabinets, this, [this] {
         CabInfo->clear();
         ReportInfo->clear();
@@ -471,28 +486,25 @@ void MainWindow::Status(std::string text, std::optional<bool> ok) {
 
 void MainWindow::ApplyStatus(const QString& text, std::optional<bool> ok) {
     StatusText->setText(text);
-    // A screen reader hears of every report: the status bar's name changes with it, and a failure is
-    // an alert as well.
+    // A screen reader can read every report as the status bar's name. An outcome, success or failure,
+    // is said at once wherever the focus is; progress stays quiet.
     StatusBar->setAccessibleName(text);
     if (ok == false) {
         QAccessibleEvent alert(StatusBar, QAccessible::Alert);
-        QAccessible::updateAccessibility(&alert);
+        ui::Raise(&alert);
     }
+    if (ok) announcement_->Say(text);
     StatusBar->setProperty("tone", !ok ? "neutral" : *ok ? "ok" : "error");
     StatusBar->style()->unpolish(StatusBar);
     StatusBar->style()->polish(StatusBar);
     StatusBar->update();
 }
 
-void MainWindow::SwitchButtons(std::initializer_list<QPushButton*> buttons, bool on) {
-    if (!on)
-        for (QPushButton* b : buttons)
-            if (focusWidget() == b) {
-                RowsGrid->setFocus(Qt::OtherFocusReason);
-                break;
-            }
+void MainWindow::SwitchButtons(std::initializer_list<QPushButton*> buttons, bool on, ui::FocusReturn& focus) {
+    if (!on) focus.Leave({buttons.begin(), buttons.end()}, RowsGrid);
     for (QPushButton* b : buttons)
         b->setEnabled(on);
+    if (on) focus.Return();
 }
 
 }  // namespace hm

@@ -13,6 +13,7 @@
 
 #include "ui/BusyGate.h"
 #include "ui/Command.h"
+#include "ui/FocusReturn.h"
 
 class QComboBox;
 class QFrame;
@@ -26,6 +27,7 @@ namespace hm {
 
 namespace ui {
 class AddCommand;
+class Announcement;
 class CabinetCommands;
 class CabinetSession;
 class CollectCommand;
@@ -74,8 +76,9 @@ private:
     ui::StatusSink MakeStatusSink();
     void FitColumns();
     // Switches the buttons on or off; a focus on one switched off waits in the grid, never on the next
-    // command's button, which a second key press would start.
-    void SwitchButtons(std::initializer_list<QPushButton*> buttons, bool on);
+    // command's button, which a second key press would start, and goes back to its button once the
+    // buttons are on again.
+    void SwitchButtons(std::initializer_list<QPushButton*> buttons, bool on, ui::FocusReturn& focus);
 
     // A press on a line highlights every row holding its GTIN.
     void RowsGrid_PointerPressed(QMouseEvent* event);
@@ -117,6 +120,13 @@ private:
     ui::UpdateCommand* update_ = nullptr;
     ui::CabinetCommands* cabinets_ = nullptr;
     ui::RowCommands* rows_ = nullptr;
+    // Errors and the ends of commands, said to a screen reader as they are shown.
+    ui::Announcement* announcement_ = nullptr;
+    // A running command's button that had the focus, one for each set of buttons switched together
+    // (Find and Add, Collect, "Обновить"), so one set coming back never drops another's.
+    ui::FocusReturn busyFocus_;
+    ui::FocusReturn collectFocus_;
+    ui::FocusReturn updateFocus_;
     bool placed_ = false;  // sized and placed on its screen by the first show
     struct StatusRelay;
     std::shared_ptr<StatusRelay> statusRelay_;

@@ -49,7 +49,7 @@ void RowCommands::RowCheck_Click(int line) {
 
 void RowCommands::BtnAll_Click() {
     for (const GtinRowPtr& row : session_.GridRows()->Rows())
-        if (row->Valid && row->CanCheck() && !row->NeedsConfirmation()) row->SetCheck(true);
+        if (row->TicksUnasked()) row->SetCheck(true);
     session_.UpdateSel();
 }
 

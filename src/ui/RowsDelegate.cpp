@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -212,6 +213,14 @@ QWidget* RowsDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
     box->setObjectName("GtinPick");
     box->setProperty("class", "gtinPick");
     box->setToolTip(QString::fromUtf8(RowsModel::kChoiceTip));
+    // A choice box is named by the label that is its buddy (its own name is the GTIN it shows). It has
+    // none on the screen, so an unseen one says whose GTIN it chooses, and goes with it.
+    auto* label = new QLabel(
+        QStringLiteral("GTIN строки ") + index.model()->headerData(index.row(), Qt::Vertical).toString(),
+        parent);
+    label->hide();
+    label->setBuddy(box);
+    connect(box, &QObject::destroyed, label, &QObject::deleteLater);
     box->addItems(index.data(RowsModel::OptionsRole).toStringList());
     // The box opens with its list showing; a choice is written at once, and the box goes away when its
     // list closes.

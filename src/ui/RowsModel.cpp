@@ -21,10 +21,6 @@ QVariant PlainTip(const std::string& text) {
     return Qt::convertFromPlainText(Q(text), Qt::WhiteSpaceNormal);
 }
 
-bool Counts(const GtinRow& row) {
-    return row.Check() && row.Valid;
-}
-
 int SelectedIndex(const GtinRow& row) {
     for (std::size_t i = 0; i < row.Options.size(); ++i)
         if (row.Options[i] == row.SelectedOption()) return static_cast<int>(i);
@@ -65,7 +61,7 @@ void RowsModel::Append(GtinRowList rows) {
         Shown s;
         s.listener = row->SubscribePropertyChanged(
             [this, line](GtinRow&, std::string_view property) { RowNotified(line, property); });
-        s.counted = Counts(*row);
+        s.counted = row->Ticked();
         checkedValid_ += s.counted ? 1 : 0;
         rows_.push_back(std::move(row));
         shown_.push_back(s);
@@ -75,12 +71,17 @@ void RowsModel::Append(GtinRowList rows) {
 
 void RowsModel::RowNotified(int line, std::string_view property) {
     Shown& s = shown_[static_cast<std::size_t>(line)];
-    const bool counted = Counts(*rows_[static_cast<std::size_t>(line)]);
+    const bool counted = rows_[static_cast<std::size_t>(line)]->Ticked();
     if (counted != s.counted) {
         checkedValid_ += counted ? 1 : -1;
         s.counted = counted;
     }
     emit dataChanged(index(line, 0), index(line, ColumnCount - 1));
+    if (property == "Check")
+        emit TickChanged(line);
+    else
+        emit LineTextChanged(line);
+    if (property == "Selected") emit HighlightChanged(line);
     if (OnRowChanged) OnRowChanged(line, property);
 }
 
@@ -131,14 +132,21 @@ QVariant RowsModel::data(const QModelIndex& index, int role) const {
                     return {};
             }
         case Qt::AccessibleTextRole:
-            // What a screen reader says of the cell where its text alone would mislead.
-            if (column == ColCheck && row.CanCheck()) return QString::fromUtf8(kCheckTip);
+            // What a screen reader says of the cell where its text alone would mislead: a tick box says
+            // which line it ticks, as every line's box reads alike otherwise.
+            if (column == ColCheck && row.CanCheck())
+                return QString::fromUtf8(kCheckTip) + QStringLiteral(": ") + LineName(index.row());
             if (column == ColGtin && row.Multi())
                 return QStringLiteral("%1 — выбор из %2 GTIN").arg(Q(row.KeyGtin())).arg(row.Options.size());
             return {};
-        case Qt::AccessibleDescriptionRole:
-            // The line's evidence, which the mouse finds in the tooltip, for every cell of the line.
-            return Q(row.Tip());
+        case Qt::AccessibleDescriptionRole: {
+            // What the line's colour means, then its evidence, which the mouse finds in the tooltip; for
+            // every cell of the line.
+            const QString tip = Q(row.Tip());
+            return tip.isEmpty() ? LineMeaning(index.row()) : LineMeaning(index.row()) + u'\n' + tip;
+        }
+        case HighlightRole:
+            return row.Selected();
         case MultiRole:
             return row.Multi();
         case LinkHiddenRole:
@@ -157,8 +165,37 @@ QVariant RowsModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+QString RowsModel::LineName(int line) const {
+    const GtinRow& row = *rows_.at(static_cast<std::size_t>(line));
+    const std::string gtin = row.KeyGtin();
+    return gtin.empty() ? Q(row.Barcode) : QStringLiteral("%1, GTIN %2").arg(Q(row.Barcode), Q(gtin));
+}
+
+QString RowsModel::LineMeaning(int line) const {
+    const GtinRow& row = *rows_.at(static_cast<std::size_t>(line));
+    // The legend's words where the legend has them; every mark the line carries, not only the one
+    // colour that wins on the screen.
+    QStringList parts;
+    if (row.Options.empty()) parts << QStringLiteral("GTIN не найден");
+    if (row.Multi()) parts << QStringLiteral("проверьте: несколько GTIN — выберите в списке");
+    if (!row.Valid && row.Confirmations > 0) parts << QStringLiteral("проверьте: мало подтверждений");
+    if (!row.SharedGtins().empty()) parts << QStringLiteral("один GTIN на несколько ШК — проверьте");
+    if (row.GtinInCard) parts << QStringLiteral("GTIN уже стоит в карточке — не трогаем");
+    if (parts.isEmpty()) parts << QStringLiteral("подтверждён — проставляется");
+    if (row.Selected()) parts << QStringLiteral("подсвечена: тот же GTIN, что в нажатой строке");
+    if (row.LinkHidden())
+        parts << QStringLiteral("⚠ ") +
+                     QString::fromUtf8(GtinRow::kLinkHiddenTip.data(),
+                                       static_cast<qsizetype>(GtinRow::kLinkHiddenTip.size()));
+    return parts.join(QStringLiteral("; "));
+}
+
 QVariant RowsModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    // The line headers are not shown; a screen reader reads them as the name of each line.
+    if (orientation == Qt::Vertical)
+        return role == Qt::DisplayRole && section >= 0 && section < size() ? QVariant(LineName(section))
+                                                                           : QVariant();
+    if (role != Qt::DisplayRole) return {};
     switch (section) {
         case ColCheck:
             return QStringLiteral("✓");

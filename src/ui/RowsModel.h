@@ -22,6 +22,7 @@ public:
         LinkHiddenRole,                // bool: the ⚠ mark shows
         OptionsRole,                   // QStringList: the GTINs of the choice box, in rank order
         SelectedIndexRole,             // int: the chosen option's place in that list, -1 for none
+        HighlightRole,                 // bool: the line is highlighted (blue) by a GTIN link
     };
 
     static constexpr const char* kCheckTip = "Отметить строку в работу";
@@ -42,6 +43,11 @@ public:
     // Rows whose tick is set and whose evidence is valid.
     int CheckedValid() const noexcept { return checkedValid_; }
 
+    // What a line is called for a screen reader: its barcode, and its GTIN where it has one.
+    QString LineName(int line) const;
+    // What a line means, as its colour and its ⚠ mark tell it to the eye.
+    QString LineMeaning(int line) const;
+
     // Called after every notification of a shown row, with its line and the property's name.
     std::function<void(int line, std::string_view property)> OnRowChanged;
 
@@ -56,6 +62,10 @@ public:
 
 signals:
     void CheckClicked(int line);
+    // A shown line's tick, or its highlight, has changed; or what its cells say (its GTIN, its marks).
+    void TickChanged(int line);
+    void HighlightChanged(int line);
+    void LineTextChanged(int line);
 
 private:
     struct Shown {

@@ -25,6 +25,7 @@ TEST(FileErrorText, CommonCausesInTheProgramsWords) {
         {EWOULDBLOCK, "файл занят другой программой"},
         {ENOENT, "папка или файл не найдены"},
         {EEXIST, "файл с таким именем уже есть"},
+        {ELOOP, "на месте файла — символическая ссылка или петля ссылок; удалите ссылку"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(hm::Platform::FileErrorText(std::error_code(c.value, std::generic_category())), c.text)

@@ -22,6 +22,7 @@ TEST(FileErrorTextWindows, SystemCodesOfTheCommonCauses) {
         {33, "файл занят другой программой"},     // ERROR_LOCK_VIOLATION
         {3, "папка или файл не найдены"},         // ERROR_PATH_NOT_FOUND
         {80, "файл с таким именем уже есть"},     // ERROR_FILE_EXISTS
+        {1921, "на месте файла — символическая ссылка или петля ссылок; удалите ссылку"},  // a loop of links
     };
     for (const auto& c : cases)
         EXPECT_EQ(hm::Platform::FileErrorText(std::error_code(c.value, std::system_category())), c.text)

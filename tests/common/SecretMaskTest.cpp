@@ -67,9 +67,39 @@ TEST_F(SecretMaskTest, WebTokenFragmentsAreMaskedWholeOrCut) {
         EXPECT_EQ(SecretMask::Mask(c.in), c.out) << c.what;
 }
 
-TEST_F(SecretMaskTest, TheThreePartRuleStillHolds) {
-    EXPECT_EQ(SecretMask::Mask("a aaaaaaaaaa.bbbbbbbbbb.cccccccccc b"), "a <token> b");
-    EXPECT_EQ(SecretMask::Mask("aaaaaaaa.bbbbbbbb.cccccccc"), "aaaaaaaa.bbbbbbbb.cccccccc");
+// Shown and logged texts mask only what is surely a secret: the seller's vendor codes and titles, with
+// their dots, "eyJ" inside a word and long Cyrillic runs, stay as written. The three-part rule is
+// telemetry's alone.
+TEST_F(SecretMaskTest, TheSellersOwnWordsAreKept) {
+    SecretMask::Remember("eyJhbGciOiJFUzI1NiJ9.eyJzaWQiOiIx.c2lnbmF0dXJl");
+    const char* const kept[] = {
+        "отправляю: TurkeyJerkyOriginal | nmID 100000", "Комплект.Постельного.Белья-Евро",
+        "Smartphone.Accessories.Chargers-USB-C",        "Набор 4601234567890.4601234567891.4601234567892",
+        "a aaaaaaaaaa.bbbbbbbbbb.cccccccccc b",         "eyJerky, TurkeyJ, eyJ",
+    };
+    for (const char* text : kept)
+        EXPECT_EQ(SecretMask::Mask(text), text);
+    EXPECT_EQ(SecretMask::MaskThreePartTokens("a aaaaaaaaaa.bbbbbbbbbb.cccccccccc b"), "a <token> b");
+}
+
+// Only a value shaped like a token is remembered from the token box: a cabinet's name or a sentence
+// pasted there (the check sends it all the same) must not hide those words in later texts.
+TEST_F(SecretMaskTest, OnlyTokenShapedValuesAreRemembered) {
+    const struct {
+        const char* pasted;
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"Рондиса Трейд", "Кабинет «Рондиса Трейд» выбран.", "Кабинет «Рондиса Трейд» выбран."},
+        {"РондисаТрейдинг", "Кабинет «РондисаТрейдинг» выбран.", "Кабинет «РондисаТрейдинг» выбран."},
+        {"my token is abcdefghijklmnop", "abcdefghijklmnop", "abcdefghijklmnop"},
+        {"  dG9rZW4tb2YtYS1zZWxsZXI=  ", "ответ: dG9rZW4tb2YtYS1zZWxsZXI=", "ответ: <token>"},
+        {"abc.DEF-ghi_JKL+mno/PQR", "x abc.DEF-ghi_JKL+mno/PQR y", "x <token> y"},
+    };
+    for (const auto& c : cases) {
+        SecretMask::Remember(c.pasted);
+        EXPECT_EQ(SecretMask::Mask(c.text), c.shown) << c.pasted;
+    }
 }
 
 }  // namespace

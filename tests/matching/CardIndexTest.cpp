@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/Error.h"
-#include "common/Gtin.h"
 #include "common/Json.h"
+#include "marketplace/WbApi.h"
 #include "matching/CardIndex.h"
 
 using namespace hm;
@@ -50,7 +50,7 @@ TEST(Gtin, CheckDigit) {
                                            {"00000000000017 ", false},
                                            {"0000000000001\u0667", false},
                                            {"", false}})
-        EXPECT_EQ(Gtin::CheckDigitOk(c.text), c.ok) << c.text;
+        EXPECT_EQ(WbApi::GtinCheckDigitOk(c.text), c.ok) << c.text;
 }
 
 TEST(CardIndex, LenientReaders) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,41 @@ TEST(GtinRow, CheckKeepsTrueOnlyWhileTheRowCanBeTicked) {
     EXPECT_TRUE(r.Take().empty());
     row.SetCheck(false);
     EXPECT_EQ(r.Take(), Names{"Check"});
+}
+
+// The rules the automatic ticks follow: what may be ticked unasked, what an automatic untick spares, and
+// which tick the counter and the add command count.
+TEST(GtinRow, TickRulesOfOneRow) {
+    const std::vector<std::string> gtins{"04600000000011", "04600000000028"};
+    struct Case {
+        const char* what;
+        std::size_t options;
+        bool valid, inCard, shared, byUser;
+        bool unasked, keeps, ticked;
+    };
+    const Case cases[] = {
+        {"one confirmed GTIN", 1, true, false, false, false, true, true, true},
+        {"one GTIN, not valid", 1, false, false, false, false, false, true, false},
+        {"GTIN in the card", 1, true, true, false, false, false, true, false},
+        {"no options", 0, false, false, false, false, false, true, false},
+        {"two GTINs", 2, true, false, false, false, false, false, true},
+        {"two GTINs, the user's choice", 2, true, false, false, true, false, true, true},
+        {"shared GTIN", 1, true, false, true, false, false, false, true},
+        {"shared GTIN, the user's choice", 1, true, false, true, true, false, true, true},
+    };
+    for (const Case& c : cases) {
+        GtinRow row;
+        AddOptions(row, {gtins.begin(), gtins.begin() + static_cast<std::ptrdiff_t>(c.options)});
+        row.Valid = c.valid;
+        row.GtinInCard = c.inCard;
+        row.CheckedByUser = c.byUser;
+        if (c.shared) row.SetSharedGtins({gtins.front()});
+        EXPECT_EQ(row.TicksUnasked(), c.unasked) << c.what;
+        EXPECT_EQ(row.KeepsTick(), c.keeps) << c.what;
+        EXPECT_FALSE(row.Ticked()) << c.what;
+        row.SetCheck(true);
+        EXPECT_EQ(row.Ticked(), c.ticked) << c.what;
+    }
 }
 
 TEST(GtinRow, SettersRaiseTheirNamesInOrderAndOnlyOnChange) {

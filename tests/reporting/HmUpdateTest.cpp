@@ -265,5 +265,28 @@ TEST_F(HmUpdateTest, DownloadFailuresGiveTheDownloadText) {
     EXPECT_TRUE(StartsWith(*result, "Не удалось скачать обновление: ")) << *result;
 }
 
+// A manifest may name any address; the one refused is named, in the program's words.
+TEST_F(HmUpdateTest, AnAddressOfAnotherKindIsNamedAsRefused) {
+    const struct {
+        std::string url, text;
+    } cases[] = {
+        {"file:///etc/hosts",
+         "адрес «file:///etc/hosts» не открывается: программа ходит только по адресам https и http"},
+        {"FTP://updates.example/setup.exe",
+         "адрес «FTP://updates.example/setup.exe» не открывается: программа ходит только по адресам https и "
+         "http"},
+        {"ftp://" + std::string(300, 'u'),
+         "адрес «ftp://" + std::string(194, 'u') +
+             "…» не открывается: программа ходит только по адресам https и http"},
+    };
+    for (const auto& c : cases) {
+        HmReleaseInfo release = Release("abc");
+        release.url = c.url;
+        EXPECT_EQ(HmUpdate::DownloadAndLaunchAsync(release).get(),
+                  "Не удалось скачать обновление: " + c.text);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Marker()));
+}
+
 }  // namespace
 }  // namespace hm::test

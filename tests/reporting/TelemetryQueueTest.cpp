@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/SecretMask.h"
 #include "common/Text.h"
 #include "reporting/HmTelemetry.h"
 #include "reporting/HmTelemetryJson.h"
@@ -174,6 +175,40 @@ TEST_F(TelemetryQueueTest, AReloadedQueueIsMaskedToo) {
     WriteFile(HmTelemetry::PendingPath(), HmTelemetryJson::WriteHmTelemetryEntry(entry) + "\n");
     HmTelemetry::Configure("sid-a");
     EXPECT_EQ(Texts(HmTelemetry::Queue()), std::vector<std::string>{"HTTP 400: token <token> is not valid"});
+}
+
+// Every text of a planted or older entry, not only its message, is held to what a capture makes: a
+// cabinet's token in its kind or stage, a web token in its level, a three-part run in its os, and fields
+// far longer than a capture keeps.
+TEST_F(TelemetryQueueTest, EveryFieldOfAReloadedEntryIsMaskedAndCut) {
+    const std::string token = "Zm9yLXRoZS1zZWxsZXItb25seS10b2tlbg";  // no web token: known by remembering
+    SecretMask::Remember(token);
+    HmTelemetryEntry entry;
+    entry.level = "eyJhbGciOiJIUzI1NiJ9.eyJzaWQiOiJzZWxsZXIifQ.c2lnbmF0dXJl";
+    entry.ver = "1.0.15 " + std::string(30000, 'v');
+    entry.os = "Linux aaaaaaaaaa.bbbbbbbbbb.cccccccccc";
+    entry.stage = "Найти " + token;
+    entry.kind = "exception:" + token.substr(3, 20);
+    auto letters = [](std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i)
+            out += "ж";
+        return out;
+    };
+    entry.text = token + letters(3000);
+    std::filesystem::create_directories(HmTelemetry::PendingPath().parent_path());
+    WriteFile(HmTelemetry::PendingPath(), HmTelemetryJson::WriteHmTelemetryEntry(entry) + "\n");
+    HmTelemetry::Configure("sid-a");
+    const auto queue = HmTelemetry::Queue();
+    ASSERT_EQ(queue.size(), 1u);
+    const HmTelemetryEntry& e = queue[0];
+    EXPECT_EQ(e.level, "<token>");
+    EXPECT_EQ(e.ver, "1.0.15 " + std::string(2000 - 7, 'v'));
+    EXPECT_EQ(e.os, "Linux <token>");
+    EXPECT_EQ(e.stage, "Найти <token>");
+    EXPECT_EQ(e.kind, "exception:<token>");
+    EXPECT_EQ(e.text, "<token>" + letters(2000 - 7));
+    SecretMask::ForgetAllForTests();
 }
 
 // A crash in the middle of an append leaves the file's last line torn: the next entry starts a line of

@@ -1,18 +1,19 @@
 // The pure text rules of telemetry: token masking, the seller id inside a token, the entry's JSON form.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "common/Error.h"
 #include "common/Text.h"
+#include "platform/TokenForm.h"
 #include "reporting/HmTelemetry.h"
 #include "reporting/HmTelemetryJson.h"
-#include "support/WebToken.h"
 
 namespace hm {
 namespace {
 
-using test::Base64Url;
+using TokenForm::Base64UrlEncode;
 
 struct MaskCase {
     const char* name;
@@ -61,11 +62,24 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"NoTokenCharacters", "!!! ... ???", "!!! ... ???"}, MaskCase{"Empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The url-safe alphabet both ways, with the padding dropped and put back; a length no encoding gives
+// reads as nothing.
+TEST(SidFromTokenTest, Base64UrlKnownAnswers) {
+    const struct {
+        std::string bytes, text;
+    } cases[] = {{"", ""}, {"\xfb", "-w"}, {"\xfb\xff", "-_8"}, {"\xfb\xff\xbf", "-_-_"}, {"hm", "aG0"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Base64UrlEncode(c.bytes), c.text) << c.text;
+        EXPECT_EQ(TokenForm::Base64UrlDecode(c.text), c.bytes) << c.text;
+    }
+    EXPECT_EQ(TokenForm::Base64UrlDecode("aG0xA"), std::nullopt);
+}
+
 TEST(SidFromTokenTest, ReadsTheSidClaimOrGivesEmpty) {
-    const std::string header = Base64Url(R"({"alg":"HS256"})");
-    const std::string payload = Base64Url(R"({"sid":"abc-123","x":1})");
+    const std::string header = Base64UrlEncode(R"({"alg":"HS256"})");
+    const std::string payload = Base64UrlEncode(R"({"sid":"abc-123","x":1})");
     // A sid whose Base64 has both "+" and "/": the url-safe alphabet must be mapped back.
-    const std::string odd = Base64Url(R"({"sid":"~~~?~?~~>"})");
+    const std::string odd = Base64UrlEncode(R"({"sid":"~~~?~?~~>"})");
     ASSERT_NE(odd.find_first_of("-_"), std::string::npos);
     std::string modOne = payload.substr(0, payload.size() - payload.size() % 4) + "A";
     ASSERT_EQ(modOne.size() % 4, 1u);
@@ -82,11 +96,11 @@ TEST(SidFromTokenTest, ReadsTheSidClaimOrGivesEmpty) {
         {"", ""},
         {header + "." + modOne + ".sig", ""},
         {header + ".!!!!.sig", ""},
-        {header + "." + Base64Url("not json") + ".sig", ""},
-        {header + "." + Base64Url(R"(["sid"])") + ".sig", ""},
-        {header + "." + Base64Url(R"({"sid":5})") + ".sig", ""},
-        {header + "." + Base64Url(R"({"sid":null})") + ".sig", ""},
-        {header + "." + Base64Url(R"({"other":"x"})") + ".sig", ""},
+        {header + "." + Base64UrlEncode("not json") + ".sig", ""},
+        {header + "." + Base64UrlEncode(R"(["sid"])") + ".sig", ""},
+        {header + "." + Base64UrlEncode(R"({"sid":5})") + ".sig", ""},
+        {header + "." + Base64UrlEncode(R"({"sid":null})") + ".sig", ""},
+        {header + "." + Base64UrlEncode(R"({"other":"x"})") + ".sig", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(HmTelemetry::SidFromToken(c.token), c.sid) << c.token;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -102,6 +103,19 @@ TEST_F(HmStoreTest, PathsFollowTheOverride) {
     EXPECT_EQ(HmStore::DbPathFor(c), dir.path() / "data" / "900150983cd2" / "fbs_kiz.db");
     EXPECT_EQ(HmStore::KeyDir(), dir.path());
     EXPECT_EQ(c.ToString(), "900150983cd2");  // an empty name shows the id
+}
+
+// A cabinet's file as its caches read it: its bytes, else nothing, whatever stands in the way.
+TEST_F(HmStoreTest, ADataFileIsItsBytesOrNothing) {
+    const HmCabinet c = Cabinet("", "abc");
+    EXPECT_EQ(HmStore::ReadDataFile(c, "cache.json"), std::nullopt);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+
+    fs::create_directories(HmStore::DataDirFor(c) / "folder.json");
+    EXPECT_EQ(HmStore::ReadDataFile(c, "folder.json"), std::nullopt);
+
+    FileIo::WriteFileAtomic(HmStore::DataDirFor(c) / "cache.json", std::string("{\"a\":\0}", 7));
+    EXPECT_EQ(HmStore::ReadDataFile(c, "cache.json"), std::string("{\"a\":\0}", 7));
 }
 
 TEST_F(HmStoreTest, NoFileGivesAnEmptyListAndCreatesNothing) {
@@ -330,6 +344,43 @@ TEST_F(HmStoreTest, ALockedTokenWithoutAUsableIdGetsAFolderOfItsOwn) {
     EXPECT_TRUE(HmStore::IsPlainFolderName(list[0].Id));
     EXPECT_NE(list[0].Id, list[1].Id);
     EXPECT_NE(list[0].Id, HmStore::IdFor(""));
+}
+
+// The cabinets a damaged file holds beyond what loads are named for the user, as far as they can be.
+TEST_F(HmStoreTest, WhatADamagedFileLeavesOutIsNamed) {
+    const std::string kept = ". Файл будет сохранён рядом при первом изменении списка.";
+    const std::string good = R"({"name":"Рондиса","token":"tok-a"})";
+    std::string many = "[" + good;
+    for (int i = 1; i <= 7; ++i)
+        many += R"(,{"name":"Склад )" + std::to_string(i) + R"(","token":)" + std::to_string(i) + "}";
+    const struct {
+        const char* what;
+        std::string file;
+        std::optional<std::string> gap;
+    } cases[] = {
+        {"whole", "[" + good + "]", std::nullopt},
+        {"a blank token is no damage", "[" + good + R"(,{"name":"x","token":" "}])", std::nullopt},
+        {"empty", "  \n", std::nullopt},
+        {"one bad field ends the reading",
+         "[" + good + R"(,{"name":"Склад","inn":7},{"token":"t"},{"name":"  Опт ","token":"t"},5])",
+         "cabinets.json прочитан не целиком, не показаны кабинеты: «Склад», без названия, «Опт», без "
+         "названия" +
+             kept},
+        {"a long name is cut", R"([{"name":")" + std::string(100, 'n') + R"(","id":1}])",
+         "cabinets.json прочитан не целиком, не показаны кабинеты: «" + std::string(60, 'n') + "…»" + kept},
+        {"more than a few", many + "]",
+         "cabinets.json прочитан не целиком, не показаны кабинеты: «Склад 1», «Склад 2», «Склад 3», «Склад "
+         "4», "
+         "«Склад 5» и ещё 2" +
+             kept},
+        {"no list at all", "[" + good + ",{", "cabinets.json повреждён, кабинеты из него не показаны" + kept},
+    };
+    for (const auto& c : cases) {
+        test::WriteFile(HmStore::CabinetsPath(), c.file);
+        EXPECT_EQ(HmStore::LoadGap(), c.gap) << c.what;
+    }
+    fs::remove(HmStore::CabinetsPath());
+    EXPECT_EQ(HmStore::LoadGap(), std::nullopt);
 }
 
 TEST_F(HmStoreTest, AFailedSaveLeavesThePreviousFileIntact) {
@@ -589,6 +640,28 @@ TEST_F(HmStoreTest, AChangeWaitsForTheOtherHolderOfTheLock) {
     holder.join();
     add.get();
     EXPECT_EQ(Names(HmStore::Load()), std::vector<std::string>{"a"});
+}
+
+// A link planted at the lock is never followed; the user is told which file to remove.
+TEST_F(HmStoreTest, ALinkInTheLocksPlaceIsNamedWithWhatToDo) {
+    HmStore::Add(Cabinet("a", "token-a"));
+    const std::string before = test::ReadFile(HmStore::CabinetsPath());
+    const fs::path target = dir.path() / "elsewhere";
+    test::WriteFile(target, "someone else's");
+    fs::remove(HmStore::LockPath());
+    std::error_code ec;
+    fs::create_symlink(target, HmStore::LockPath(), ec);
+    if (ec) GTEST_SKIP() << "no links here: " << ec.message();  // Windows without the right to make them
+    try {
+        HmStore::Add(Cabinet("b", "token-b"));
+        ADD_FAILURE() << "a change went through a link";
+    } catch (const IoError& e) {
+        EXPECT_EQ(std::string(e.what()), "не записан файл " + FileIo::PathText(HmStore::LockPath()) +
+                                             ": на месте файла — символическая ссылка или петля ссылок; "
+                                             "удалите ссылку");
+    }
+    EXPECT_EQ(test::ReadFile(HmStore::CabinetsPath()), before);
+    EXPECT_EQ(test::ReadFile(target), "someone else's");
 }
 
 TEST(PlatformFileLock, AHolderThatDoesNotLetGoIsReportedAsLocked) {

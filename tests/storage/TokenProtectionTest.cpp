@@ -60,9 +60,20 @@ TEST(TokenProtection, WhatCannotBeOpenedGivesNothing) {
     EXPECT_TRUE(Platform::IsProtectedToken("hmd1:QUJD"));  // another system's form is still not plain
     EXPECT_FALSE(Platform::IsProtectedToken("eyJhbGciOi"));
 
+    EXPECT_EQ(Platform::TokenKeyProblem(mine), std::nullopt);
+    EXPECT_EQ(Platform::TokenKeyProblem(dir.path() / "none"), std::nullopt);  // made with the first token
     test::WriteFile(mine / "token.key", "damaged");
     EXPECT_FALSE(Platform::UnprotectToken(stored, mine));
-    EXPECT_ANY_THROW(Platform::ProtectToken("token", mine));  // a damaged key is never replaced
+    const std::string advice = "защита токена: файл ключа " + (mine / "token.key").string() +
+                               " повреждён, и токены, защищённые им, не откроет уже никто. Удалите этот файл "
+                               "и введите токены кабинетов заново через «Правка»";
+    EXPECT_EQ(Platform::TokenKeyProblem(mine), advice);
+    try {
+        Platform::ProtectToken("token", mine);
+        ADD_FAILURE() << "a damaged key was used or replaced";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), advice);
+    }
     EXPECT_EQ(test::ReadFile(mine / "token.key"), "damaged");
 }
 

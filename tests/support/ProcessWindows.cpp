@@ -12,19 +12,14 @@
 #include <string>
 #include <thread>
 
+#include "platform/WideText.h"
 #include "support/Process.h"
 
 namespace hm::test {
 
 namespace {
 
-std::wstring Wide(const std::string& s) {
-    if (s.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
+using Platform::Wide;
 
 // One argument as CommandLineToArgvW and the C runtime read it back: quoted when it has blanks or quotes or
 // is empty, a quote escaped, backslashes doubled only where a quote follows them.

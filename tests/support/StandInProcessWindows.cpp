@@ -7,19 +7,14 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "platform/WideText.h"
 #include "support/StandInProcess.h"
 
 namespace hm::test {
 
 namespace {
 
-std::wstring Wide(const std::string& s) {
-    if (s.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
+using Platform::Wide;
 
 int ToInt(HANDLE h) {
     return static_cast<int>(reinterpret_cast<std::intptr_t>(h));

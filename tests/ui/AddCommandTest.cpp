@@ -780,8 +780,8 @@ TEST_F(AddCommandTest, NothingToSendSaysSoInRed) {
 }
 
 // Space on the focused button starts the run; the button switches itself off and the focus waits in the
-// grid, not on the next command's button.
-TEST_F(AddCommandTest, AnAddStartedByTheKeyboardLeavesTheFocusInTheGrid) {
+// grid, not on the next command's button, and comes back once the run ends.
+TEST_F(AddCommandTest, AnAddStartedByTheKeyboardWaitsInTheGridAndComesBack) {
     Open({Row(Barcode(1), Gtin(1), "501")}, {{501, "art-501", {{Barcode(1)}}}});
     standIn.Enqueue("POST", kUpdate, StandInAnswer::Held(200, "{}"));
     standIn.Enqueue("POST", kCards,
@@ -795,7 +795,7 @@ TEST_F(AddCommandTest, AnAddStartedByTheKeyboardLeavesTheFocusInTheGrid) {
     standIn.ReleaseHeld();
     WaitIdle();
     EXPECT_EQ(StatusText(), "Готово: все GTIN (1) на месте в карточках.");
-    EXPECT_EQ(Focused(), Control<QTableView>("RowsGrid"));
+    EXPECT_EQ(Focused(), Button("BtnAdd"));
 }
 
 TEST_F(AddCommandTest, AClickStartsNothingWhileBusyOrWithoutACabinet) {

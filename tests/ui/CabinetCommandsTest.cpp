@@ -544,6 +544,10 @@ TEST_F(CabinetCommandsTest, TheFirstSaveAfterADamagedFileKeepsItAndSaysSoInTheLo
     WriteFile(HmStore::CabinetsPath(), damaged);
     OpenWindow();
     ASSERT_EQ(Control<QComboBox>("CabBox")->count(), 1);
+    EXPECT_EQ(StatusText(),
+              "cabinets.json прочитан не целиком, не показаны кабинеты: «Склад». Файл будет "
+              "сохранён рядом при первом изменении списка.");
+    EXPECT_EQ(StatusColor(), kError);
 
     ASSERT_TRUE(DeleteWithYes());
 
@@ -682,6 +686,44 @@ TEST_F(CabinetCommandsTest, ATokenThatCannotBeOpenedIsNamedAndNothingIsSent) {
     EXPECT_FALSE(Session().CurrentCabinet()->TokenLocked());
     EXPECT_EQ(Session().CurrentCabinet()->Token, "tok-a");
     EXPECT_EQ(ReadFile(HmStore::CabinetsPath()).find(locked), std::string::npos);
+}
+
+// A damaged key file opens no token for anyone and is never replaced behind the user's back: choosing
+// the cabinet and «Правка» both name the file and say what to do; once it is removed, «Правка» works.
+TEST_F(CabinetCommandsTest, ADamagedKeyFileIsNamedWithWhatToDo) {
+    StoreCabinets({Cabinet("Рондиса", "tok-a")});
+    const std::filesystem::path key = HmStore::KeyDir() / "token.key";
+    if (!std::filesystem::exists(key)) GTEST_SKIP() << "this system keeps no key file";
+    WriteFile(key, "damaged");
+    const std::string advice = "защита токена: файл ключа " + key.string() +
+                               " повреждён, и токены, защищённые им, не откроет уже никто. Удалите этот файл "
+                               "и введите токены кабинетов заново через «Правка»";
+    OpenWindow();
+    ASSERT_TRUE(Session().CurrentCabinet() && Session().CurrentCabinet()->TokenLocked());
+    EXPECT_EQ(StatusText().toStdString(), "Кабинет «Рондиса»: токен не читается — " + advice + ".");
+    EXPECT_EQ(StatusColor(), kError);
+
+    AnswerSeller(kSeller);
+    CabinetDialog* dialog = OpenCabinetDialog(Button("BtnEditCab"));
+    ASSERT_NE(dialog, nullptr);
+    Type(dialog->TokenBox, "tok-a");
+    QPointer<QDialog> shown = dialog;
+    Click(dialog->BtnSave);
+    ASSERT_TRUE(WaitUntil([&] { return !shown || !shown->isVisible(); }));
+    Settle();
+    EXPECT_NE(StatusText().toStdString().find(advice), std::string::npos) << StatusText().toStdString();
+    EXPECT_EQ(StatusColor(), kError);
+    EXPECT_EQ(ReadFile(key), "damaged");
+
+    std::filesystem::remove(key);
+    AnswerSeller(kSeller);
+    dialog = OpenCabinetDialog(Button("BtnEditCab"));
+    ASSERT_NE(dialog, nullptr);
+    Type(dialog->TokenBox, "tok-a");
+    ASSERT_TRUE(SaveAndWaitClosed(dialog));
+    EXPECT_EQ(StatusText(), "Кабинет «Рондиса» сохранён.");
+    ASSERT_TRUE(Session().CurrentCabinet());
+    EXPECT_EQ(Session().CurrentCabinet()->Token, "tok-a");
 }
 
 }  // namespace

@@ -117,8 +117,8 @@ protected:
 };
 
 // Find switches its own button off: the focus must not move on to "Собрать ленту и архив", which the
-// next Space would start.
-TEST_F(FindCommandTest, AFindStartedByTheKeyboardLeavesTheFocusInTheGrid) {
+// next Space would start. It waits in the grid and comes back to "Найти" once the run ends.
+TEST_F(FindCommandTest, AFindStartedByTheKeyboardWaitsInTheGridAndComesBack) {
     ScriptCards(StandInAnswer::Held());
     ScriptExcise();
     OpenWindow();
@@ -133,8 +133,8 @@ TEST_F(FindCommandTest, AFindStartedByTheKeyboardLeavesTheFocusInTheGrid) {
     standIn.ReleaseHeld();
     ASSERT_TRUE(WaitUntil([&] { return Idle(); }));
     Settle();
-    EXPECT_EQ(Focused(), Control<QTableView>("RowsGrid"));
-    // The rows came while the grid had the focus: the first line is current, so its frame shows.
+    EXPECT_EQ(Focused(), Button("BtnFind"));
+    // The rows came while the grid had the focus: the first line is current, so its frame shows there.
     EXPECT_EQ(Control<QTableView>("RowsGrid")->currentIndex(),
               Session().GridRows()->index(0, RowsModel::ColCheck));
 }

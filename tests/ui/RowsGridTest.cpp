@@ -308,14 +308,17 @@ TEST_F(RowsGridTest, ScreenReadersReadTheCellsAndTheControls) {
     EXPECT_TRUE(rows.At(1)->Check());
     EXPECT_TRUE(cell(1, RowsModel::ColCheck)->state().checked);
 
-    // Text cells say their text and offer nothing; the line's evidence is every cell's description.
+    // Text cells say their text and offer nothing; what the line's colour means and its evidence are
+    // every cell's description.
     QAccessibleInterface* barcode = cell(0, RowsModel::ColBarcode);
     EXPECT_EQ(barcode->text(QAccessible::Name), "2000000000011");
     EXPECT_EQ(barcode->role(), QAccessible::Cell);
     EXPECT_EQ(barcode->actionInterface(), nullptr);
     EXPECT_FALSE(barcode->state().checkable);
     for (int column = 0; column < RowsModel::ColumnCount; ++column)
-        EXPECT_EQ(cell(0, column)->text(QAccessible::Description).toStdString(), rows.At(0)->Tip()) << column;
+        EXPECT_EQ(cell(0, column)->text(QAccessible::Description),
+                  "подтверждён — проставляется\nпоставки: 5 КИЗ")
+            << column;
     ASSERT_NE(barcode->tableCellInterface(), nullptr);
     EXPECT_EQ(barcode->tableCellInterface()->columnHeaderCells().value(0)->text(QAccessible::Name), "Баркод");
     EXPECT_EQ(grid->childAt(barcode->rect().center().x(), barcode->rect().center().y()), barcode);

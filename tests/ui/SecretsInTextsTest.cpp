@@ -9,19 +9,21 @@
 #include "WindowFixture.h"
 #include "common/SecretMask.h"
 #include "marketplace/WbApi.h"
+#include "platform/TokenForm.h"
 #include "reporting/HmLog.h"
 #include "reporting/HmTelemetry.h"
-#include "support/WebToken.h"
 
 namespace hm::test {
 namespace {
 
+using TokenForm::Base64UrlEncode;
+
 constexpr const char* kCards = "/content/v2/get/cards/list";
 
 // Made at run time, so no token-shaped text sits in the test's file.
-const std::string kHeader = Base64Url(R"({"alg":"ES256"})");
-const std::string kPayload = Base64Url(R"({"ent":1,"sid":"seller-77"})");
-const std::string kSignature = Base64Url("signature-of-the-seller, sixty-four bytes as ES256 gives it");
+const std::string kHeader = Base64UrlEncode(R"({"alg":"ES256"})");
+const std::string kPayload = Base64UrlEncode(R"({"ent":1,"sid":"seller-77"})");
+const std::string kSignature = Base64UrlEncode("signature-of-the-seller, sixty-four bytes as ES256 gives it");
 const std::string kToken = kHeader + "." + kPayload + "." + kSignature;
 
 // The token as a server's JSON writer might escape it: dots and its first letter as \u escapes.

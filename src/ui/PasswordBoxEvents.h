@@ -1,0 +1,21 @@
+#pragma once
+// What a password box (a line edit that does not show its text) tells assistive technology. Its
+// accessible value is one "*" per character and its text interface reads empty, but the toolkit's line
+// edit puts every typed, pasted, deleted or set character into its text-change events, which every
+// program on the session's accessibility bus receives. Each such event goes out with one "*" in place
+// of every character: a reader still hears that a character came or went, never which.
+#include <functional>
+
+class QAccessibleEvent;
+
+namespace hm::ui {
+
+// Puts the guard in the toolkit's accessibility update path, in front of any handler there before.
+// Once per process, before the first password box gets text; InstallAccessibility does it.
+void GuardPasswordBoxEvents();
+
+// Tests: every event as it leaves the guard (on its way to the platform) is shown to `watcher` first;
+// an empty watcher ends the watching.
+void WatchGuardedEventsForTests(std::function<void(QAccessibleEvent*)> watcher);
+
+}  // namespace hm::ui

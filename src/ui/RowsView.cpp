@@ -1,0 +1,79 @@
+#include "ui/RowsView.h"
+
+#include <QFocusEvent>
+#include <QPainter>
+#include <QTimer>
+
+#include <utility>
+
+#include "ui/Accessibility.h"
+#include "ui/RowsModel.h"
+
+namespace hm::ui {
+
+namespace {
+
+constexpr int kFocusFrame = 2;
+
+}  // namespace
+
+void RowsView::setModel(QAbstractItemModel* model) {
+    QTableView::setModel(model);
+    if (auto* rows = qobject_cast<RowsModel*>(model)) {
+        connect(rows, &RowsModel::TickChanged, this, [this](int line) { Pend(ticks_, line); });
+        connect(rows, &RowsModel::HighlightChanged, this, [this](int line) { Pend(highlights_, line); });
+        connect(rows, &RowsModel::LineTextChanged, this, [this](int line) { Pend(texts_, line); });
+        // Lines that leave take their news with them.
+        const auto forget = [this] {
+            ticks_.clear();
+            highlights_.clear();
+            texts_.clear();
+        };
+        connect(rows, &QAbstractItemModel::modelReset, this, forget);
+        connect(rows, &QAbstractItemModel::rowsRemoved, this, forget);
+    }
+}
+
+void RowsView::Pend(std::vector<int>& lines, int line) {
+    lines.push_back(line);
+    if (due_) return;
+    due_ = true;
+    QTimer::singleShot(0, this, [this] { Flush(); });
+}
+
+void RowsView::Flush() {
+    due_ = false;
+    LineChanges changes{std::move(ticks_), std::move(highlights_), std::move(texts_)};
+    ticks_.clear();
+    highlights_.clear();
+    texts_.clear();
+    SayLineChanges(this, std::move(changes));
+}
+
+void RowsView::focusInEvent(QFocusEvent* event) {
+    QTableView::focusInEvent(event);
+    viewport()->update();
+    // The toolkit names the table as the focus after this handler; the cell's own event follows it.
+    QTimer::singleShot(0, this, [this] {
+        if (hasFocus()) SayCurrentCellFocused(this);
+    });
+}
+
+void RowsView::focusOutEvent(QFocusEvent* event) {
+    QTableView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void RowsView::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    // With no line there is no current cell to frame: the grid itself shows that it has the focus.
+    if (!hasFocus() || (model() && model()->rowCount() > 0)) return;
+    QPainter painter(viewport());
+    painter.setPen(
+        QPen(palette().color(QPalette::Highlight), kFocusFrame, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    painter.setBrush(Qt::NoBrush);
+    const int inset = kFocusFrame / 2;
+    painter.drawRect(viewport()->rect().adjusted(inset, inset, -inset - 1, -inset - 1));
+}
+
+}  // namespace hm::ui

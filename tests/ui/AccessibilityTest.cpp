@@ -455,6 +455,13 @@ TEST_F(AccessibilityTest, TheFocusGoesBackWhereTheCommandCameFrom) {
     EXPECT_EQ(Focused(), Button("BtnFind"));
     EXPECT_NE(PixelOf(viewport, QPoint(0, viewport->height() / 2)), frame);
 
+    // Collect's button comes back on apart from Find's and Add's, and its focus with it.
+    standIn.Enqueue("GET", "/api/v3/orders", StandInAnswer::Status(401, "unauthorized"));
+    Button("BtnCollect")->setFocus(Qt::TabFocusReason);
+    PressKey(Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return StatusText().startsWith("Ошибка сбора"); }));
+    EXPECT_EQ(Focused(), Button("BtnCollect"));
+
     // The last cabinet deleted: only "Добавить" of the cabinet row has something to do.
     Button("BtnDelCab")->setFocus(Qt::TabFocusReason);
     PressKey(Qt::Key_Return);

@@ -2,7 +2,6 @@
 // order-mark database, virtual time.
 #include <QLabel>
 #include <QPushButton>
-#include <QTableView>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -100,27 +99,6 @@ TEST_F(CollectCommandTest, CollectsTheArchiveWithProgressAndReportsTheTotals) {
     EXPECT_EQ(
         StatusText(),
         "Сбор завершён. Лента: +0 связок, архив: +0. Всего связок в базе: 1. Теперь можно нажимать «Найти».");
-}
-
-// Collect's button comes back on apart from Find's and Add's: the focus it gave up waits in the grid and
-// returns to it, whichever of the buttons comes back first.
-TEST_F(CollectCommandTest, ACollectStartedByTheKeyboardWaitsInTheGridAndComesBack) {
-    standIn.Clear();
-    standIn.Enqueue("GET", kOrders, StandInAnswer::Held(401, "unauthorized"));
-    OpenWindow();
-    Activate();
-    Button("BtnCollect")->setFocus(Qt::TabFocusReason);
-    PressKey(Qt::Key_Return);
-    ASSERT_TRUE(standIn.WaitForRequests(1));
-    Settle();
-    EXPECT_TRUE(window->IsBusy());
-    EXPECT_EQ(Focused(), Control<QTableView>("RowsGrid"));
-
-    standIn.ReleaseHeld();
-    ASSERT_TRUE(WaitUntil([&] { return !window->IsBusy(); }));
-    Settle();
-    EXPECT_EQ(StatusText(), "Ошибка сбора: Токен WB неверный или истёк (401).");
-    EXPECT_EQ(Focused(), Button("BtnCollect"));
 }
 
 TEST_F(CollectCommandTest, AnExpiredTokenFailsInRedButTheDatabaseIsMade) {

@@ -1,7 +1,8 @@
 // The window at a large seller's scale. A fresh data folder holds one cabinet and its saved result of
 // 20,000 rows; the bench times a new main window from its construction until the grid's first painted
 // frame with every row in (and reads the process's peak memory there), then one event-loop turn that
-// ticks every row and the single find-cache save it must end in.
+// ticks every row and the single find-cache save it must end in, then a refusal of 5 MB in the status
+// bar until it is painted.
 //
 // Offscreen unless QT_QPA_PLATFORM says otherwise. The data folder is written by a child process, so the
 // peak memory is the window's alone, not the generator's.
@@ -12,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtGlobal>
@@ -254,18 +256,28 @@ BENCHMARK(BM_OpenAndPaint)
     ->DisplayAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
+// A window whose restored rows have painted and had their one save, settled; none (the bench skipped
+// with the reason) when that never comes.
+Opened OpenSettled(benchmark::State& state) {
+    Opened o = OpenUntilPainted();
+    hm::MainWindow* window = o.window.get();
+    if (!window || !RunUntil([&] { return bench::SessionOf(*window).FindCacheSaves() >= 1; })) {
+        state.SkipWithError("the restored rows never showed or were never saved");
+        o.window.reset();
+        return o;
+    }
+    Settle();
+    return o;
+}
+
 // One posted turn ticks every restored row; the clock runs until the save it asked for has been written.
 void BM_TickAllOneSave(benchmark::State& state) {
     int saves = 0;
     int ticked = 0;
     for (auto _ : state) {
-        Opened o = OpenUntilPainted();
+        Opened o = OpenSettled(state);
+        if (!o.window) break;
         hm::MainWindow* window = o.window.get();
-        if (!window || !RunUntil([&] { return bench::SessionOf(*window).FindCacheSaves() >= 1; })) {
-            state.SkipWithError("the restored rows never showed or were never saved");
-            break;
-        }
-        Settle();
         const int before = bench::SessionOf(*window).FindCacheSaves();
         const auto start = Steady::now();
         QMetaObject::invokeMethod(
@@ -299,6 +311,67 @@ BENCHMARK(BM_TickAllOneSave)
     ->UseManualTime()
     ->Iterations(2)
     ->Repetitions(5)
+    ->DisplayAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
+// A card-update refusal whose text is 5 MB, as a marketplace answer once was: the clock runs from the
+// report until the status bar has painted it. Showing the whole text took minutes on the UI thread; the
+// window must answer as fast as to a short refusal (short_ms: the same for one of 60 characters).
+struct PaintWatch : QObject {
+    bool seen = false;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) seen = true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Seconds from the report until the status bar has painted it; negative when it never did.
+double ShowAndPaint(hm::MainWindow& window, const std::string& text) {
+    PaintWatch painted;
+    QLabel& status = bench::Part<QLabel>(window, "StatusText");
+    const QString start = QString::fromStdString(text.substr(0, 40));
+    const auto begin = Steady::now();
+    window.Status(text, false);
+    const bool reported = RunUntil([&] { return status.text().startsWith(start); });
+    status.installEventFilter(&painted);
+    const bool drawn = reported && RunUntil([&] { return painted.seen; });
+    const double seconds = Seconds(begin);
+    status.removeEventFilter(&painted);
+    return drawn ? seconds : -1;
+}
+
+void BM_HugeRefusalStatus(benchmark::State& state) {
+    std::string refusal = "WB отклонил отправку: Ошибка в карточке:";
+    while (refusal.size() < 5'000'000)
+        refusal += " неверное значение поля";
+    const std::string brief = "WB отклонил отправку: Превышен лимит карточек";
+    qsizetype shown = 0;
+    double shortSeconds = 0;
+    for (auto _ : state) {
+        Opened o = OpenSettled(state);
+        if (!o.window) break;
+        hm::MainWindow* window = o.window.get();
+        const double briefSeconds = ShowAndPaint(*window, brief);
+        window->Status("—");
+        Settle();
+        const double seconds = ShowAndPaint(*window, refusal);
+        if (seconds < 0 || briefSeconds < 0) {
+            state.SkipWithError("a refusal was never shown");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        shortSeconds += briefSeconds;
+        shown = bench::Part<QLabel>(*window, "StatusText").text().size();
+        Close(o);
+    }
+    state.counters["refusal_bytes"] = static_cast<double>(refusal.size());
+    state.counters["shown_chars"] = static_cast<double>(shown);
+    state.counters["short_ms"] = shortSeconds * 1000 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_HugeRefusalStatus)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Repetitions(3)
     ->DisplayAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <fstream>
 #include <system_error>
 
 #include "common/Clock.h"
@@ -136,15 +138,24 @@ void KeepIfDamaged(const LineSink& log) {
                   ": перед записью прежний файл сохранён как " + name);
 }
 
-// Holds the cabinets lock for its lifetime. The folder is made first: the lock file lies in it.
+// Holds the cabinets lock for its lifetime. The folder is made first: the lock file lies in it. When
+// another program holds the lock, `waiting` hears of it once before the wait begins.
 class Lock {
 public:
-    Lock() : lock_(Acquire()) {}
+    explicit Lock(const Waiting& waiting) : lock_(Acquire(waiting)) {}
 
 private:
-    static Platform::FileLock Acquire() {
+    static Platform::FileLock Acquire(const Waiting& waiting) {
         FileIo::CreateFolders(Dir());
         try {
+            if (waiting) {
+                try {
+                    return Platform::FileLock(LockPath(), std::chrono::milliseconds(0));
+                } catch (const std::system_error& e) {
+                    if (e.code() != std::errc::operation_would_block) throw;
+                }
+                waiting();
+            }
             return Platform::FileLock(LockPath(), kLockPatience);
         } catch (const std::system_error& e) {
             // The user knows the cabinets file, not its lock: waiting in vain reads "занят другой
@@ -156,6 +167,39 @@ private:
     }
     Platform::FileLock lock_;
 };
+
+// The list as the file holds it, for a change made under the lock. Unlike Load, a file that is there
+// but cannot be read (a sharing violation, an I/O error) is no empty list: the change would write over
+// every cabinet in it. A folder in the file's place gives nothing: there is no list to judge by, and
+// as no save can replace a folder, nothing can be lost either; the save then names the cause.
+std::optional<std::vector<HmCabinet>> ReadForChange() {
+    namespace fs = std::filesystem;
+    const fs::path path = CabinetsPath();
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (status.type() == fs::file_type::not_found) return std::vector<HmCabinet>{};
+    if (ec) throw FileIo::FileFailure("не прочитан файл", path, ec);
+    if (fs::is_directory(status)) return std::nullopt;
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    // Read by read(), not through the stream buffer's copy, which takes a read error for the file's end.
+    std::string bytes;
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (!in.is_open() || in.bad()) {
+        const int err = errno;
+        throw FileIo::FileFailure(
+            "не прочитан файл", path,
+            err ? std::error_code(err, std::generic_category()) : std::make_error_code(std::errc::io_error));
+    }
+    return Read(bytes).list;
+}
+
+// Whether the list read for a change has lost the cabinet (another window deleted it meanwhile).
+bool Gone(const std::optional<std::vector<HmCabinet>>& list, const std::string& id) {
+    return list && std::none_of(list->begin(), list->end(), [&](const HmCabinet& c) { return c.Id == id; });
+}
 
 // Save with the lock held by the caller (whose lock made the folder).
 void SaveLocked(const std::vector<HmCabinet>& cabinets, const LineSink& log) {
@@ -277,23 +321,26 @@ std::filesystem::path LockPath() {
 }
 
 void Save(const std::vector<HmCabinet>& cabinets, const LineSink& log) {
-    const Lock lock;
+    const Lock lock(Waiting{});
     SaveLocked(cabinets, log);
 }
 
-void Add(const HmCabinet& cabinet, const LineSink& log) {
-    const Lock lock;
-    std::vector<HmCabinet> list = Load();
+void Add(const HmCabinet& cabinet, const LineSink& log, const Waiting& waiting) {
+    const Lock lock(waiting);
+    std::vector<HmCabinet> list = ReadForChange().value_or(std::vector<HmCabinet>{});
     std::erase_if(list, [&](const HmCabinet& c) { return c.Id == cabinet.Id; });
     list.push_back(cabinet);
     SaveLocked(list, log);
 }
 
-void Edit(const std::string& oldId, const HmCabinet& edited, const LineSink& log) {
-    const Lock lock;
+bool Edit(const std::string& oldId, const HmCabinet& edited, const LineSink& log, const Waiting& waiting) {
+    const Lock lock(waiting);
+    std::optional<std::vector<HmCabinet>> read = ReadForChange();
+    // Deleted by another window meanwhile: saving the edit would bring it back, token and all.
+    if (Gone(read, oldId)) return false;
+    std::vector<HmCabinet> list = std::move(read).value_or(std::vector<HmCabinet>{});
     const bool moved = MigrateData(oldId, edited.Id);
     try {
-        std::vector<HmCabinet> list = Load();
         std::erase_if(list, [&](const HmCabinet& c) { return c.Id == oldId || c.Id == edited.Id; });
         list.push_back(edited);
         SaveLocked(list, log);
@@ -302,21 +349,35 @@ void Edit(const std::string& oldId, const HmCabinet& edited, const LineSink& log
         if (moved) MigrateData(edited.Id, oldId);
         throw;
     }
+    return true;
 }
 
-void Delete(const HmCabinet& cabinet, const LineSink& log) {
+bool Delete(const HmCabinet& cabinet, const LineSink& log, const Waiting& waiting) {
     {
-        const Lock lock;
-        std::vector<HmCabinet> list = Load();
+        const Lock lock(waiting);
+        std::optional<std::vector<HmCabinet>> read = ReadForChange();
+        // Already gone: whatever folder has its name now is none of this delete's business.
+        if (Gone(read, cabinet.Id)) return false;
+        std::vector<HmCabinet> list = std::move(read).value_or(std::vector<HmCabinet>{});
         std::erase_if(list, [&](const HmCabinet& c) { return c.Id == cabinet.Id; });
         SaveLocked(list, log);
     }
     // Only a plain folder name is a cabinet's folder; anything else could name "data" itself or a
     // folder outside it.
-    if (!IsPlainFolderName(cabinet.Id)) return;
+    if (!IsPlainFolderName(cabinet.Id)) return true;
     std::error_code ec;
     const std::filesystem::path dir = DataDirFor(cabinet);
     if (std::filesystem::exists(dir, ec)) std::filesystem::remove_all(dir, ec);
+    return true;
+}
+
+bool Holds(const HmCabinet& cabinet) noexcept {
+    try {
+        return !Gone(ReadForChange(), cabinet.Id);
+    } catch (...) {
+        // Unreadable for now is not gone.
+        return true;
+    }
 }
 
 bool MigrateData(const std::string& oldId, const std::string& newId) noexcept {

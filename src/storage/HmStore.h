@@ -3,6 +3,7 @@
 // per-cabinet data folders.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,22 +55,36 @@ std::filesystem::path LockPath();
 // программой").
 inline constexpr std::chrono::seconds kLockPatience{10};
 
+// Called, once, when a change finds the lock held by another program and starts to wait for it (from
+// the thread that makes the change).
+using Waiting = std::function<void()>;
+
 // Replaces "cabinets.json" with the list, every token protected. Errors reach the caller (IoError in
 // Russian, naming the file and the cause); the old file stays whole when the save fails. An old file that
 // did not load whole is first kept beside it as "cabinets.json.damaged-yyyyMMdd-HHmmss" (local time, "-2",
 // "-3", ... added when that name is taken), once per content, and a line naming the copy goes to `log`.
 void Save(const std::vector<HmCabinet>& cabinets, const LineSink& log = {});
-// Adds the cabinet at the end of the list as the file holds it now, in the place of every cabinet with
-// its Id. Errors as for Save.
-void Add(const HmCabinet& cabinet, const LineSink& log = {});
+// Add, Edit and Delete change the list as the file holds it now, under the lock. A file that is there
+// but cannot be read refuses the change (IoError "не прочитан файл …") and nothing is written: an empty
+// list in its place would drop every other cabinet. Errors otherwise as for Save.
+//
+// Adds the cabinet at the end of the list, in the place of every cabinet with its Id.
+void Add(const HmCabinet& cabinet, const LineSink& log = {}, const Waiting& waiting = {});
 // The cabinet of oldId becomes `edited`: its data folder moves with a new id (MigrateData), and the list
-// as the file holds it now loses every cabinet with the old or the new id and gains `edited` at its end.
-// When the list cannot be written, a folder that moved is moved back before the failure goes on, so the
-// file and the folders still agree.
-void Edit(const std::string& oldId, const HmCabinet& edited, const LineSink& log = {});
+// loses every cabinet with the old or the new id and gains `edited` at its end. When the list cannot be
+// written, a folder that moved is moved back before the failure goes on, so the file and the folders
+// still agree. False, and nothing changed, when the file no longer lists oldId (another window
+// deleted the cabinet).
+bool Edit(const std::string& oldId, const HmCabinet& edited, const LineSink& log = {},
+          const Waiting& waiting = {});
 // Removes every cabinet with the same Id from the file (errors reach the caller), then deletes the
-// cabinet's data folder (errors ignored). `log` as for Save.
-void Delete(const HmCabinet& cabinet, const LineSink& log = {});
+// cabinet's data folder (errors ignored). False, and nothing changed (the folder neither), when the
+// file no longer lists the cabinet. `log` as for Save.
+bool Delete(const HmCabinet& cabinet, const LineSink& log = {}, const Waiting& waiting = {});
+// Whether the cabinets file still lists the cabinet's Id, read now without the lock. A command that
+// ends after another window deleted its cabinet writes nothing into the cabinet's folder, which would
+// bring the folder back. A file that cannot be read counts as listing it. Never throws.
+bool Holds(const HmCabinet& cabinet) noexcept;
 // Moves "data"/oldId to "data"/newId unless the ids are equal or empty, or newId's folder exists.
 // Never throws; true when the folder moved.
 bool MigrateData(const std::string& oldId, const std::string& newId) noexcept;

@@ -18,12 +18,16 @@
 #include "ui/CabinetSession.h"
 #include "ui/ConfirmDialog.h"
 #include "ui/RowsModel.h"
+#include "ui/ShownText.h"
 
 namespace hm::ui {
 
 namespace {
 
 constexpr const char* kNoCabinets = "Кабинетов нет. Нажмите «Добавить» — введите название и токен WB.";
+constexpr const char* kSaveFailed = "Не удалось сохранить кабинеты: ";
+constexpr const char* kWaitingForOther =
+    "Файл кабинетов сейчас меняет другая программа (или другое окно Hollowmere) — жду, пока она закончит…";
 
 std::string Quoted(const std::string& name) {
     return "Кабинет «" + name + "»";
@@ -37,7 +41,10 @@ bool DbExists(const HmCabinet& cabinet) {
 }  // namespace
 
 CabinetCommands::CabinetCommands(CabinetSession& session, BusyGate& gate, StatusSink status, QWidget* window)
-    : Command(session, gate, std::move(status), window, "кабинетов", "Кабинеты") {}
+    : Command(session, gate, std::move(status), window, "кабинетов", "Кабинеты") {
+    changing_.setObjectName(QString());
+    connect(&changing_, &BusyGate::BusyChanged, this, &CabinetCommands::RunningChanged);
+}
 
 void CabinetCommands::LoadCabinets(const std::optional<std::string>& name) {
     session_.SetCabinets(HmStore::Load());
@@ -51,7 +58,7 @@ void CabinetCommands::LoadCabinets(const std::optional<std::string>& name) {
             }
     QStringList labels;
     for (const HmCabinet& c : cabinets)
-        labels.append(QString::fromStdString(c.ToString()));
+        labels.append(ShownText(c.ToString()));
     // The selection handling runs once below, for the cabinet finally chosen.
     emit ListShown(labels, index);
     if (index >= 0) {
@@ -93,7 +100,7 @@ void CabinetCommands::ShowCabinetFacts(const HmCabinet& cabinet) {
     std::string info = cabinet.Inn.empty() ? std::string("ИНН не указан") : "ИНН " + cabinet.Inn;
     info += " · база: ";
     info += DbExists(cabinet) ? "есть" : "нет";
-    emit FactsShown(QString::fromStdString(info));
+    emit FactsShown(ShownText(info));
 }
 
 void CabinetCommands::RestoreFindResult(const HmCabinet& cabinet) {
@@ -111,16 +118,37 @@ void CabinetCommands::RestoreFindResult(const HmCabinet& cabinet) {
            sharedPart + "— «Найти» обновит его заново.");
 }
 
-void CabinetCommands::SaveCabinetsAndReload(const HmCabinet& result, const std::function<void()>& save,
-                                            const std::string& successText) {
-    try {
-        save();
-    } catch (...) {
-        Status("Не удалось сохранить кабинеты: " + MessageOf(std::current_exception()), false);
-        return;
-    }
-    LoadCabinets(result.Name);
-    Status(successText, true);
+void CabinetCommands::ChangeCabinets(const std::string& name,
+                                     std::function<bool(const HmStore::Waiting&)> change, std::string failure,
+                                     std::function<void()> done) {
+    // The store may wait up to its patience for another program's change of the file: that wait must
+    // not stop the window, and no other command may start meanwhile.
+    BusyGate::Token busy = gate_.TryTake();
+    if (!busy) return;
+    BusyGate::Token changing = changing_.TryTake();
+    RunThen(
+        this,
+        [change = std::move(change), status = StatusToAnyThread()] {
+            return change([status] { status(kWaitingForOther, std::nullopt); });
+        },
+        [this, name, failure = std::move(failure), done = std::move(done), busy = std::move(busy),
+         changing = std::move(changing)](Outcome<bool> outcome) mutable {
+            // The buttons come back before the new list is shown, which switches off those that have no
+            // cabinet left to work on.
+            busy = {};
+            changing = {};
+            if (outcome.Failed()) {
+                Status(failure + MessageOf(outcome.error), false);
+                return;
+            }
+            if (!*outcome.value) {
+                // The list this window showed is out of date: it shows the file's now.
+                LoadCabinets();
+                Status(Quoted(name) + " уже удалён другим окном программы.", false);
+                return;
+            }
+            done();
+        });
 }
 
 void CabinetCommands::BtnAddCab_Click() {
@@ -132,9 +160,17 @@ void CabinetCommands::BtnAddCab_Click() {
         const HmCabinet result = *dialog->Result;
         // The store changes the list as the file holds it at this moment, under its lock: another
         // program's change since this window read it stays.
-        SaveCabinetsAndReload(
-            result, [&] { HmStore::Add(result, HmLog::Write); },
-            Quoted(result.Name) + " добавлен в базу Hollowmere.");
+        ChangeCabinets(
+            result.Name,
+            [result](const HmStore::Waiting& waiting) {
+                HmStore::Add(result, HmLog::Write, waiting);
+                return true;
+            },
+            kSaveFailed,
+            [this, result] {
+                LoadCabinets(result.Name);
+                Status(Quoted(result.Name) + " добавлен в базу Hollowmere.", true);
+            });
     });
     dialog->open();
 }
@@ -150,8 +186,16 @@ void CabinetCommands::BtnEditCab_Click() {
         // The folder moves with a new token (and back when the list cannot be written). No save may land
         // under the old id after the move.
         session_.FinishSaves();
-        SaveCabinetsAndReload(
-            edited, [&] { HmStore::Edit(old.Id, edited, HmLog::Write); }, Quoted(edited.Name) + " сохранён.");
+        ChangeCabinets(
+            old.Name,
+            [oldId = old.Id, edited](const HmStore::Waiting& waiting) {
+                return HmStore::Edit(oldId, edited, HmLog::Write, waiting);
+            },
+            kSaveFailed,
+            [this, edited] {
+                LoadCabinets(edited.Name);
+                Status(Quoted(edited.Name) + " сохранён.", true);
+            });
     });
     dialog->open();
 }
@@ -161,7 +205,7 @@ void CabinetCommands::BtnDelCab_Click() {
     const HmCabinet cabinet = *session_.CurrentCabinet();
     auto* dialog = new ConfirmDialog(window_);
     dialog->setWindowTitle(QStringLiteral("Удаление кабинета"));
-    dialog->Msg->setText(QString::fromStdString(
+    dialog->Msg->setText(ShownText(
         "Удалить кабинет «" + cabinet.Name +
         "»?\n\nВместе с ним удалится собранная лента и архив этого кабинета. Их можно собрать заново кнопкой "
         "«Собрать ленту и архив»."));
@@ -172,16 +216,18 @@ void CabinetCommands::BtnDelCab_Click() {
         // A save still due is written first, as it would have been before the question was asked, and no
         // write may land in the folder after it is gone.
         session_.FinishSaves();
-        try {
-            HmStore::Delete(cabinet, HmLog::Write);
-        } catch (...) {
-            Status("Не удалось удалить кабинет: " + MessageOf(std::current_exception()), false);
-            return;
-        }
-        session_.Forget();
-        LoadCabinets();
-        if (session_.Cabinets().empty()) emit LastCabinetDeleted();
-        Status(Quoted(cabinet.Name) + " удалён.", true);
+        ChangeCabinets(
+            cabinet.Name,
+            [cabinet](const HmStore::Waiting& waiting) {
+                return HmStore::Delete(cabinet, HmLog::Write, waiting);
+            },
+            "Не удалось удалить кабинет: ",
+            [this, cabinet] {
+                session_.Forget();
+                LoadCabinets();
+                if (session_.Cabinets().empty()) emit LastCabinetDeleted();
+                Status(Quoted(cabinet.Name) + " удалён.", true);
+            });
     });
     dialog->open();
 }

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "storage/HmCabinet.h"
+#include "storage/HmStore.h"
+#include "ui/BusyGate.h"
 #include "ui/Command.h"
 
 namespace hm::ui {
@@ -40,14 +42,20 @@ signals:
     void NoCabinets();
     // The user deleted the last cabinet: only a new one can be made now.
     void LastCabinetDeleted();
+    // While a change of the cabinets file runs, the cabinet row's buttons and Collect's are off too.
+    void RunningChanged(bool running);
 
 private:
     void SelectCabinet(int index);
-    // Runs the store's change; on success shows the list with the result chosen and the text in green,
-    // on a failure its message in red, and the window stays as it was.
-    void SaveCabinetsAndReload(const HmCabinet& result, const std::function<void()>& save,
-                               const std::string& successText);
+    // Runs the store's change off the UI thread behind the busy gate, the status bar saying so while it
+    // waits for another program. Then, on the UI thread: done() when it changed the file; a failure's
+    // message after `failure` in red, the window as it was; a cabinet (`name`) that the file no longer
+    // lists is said to be deleted in red, and the box shows the file's list.
+    void ChangeCabinets(const std::string& name, std::function<bool(const HmStore::Waiting&)> change,
+                        std::string failure, std::function<void()> done);
     void RestoreFindResult(const HmCabinet& cabinet);
+
+    BusyGate changing_;
 };
 
 }  // namespace hm::ui

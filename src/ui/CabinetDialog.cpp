@@ -18,6 +18,7 @@
 #include "ui/Async.h"
 #include "ui/DialogFit.h"
 #include "ui/ScrollPicture.h"
+#include "ui/ShownText.h"
 
 namespace hm {
 
@@ -50,6 +51,35 @@ std::string Trimmed(const QLineEdit* box) {
     return Trim(box->text().toStdString());
 }
 
+// A name is stored in the clear and shown everywhere the cabinet is named; a token pasted into it (or a
+// part of one long enough to count as a secret, or anything shaped like one) would go there with it.
+bool HoldsSecret(const std::string& name, const std::string& token) {
+    const QString text = QString::fromStdString(name);
+    const QString secret = QString::fromStdString(token);
+    const auto run = static_cast<qsizetype>(SecretMask::kMinRun);
+    for (qsizetype i = 0; i + run <= secret.size(); ++i)
+        if (text.contains(QStringView(secret).mid(i, run))) return true;
+    return SecretMask::Mask(name) != name;
+}
+
+QString Cut(const QString& text, qsizetype most) {
+    if (text.size() <= most) return text;
+    QString head = text.left(most - 1);
+    if (head.back().isHighSurrogate()) head.chop(1);
+    return head + QStringLiteral("…");
+}
+
+// The seller's name as the marketplace sends it may hold anything, the token included, and be of any
+// length: it is masked, and cut to what the name box takes. A first cut leaves room for a whole token
+// beyond the name's length, so that the masking has little to read and still sees a token as a whole.
+std::string SellerName(const std::string& name, const std::string& token) {
+    constexpr qsizetype kRoom = 4096;
+    const QString start = Cut(QString::fromStdString(name), CabinetDialog::kNameMax + kRoom);
+    SecretMask::Remember(token);
+    return Cut(QString::fromStdString(SecretMask::Mask(start.toStdString())), CabinetDialog::kNameMax)
+        .toStdString();
+}
+
 }  // namespace
 
 CabinetDialog::CabinetDialog(QWidget* owner, std::optional<HmCabinet> edited)
@@ -71,6 +101,7 @@ CabinetDialog::CabinetDialog(QWidget* owner, std::optional<HmCabinet> edited)
     NameBox->setPlaceholderText(QStringLiteral("например, Рондиса"));
     NameBox->setAccessibleName(QStringLiteral("Название кабинета"));
     nameLabel->setBuddy(NameBox);
+    NameBox->setMaxLength(kNameMax);
     content->addWidget(NameBox);
 
     QLabel* tokenLabel = Label(this, "Токен WB", "lbl");
@@ -170,7 +201,7 @@ void CabinetDialog::SetHint(const QString& text, const char* color) {
 }
 
 void CabinetDialog::Fail(const QString& text) {
-    const QString shown = QString::fromStdString(SecretMask::Mask(text.toStdString()));
+    const QString shown = ui::ShownText(text);
     SetHint(shown, kErrorColor);
     failed_ = true;
     // The focus stays in the box the user is correcting; the reason is said all the same.
@@ -187,6 +218,10 @@ void CabinetDialog::BtnSave_Click() {
     std::string token = Trimmed(TokenBox);
     if (token.empty()) {
         Fail(QStringLiteral("Вставьте токен WB."));
+        return;
+    }
+    if (HoldsSecret(name, token)) {
+        Fail(QString::fromUtf8(kNameHoldsToken));
         return;
     }
     std::string id = HmStore::IdFor(token);
@@ -230,7 +265,7 @@ void CabinetDialog::BtnSave_Click() {
                       return;
                   }
                   // Without a typed name the seller's name, and without that the id (Finish).
-                  if (name.empty()) name = seller.Name;
+                  if (name.empty()) name = SellerName(seller.Name, token);
                   Finish(std::move(name), std::move(token), seller.Tin, std::move(id));
               });
 }

@@ -28,6 +28,12 @@ public:
     // The least of the token picture a small screen still shows; the rest scrolls.
     static constexpr int kPictureMinHeight = 120;
 
+    // The longest name the dialog gives a cabinet, typed or taken from the marketplace.
+    static constexpr int kNameMax = 200;
+    static constexpr const char* kNameHoldsToken =
+        "В названии кабинета — токен WB или его часть. Токен вставляется только в поле «Токен WB»: "
+        "назовите кабинет иначе, например по магазину.";
+
     // Hint colours: advice, a check under way, an error.
     static constexpr const char* kAdviceColor = "#1A5FB4";
     static constexpr const char* kBusyColor = "#696969";

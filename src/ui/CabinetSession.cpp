@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "matching/HmFindCache.h"
+#include "storage/HmStore.h"
 #include "ui/Async.h"
 #include "ui/RowsModel.h"
 
@@ -92,7 +93,10 @@ void CabinetSession::FlushSave() {
     } catch (...) {
         return;  // as a failed save: the file keeps what it had
     }
-    SavePool().start([cabinet = *currentCabinet_, file] { HmFindCache::Write(cabinet, *file); });
+    // A cabinet that another window deleted meanwhile gets no folder back.
+    SavePool().start([cabinet = *currentCabinet_, file] {
+        if (HmStore::Holds(cabinet)) HmFindCache::Write(cabinet, *file);
+    });
     ++findCacheSaves_;
 }
 

@@ -26,7 +26,8 @@ std::vector<PairStat> ReadExcise(const HmCabinet& cabinet) {
     if (cached.rows) return GtinFinder::FromExcise(*cached.rows);
     const FindRows::Range range = FindRows::ExciseRange(Clock::LocalDate(Clock::Now()));
     const std::vector<ExciseRow> rows = WbApi::ExciseReportAsync(cabinet.Token, range.from, range.to).get();
-    ExciseStore::Save(cabinet, range.from, range.to, rows);
+    // A cabinet that another window deleted meanwhile gets no folder back.
+    if (HmStore::Holds(cabinet)) ExciseStore::Save(cabinet, range.from, range.to, rows);
     return GtinFinder::FromExcise(rows);
 }
 

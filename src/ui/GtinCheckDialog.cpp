@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "ui/DialogFit.h"
+#include "ui/ShownText.h"
 
 namespace hm {
 
@@ -127,7 +128,7 @@ GtinCheckDialog::GtinCheckDialog(QWidget* owner, GtinRowPtr row) : QDialog(owner
         OptBox->setCurrentIndex(
             chosen != options_.end() && *chosen ? static_cast<int>(chosen - options_.begin()) : 0);
 
-    Info->setText(InfoText(*row_));
+    Info->setText(ui::ShownText(InfoText(*row_)));
 }
 
 void GtinCheckDialog::showEvent(QShowEvent* event) {

@@ -18,7 +18,6 @@
 
 #include <mutex>
 
-#include "common/SecretMask.h"
 #include "matching/GtinRow.h"
 #include "storage/HmStore.h"
 #include "ui/Accessibility.h"
@@ -36,6 +35,7 @@
 #include "ui/RowsModel.h"
 #include "ui/RowsView.h"
 #include "ui/ScreenFit.h"
+#include "ui/ShownText.h"
 #include "ui/UpdateCommand.h"
 
 namespace hm {
@@ -429,15 +429,15 @@ void MainWindow::Wire() {
             [this](int ticked) { SelInfo->setText(QStringLiteral("Отмечено: %1").arg(ticked)); });
     // The controls the flag ties, in one place.
     connect(gate_, &ui::BusyGate::BusyChanged, this, [this](bool busy) {
-        SwitchButtons({BtnAdd, BtnFind}, !busy, busyFocus_);
+        SwitchButtons({BtnAdd, BtnFind}, !busy, busyButtons_);
     });
     connect(collect_, &ui::CollectCommand::RunningChanged, this,
-            [this](bool running) { SwitchButtons({BtnCollect}, !running, collectFocus_); });
+            [this](bool running) { SwitchButtons({BtnCollect}, !running, collectButtons_); });
     connect(collect_, &ui::CollectCommand::Collected, this,
             [this](const HmCabinet& cabinet) { cabinets_->ShowCabinetFacts(cabinet); });
     WireCabinetRow();
     connect(update_, &ui::UpdateCommand::RunningChanged, this,
-            [this](bool running) { SwitchButtons({BtnUpdate}, !running, updateFocus_); });
+            [this](bool running) { SwitchButtons({BtnUpdate}, !running, updateButtons_); });
 }
 
 void MainWindow::WireCabinetRow() {
@@ -446,6 +446,10 @@ void MainWindow::WireCabinetRow() {
     connect(BtnDelCab, &QPushButton::clicked, cabinets_, [this] { cabinets_->BtnDelCab_Click(); });
     connect(CabBox, &QComboBox::currentIndexChanged, cabinets_,
             [this](int i) { cabinets_->CabBox_SelectionChanged(i); });
+    // A change of the cabinets file holds the window's gate (Find and Add) as well.
+    connect(cabinets_, &ui::CabinetCommands::RunningChanged, this, [this](bool running) {
+        SwitchButtons({BtnAddCab, BtnEditCab, BtnDelCab, BtnCollect}, !running, cabinetButtons_);
+    });
     connect(cabinets_, &ui::CabinetCommands::ListShown, this, [this](const QStringList& labels, int index) {
         const QSignalBlocker quiet(CabBox);
         CabBox->clear();
@@ -478,10 +482,9 @@ void MainWindow::WireCabinetRow() {
 }
 
 void MainWindow::Status(std::string text, std::optional<bool> ok) {
-    // A marketplace answer quoted in a failure may echo the cabinet's token.
+    // A marketplace answer quoted in a failure may echo the cabinet's token, or run to megabytes.
     QMetaObject::invokeMethod(
-        this, [this, text = QString::fromStdString(SecretMask::Mask(text)), ok] { ApplyStatus(text, ok); },
-        Qt::QueuedConnection);
+        this, [this, text = ui::ShownText(text), ok] { ApplyStatus(text, ok); }, Qt::QueuedConnection);
 }
 
 void MainWindow::ApplyStatus(const QString& text, std::optional<bool> ok) {
@@ -500,11 +503,20 @@ void MainWindow::ApplyStatus(const QString& text, std::optional<bool> ok) {
     StatusBar->update();
 }
 
-void MainWindow::SwitchButtons(std::initializer_list<QPushButton*> buttons, bool on, ui::FocusReturn& focus) {
-    if (!on) focus.Leave({buttons.begin(), buttons.end()}, RowsGrid);
+void MainWindow::SwitchButtons(std::initializer_list<QPushButton*> buttons, bool on, ButtonSet& set) {
+    if (on) {
+        for (QPushButton* b : set.off)
+            b->setEnabled(true);
+        set.off.clear();
+        set.focus.Return();
+        return;
+    }
+    set.off.clear();
     for (QPushButton* b : buttons)
-        b->setEnabled(on);
-    if (on) focus.Return();
+        if (b->isEnabled()) set.off.push_back(b);
+    set.focus.Leave({set.off.begin(), set.off.end()}, RowsGrid);
+    for (QPushButton* b : set.off)
+        b->setEnabled(false);
 }
 
 }  // namespace hm

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ui/BusyGate.h"
 #include "ui/Command.h"
@@ -49,7 +50,7 @@ public:
     MainWindow();
     ~MainWindow() override;
 
-    // Find, Add or Collect runs.
+    // Find, Add, Collect or a change of the cabinets runs.
     bool IsBusy() const noexcept { return gate_->IsBusy(); }
 
     // Shows the text in the status bar, green for true, red for false, grey for none. From any thread;
@@ -75,10 +76,17 @@ private:
     // window has gone (the text is then dropped), so a step need not hold on to the window itself.
     ui::StatusSink MakeStatusSink();
     void FitColumns();
-    // Switches the buttons on or off; a focus on one switched off waits in the grid, never on the next
-    // command's button, which a second key press would start, and goes back to its button once the
-    // buttons are on again.
-    void SwitchButtons(std::initializer_list<QPushButton*> buttons, bool on, ui::FocusReturn& focus);
+    // One set of buttons switched together, and the focus that one of them gave up.
+    struct ButtonSet {
+        // The buttons the set switched off: a button that was off already (no cabinet to work on) stays
+        // off when the set comes back.
+        std::vector<QPushButton*> off;
+        ui::FocusReturn focus;
+    };
+    // Switches the buttons that are on off, or those the set switched off on again; a focus on one
+    // switched off waits in the grid, never on the next command's button, which a second key press would
+    // start, and goes back to its button once the buttons are on again.
+    void SwitchButtons(std::initializer_list<QPushButton*> buttons, bool on, ButtonSet& set);
 
     // A press on a line highlights every row holding its GTIN.
     void RowsGrid_PointerPressed(QMouseEvent* event);
@@ -111,7 +119,7 @@ private:
     QFrame* StatusBar = nullptr;
     QLabel* StatusText = nullptr;
 
-    // The flag of Find, Add and Collect.
+    // The flag of Find, Add, Collect and the cabinet changes.
     ui::BusyGate* gate_ = nullptr;
     ui::CabinetSession* session_ = nullptr;
     ui::FindCommand* find_ = nullptr;
@@ -122,11 +130,13 @@ private:
     ui::RowCommands* rows_ = nullptr;
     // Errors and the ends of commands, said to a screen reader as they are shown.
     ui::Announcement* announcement_ = nullptr;
-    // A running command's button that had the focus, one for each set of buttons switched together
-    // (Find and Add, Collect, "Обновить"), so one set coming back never drops another's.
-    ui::FocusReturn busyFocus_;
-    ui::FocusReturn collectFocus_;
-    ui::FocusReturn updateFocus_;
+    // The sets of buttons switched together (Find and Add, Collect, the cabinet row's with Collect's while
+    // the cabinets file changes, "Обновить"), each with its own focus, so one set coming back never drops
+    // another's.
+    ButtonSet busyButtons_;
+    ButtonSet collectButtons_;
+    ButtonSet cabinetButtons_;
+    ButtonSet updateButtons_;
     bool placed_ = false;  // sized and placed on its screen by the first show
     struct StatusRelay;
     std::shared_ptr<StatusRelay> statusRelay_;

@@ -15,6 +15,7 @@
 #include "reporting/HmUpdate.h"
 #include "ui/Async.h"
 #include "ui/ConfirmDialog.h"
+#include "ui/ShownText.h"
 
 namespace hm::ui {
 
@@ -86,7 +87,7 @@ void UpdateCommand::Ask(const std::shared_ptr<Run>& run) {
         HmLog::Write("обновление: доступна версия " + run->release.version + " (сейчас " + Current() + ")");
         auto* dialog = new ConfirmDialog(window_);
         dialog->setWindowTitle(QStringLiteral("Обновление программы"));
-        dialog->Msg->setText(QString::fromStdString(OfferText(run->release)));
+        dialog->Msg->setText(ShownText(OfferText(run->release)));
         dialog->BtnYes->setText(QStringLiteral("Обновить"));
         connect(dialog, &QDialog::finished, this, [this, dialog, run](int answer) mutable {
             dialog->deleteLater();

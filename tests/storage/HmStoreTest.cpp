@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "platform/TokenForm.h"
 #include "storage/HmStore.h"
 #include "support/Process.h"
+#include "support/System.h"
 #include "support/TempDir.h"
 
 using namespace hm;
@@ -662,6 +664,99 @@ TEST_F(HmStoreTest, ALinkInTheLocksPlaceIsNamedWithWhatToDo) {
     }
     EXPECT_EQ(test::ReadFile(HmStore::CabinetsPath()), before);
     EXPECT_EQ(test::ReadFile(target), "someone else's");
+}
+
+// The window hears that a change waits for another program, once, and only when it does.
+TEST_F(HmStoreTest, AChangeSaysOnceThatItWaitsAndOnlyWhenItDoes) {
+    std::atomic<int> waits{0};
+    const HmStore::Waiting waiting = [&] { ++waits; };
+    HmStore::Add(Cabinet("a", "token-a"), {}, waiting);
+    EXPECT_EQ(waits, 0);
+
+    std::optional<Platform::FileLock> held(std::in_place, HmStore::LockPath(), 1s);
+    auto add = std::async(std::launch::async, [&] { HmStore::Add(Cabinet("b", "token-b"), {}, waiting); });
+    for (int i = 0; i < 2000 && waits == 0; ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(waits, 1);
+    EXPECT_EQ(add.wait_for(50ms), std::future_status::timeout);
+    held.reset();
+    add.get();
+    EXPECT_EQ(waits, 1);
+    EXPECT_EQ(Names(HmStore::Load()), (std::vector<std::string>{"a", "b"}));
+}
+
+// A file that is there but cannot be read is no empty list: a change refuses it and writes nothing,
+// where writing the list as read would have dropped every other cabinet with its token.
+TEST_F(HmStoreTest, AChangeRefusesAFileThatCannotBeRead) {
+    const HmCabinet a = Cabinet("a", "token-a"), b = Cabinet("b", "token-b");
+    HmCabinet renamed = a;
+    renamed.Name = "a2";
+    const HmCabinet newToken = Cabinet("a", "token-new");
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"add", [&] { HmStore::Add(Cabinet("c", "token-c")); }},
+        {"edit", [&] { HmStore::Edit(a.Id, renamed); }},
+        {"edit with a new token", [&] { HmStore::Edit(a.Id, newToken); }},
+        {"delete", [&] { HmStore::Delete(a); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir.path());
+        fs::create_directories(dir.path());
+        HmStore::Save({a, b});
+        fs::create_directories(DataFolder(a.Id));
+        const std::string before = CabinetsText();
+        {
+            const test::UnreadableFile unreadable(HmStore::CabinetsPath());
+            // The lenient load of the window's list gives nothing meanwhile, as before.
+            EXPECT_TRUE(HmStore::Load().empty());
+            try {
+                c.change();
+                ADD_FAILURE() << "the change went through";
+            } catch (const IoError& e) {
+                const std::string message = e.what();
+                EXPECT_TRUE(message.starts_with("не прочитан файл " +
+                                                FileIo::PathText(HmStore::CabinetsPath()) + ": "))
+                    << message;
+                EXPECT_FALSE(message.ends_with(": ")) << message;
+            }
+        }
+        EXPECT_EQ(CabinetsText(), before);
+        EXPECT_TRUE(fs::is_directory(DataFolder(a.Id)));
+        EXPECT_FALSE(fs::exists(DataFolder(newToken.Id)));
+    }
+}
+
+// Another window deleted the cabinet meanwhile: editing or deleting it changes nothing, neither the file
+// (an edit would bring the cabinet back, token and all) nor any folder.
+TEST_F(HmStoreTest, EditingOrDeletingACabinetTheFileNoLongerListsChangesNothing) {
+    const HmCabinet a = Cabinet("a", "token-a"), b = Cabinet("b", "token-b");
+    const HmCabinet edited = Cabinet("a2", "token-new");
+    EXPECT_FALSE(HmStore::Holds(a));  // no file: nothing is listed
+    HmStore::Save({a, b});
+    EXPECT_TRUE(HmStore::Holds(a));
+    HmStore::Save({b});  // the other window's delete
+    // A folder of that name, as a command still running for the cabinet might have left.
+    fs::create_directories(DataFolder(a.Id));
+    test::WriteFile(DataFolder(a.Id) / "fbs_kiz.db", "x");
+    const std::string before = CabinetsText();
+
+    EXPECT_FALSE(HmStore::Holds(a));
+    EXPECT_TRUE(HmStore::Holds(b));
+    EXPECT_FALSE(HmStore::Edit(a.Id, edited));
+    EXPECT_FALSE(HmStore::Delete(a));
+    EXPECT_EQ(CabinetsText(), before);
+    EXPECT_EQ(test::ReadFile(DataFolder(a.Id) / "fbs_kiz.db"), "x");
+    EXPECT_FALSE(fs::exists(DataFolder(edited.Id)));
+
+    EXPECT_TRUE(HmStore::Delete(b));
+    EXPECT_EQ(CabinetsText(), "[]");
+    // A file that cannot be read tells nothing: the cabinet counts as still there.
+    HmStore::Save({b});
+    const test::UnreadableFile unreadable(HmStore::CabinetsPath());
+    EXPECT_TRUE(HmStore::Holds(a));
 }
 
 TEST(PlatformFileLock, AHolderThatDoesNotLetGoIsReportedAsLocked) {

@@ -1,5 +1,6 @@
 #pragma once
 // What the tests need to know about the system they run on, or need made on it: one .cpp per system.
+#include <cstdint>
 #include <filesystem>
 
 namespace hm::test {
@@ -19,5 +20,22 @@ bool IsAbortExit(int exitCode);
 // list refuses new entries to everybody (a name cannot hold a line break there); under Wine, which keeps
 // access lists without enforcing them, the host's /proc through Wine's drive for it.
 std::filesystem::path FolderTakingNoFolders(const std::filesystem::path& parent);
+
+// While it lives, the file at `path` is there but cannot be read; afterwards it is as it was, unless a
+// write replaced it meanwhile. Linux: the file waits aside and a link to /proc/self/mem takes its
+// place, whose first page no process has mapped, so a read fails with an I/O error while a rename over
+// the link works as over any file. Windows: the file is held open shared with nobody, as another
+// program's sharing violation.
+class UnreadableFile {
+public:
+    explicit UnreadableFile(std::filesystem::path path);
+    ~UnreadableFile();
+    UnreadableFile(const UnreadableFile&) = delete;
+    UnreadableFile& operator=(const UnreadableFile&) = delete;
+
+private:
+    std::filesystem::path path_;
+    std::intptr_t handle_ = -1;
+};
 
 }  // namespace hm::test

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "support/System.h"
 
@@ -62,6 +63,17 @@ std::filesystem::path FolderTakingNoFolders(const std::filesystem::path& parent)
     LocalFree(descriptor);
     if (!made) throw std::system_error(static_cast<int>(error), std::system_category(), "CreateDirectoryW");
     return folder;
+}
+
+UnreadableFile::UnreadableFile(std::filesystem::path path) : path_(std::move(path)) {
+    const HANDLE h =
+        CreateFileW(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) ThrowLastError("hold the file");
+    handle_ = reinterpret_cast<std::intptr_t>(h);
+}
+
+UnreadableFile::~UnreadableFile() {
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
 }  // namespace hm::test

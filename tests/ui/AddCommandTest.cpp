@@ -18,6 +18,7 @@
 #include "matching/CardIndex.h"
 #include "reporting/HmLog.h"
 #include "reporting/HmTelemetry.h"
+#include "ui/ShownText.h"
 
 namespace hm::test {
 namespace {
@@ -376,6 +377,30 @@ TEST_F(AddCommandTest, ARefusedBatchEndsTheRunWithoutWaitingOrChecking) {
                   "отправка отклонена: Превышен лимит карточек"}));
     EXPECT_TRUE(Entries("summary", "result").empty());
     EXPECT_TRUE(Entries("error", "exception").empty());
+    ExpectIdle();
+}
+
+// A refusal of megabytes: shaping all of it would hold the window for minutes. The status bar shows its
+// start and end, a screenful; the operation log keeps it whole.
+TEST_F(AddCommandTest, ARefusalOfMegabytesShowsAScreenfulAndTheLogKeepsItWhole) {
+    std::string refusal = "Ошибка в карточке:";
+    while (refusal.size() < 5'000'000)
+        refusal += " неверное значение поля";
+    refusal += " — конец ответа";
+    Open({Row(Barcode(1), Gtin(1), "100001")}, {{100001, "art-1", {{Barcode(1)}}}});
+    standIn.Enqueue("POST", kUpdate,
+                    StandInAnswer::Json(R"({"error":true,"errorText":")" + refusal + R"("})"));
+
+    RunAdd();
+
+    const QString shown = StatusText();
+    EXPECT_LE(shown.size(), ui::kShownTextMax + 3);
+    EXPECT_TRUE(shown.startsWith("WB отклонил отправку: Ошибка в карточке: неверное значение поля"))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("неверное значение поля — конец ответа")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(" … "));
+    EXPECT_EQ(StatusColor(), kError);
+    EXPECT_EQ(LogLines().back(), "отправка отклонена: " + refusal);
     ExpectIdle();
 }
 

@@ -15,11 +15,15 @@
 
 #include "WindowFixture.h"
 #include "common/FileIo.h"
+#include "marketplace/WbApi.h"
+#include "platform/Platform.h"
+#include "platform/TokenForm.h"
 #include "reporting/HmLog.h"
 #include "storage/HmStore.h"
 #include "ui/CabinetDialog.h"
 #include "ui/ConfirmDialog.h"
 #include "ui/RowsModel.h"
+#include "ui/ShownText.h"
 
 namespace hm::test {
 namespace {
@@ -30,6 +34,9 @@ constexpr const char* kNoCabinets = "Кабинетов нет. Нажмите �
 constexpr const char* kChecking = "Проверяю токен в WB…";
 constexpr const char* kNotConfirmed =
     "WB не подтвердил токен. Проверьте, что он скопирован целиком и не истёк.";
+// Off while the cabinets file changes: no other command may start meanwhile.
+constexpr const char* kChangeButtons[] = {"BtnAddCab", "BtnEditCab", "BtnDelCab",
+                                          "BtnFind",   "BtnAdd",     "BtnCollect"};
 
 class CabinetCommandsTest : public WindowTest {
 protected:
@@ -48,8 +55,15 @@ protected:
         const QPointer<ConfirmDialog> alive(question);
         Click(question->BtnYes);
         const bool closed = WaitUntil([&] { return !alive || !alive->isVisible(); });
+        return closed && ChangeEnded();
+    }
+
+    // Waits until the cabinet change that a dialog's answer started has ended (it runs off the UI thread)
+    // and the window has shown its outcome.
+    bool ChangeEnded() {
+        const bool ended = WaitUntil([&] { return !window->IsBusy(); });
         Settle();
-        return closed;
+        return ended;
     }
 
     static void Type(QLineEdit* box, const QString& text) {
@@ -58,12 +72,11 @@ protected:
     }
 
     // Presses "Сохранить" and waits until the dialog has closed and the window has handled its answer.
-    static bool SaveAndWaitClosed(CabinetDialog* dialog) {
+    bool SaveAndWaitClosed(CabinetDialog* dialog) {
         const QPointer<CabinetDialog> alive(dialog);
         Click(dialog->BtnSave);
         const bool closed = WaitUntil([&] { return !alive || !alive->isVisible(); });
-        Settle();
-        return closed;
+        return closed && ChangeEnded();
     }
 
     // Lets every background step of the window end, and runs what they posted back.
@@ -153,7 +166,7 @@ TEST_F(CabinetCommandsTest, AddingChecksTheTrimmedTokenAndNamesTheCabinet) {
         const QPointer<CabinetDialog> alive(dialog);
         standIn.ReleaseHeld();
         ASSERT_TRUE(WaitUntil([&] { return !alive || !alive->isVisible(); }));
-        Settle();
+        ASSERT_TRUE(ChangeEnded());
 
         const std::vector<HmCabinet> file = HmStore::Load();
         ASSERT_EQ(file.size(), ++stored);
@@ -488,7 +501,7 @@ TEST_F(CabinetCommandsTest, DeletingAsksFirstAndOnlyYesDeletes) {
                 break;
         }
         ASSERT_TRUE(WaitUntil([&] { return !alive || !alive->isVisible(); }));
-        Settle();
+        ASSERT_TRUE(ChangeEnded());
 
         if (c.answer == Answer::Yes) {
             EXPECT_EQ(StoredIds(), std::vector<std::string>{b.Id});
@@ -614,7 +627,7 @@ TEST_F(CabinetCommandsTest, AFailedWriteKeepsTheWindowAsItWasAndSaysSoInRed) {
             Click(d->BtnSave);
         }
         ASSERT_TRUE(WaitUntil([&] { return !dialog || !dialog->isVisible(); }));
-        Settle();
+        ASSERT_TRUE(ChangeEnded());
 
         EXPECT_EQ(StatusColor(), kError);
         // The file the user knows and the cause in the program's words, never a temporary twin.
@@ -636,6 +649,240 @@ TEST_F(CabinetCommandsTest, AFailedWriteKeepsTheWindowAsItWasAndSaysSoInRed) {
         EXPECT_TRUE(std::filesystem::is_directory(HmStore::CabinetsPath()));
         window.reset();
     }
+}
+
+// ---- names that would carry the token
+
+// A web token as the marketplace issues them, made here so that no token sits in this file.
+std::string WebToken(std::string_view user) {
+    return TokenForm::Base64UrlEncode(R"({"alg":"ES256","kid":"k1","typ":"JWT"})") + "." +
+           TokenForm::Base64UrlEncode(
+               R"({"ent":1,"exp":1790000000,"id":"0c1d2e3f-4a5b-6c7d-8e9f-)" + std::string(user) +
+               R"(","iid":12345678,"oid":87654321,"s":1073741823,"t":false,"uid":12345678})") +
+           "." +
+           TokenForm::Base64UrlEncode("signature of the issuer, sixty-four bytes long, as they come....");
+}
+
+// A name is stored and shown in the clear: one that holds the token, a part of it long enough to count as
+// a secret, or another web token, is refused before the marketplace is asked or anything is stored.
+TEST_F(CabinetCommandsTest, ANameHoldingTheTokenIsRefused) {
+    const std::string token = WebToken("a1");
+    const std::string payloadPart = token.substr(token.find('.') + 20, 16);
+    const struct {
+        const char* what;
+        std::string name;
+        bool refused;
+    } cases[] = {
+        {"the token itself", token, true},
+        {"16 characters of it", "Магазин " + payloadPart, true},
+        {"another web token", "Склад " + WebToken("b2"), true},
+        {"15 characters of it", "Магазин " + payloadPart.substr(0, 15), false},
+    };
+    OpenWindow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.refused) AnswerSeller(kSeller);
+        CabinetDialog* dialog = OpenCabinetDialog(Button("BtnAddCab"));
+        ASSERT_NE(dialog, nullptr);
+        dialog->NameBox->setText(QString::fromStdString(c.name));
+        dialog->TokenBox->setText(QString::fromStdString(token));
+        if (!c.refused) {
+            ASSERT_TRUE(SaveAndWaitClosed(dialog));
+            ASSERT_EQ(HmStore::Load().size(), 1u);
+            EXPECT_EQ(HmStore::Load()[0].Name, c.name);
+            continue;
+        }
+        Click(dialog->BtnSave);
+        Settle();
+        EXPECT_EQ(dialog->Hint->text(), CabinetDialog::kNameHoldsToken);
+        EXPECT_EQ(TextColorOf(dialog->Hint), kHintError);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(SellerRequests(), 0u);
+        const QPointer<CabinetDialog> alive(dialog);
+        Click(dialog->BtnCancel);
+        ASSERT_TRUE(WaitUntil([&] { return !alive || !alive->isVisible(); }));
+        EXPECT_FALSE(std::filesystem::exists(HmStore::CabinetsPath()));
+    }
+}
+
+// The seller's name that names a cabinet added without one is the marketplace's text: it may hold the
+// token, or run to megabytes. The cabinet gets it masked and cut to what the name box takes.
+TEST_F(CabinetCommandsTest, ASellerNameIsMaskedAndCutBeforeItNamesTheCabinet) {
+    const std::string token = WebToken("c3");
+    std::string huge;
+    for (int i = 0; i < 750'000; ++i)
+        huge += "я";  // 1.5 MB
+    const struct {
+        const char* what;
+        std::string seller;
+        std::string token;
+        std::string name;
+    } cases[] = {
+        {"the token in the name", "ИП " + token + " (Москва)", token, "ИП <token> (Москва)"},
+        {"megabytes of a name", huge, "tok-huge",
+         QString(QString::fromUtf8("я").repeated(CabinetDialog::kNameMax - 1) + QStringLiteral("…"))
+             .toStdString()},
+    };
+    OpenWindow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AnswerSeller(R"({"name":")" + c.seller + R"(","tin":"772800000000"})");
+        CabinetDialog* dialog = OpenCabinetDialog(Button("BtnAddCab"));
+        ASSERT_NE(dialog, nullptr);
+        dialog->TokenBox->setText(QString::fromStdString(c.token));
+        ASSERT_TRUE(SaveAndWaitClosed(dialog));
+        const std::vector<HmCabinet> file = HmStore::Load();
+        ASSERT_FALSE(file.empty());
+        EXPECT_EQ(file.back().Token, c.token);
+        EXPECT_EQ(file.back().Name, c.name);
+        EXPECT_EQ(Control<QComboBox>("CabBox")->currentText().toStdString(), c.name);
+        EXPECT_EQ(StatusText().toStdString(), "Кабинет «" + c.name + "» добавлен в базу Hollowmere.");
+    }
+    EXPECT_EQ(ReadFile(HmStore::CabinetsPath()).find(token.substr(token.find('.') + 1, 16)),
+              std::string::npos);
+}
+
+// A cabinets file holding a name of megabytes, as a seller's name was stored before: the window names
+// the cabinet cut wherever it shows it, and its next save stores the name cut to what the box takes.
+TEST_F(CabinetCommandsTest, AHugeStoredNameIsShownCutAndSavedShort) {
+    const std::string huge(1'500'000, 'N');
+    StoreCabinets({Cabinet(huge, "tok-a")});
+    OpenWindow();
+    const auto cut = [](const QString& text) {
+        return text.size() <= ui::kShownTextMax + 3 && text.contains(" … ");
+    };
+    EXPECT_TRUE(cut(Control<QComboBox>("CabBox")->itemText(0)));
+    EXPECT_TRUE(cut(StatusText()));
+    EXPECT_TRUE(StatusText().startsWith("Кабинет «NNNN")) << StatusText().toStdString();
+    EXPECT_TRUE(StatusText().endsWith("NNNN» выбран.")) << StatusText().toStdString();
+
+    ConfirmDialog* question = OpenDeleteQuestion();
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(cut(question->Msg->text()));
+    EXPECT_TRUE(question->Msg->text().endsWith("«Собрать ленту и архив»."))
+        << question->Msg->text().toStdString();
+    const QPointer<ConfirmDialog> alive(question);
+    Click(question->BtnNo);
+    ASSERT_TRUE(WaitUntil([&] { return !alive || !alive->isVisible(); }));
+
+    CabinetDialog* dialog = OpenCabinetDialog(Button("BtnEditCab"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->NameBox->text().size(), CabinetDialog::kNameMax);
+    ASSERT_TRUE(SaveAndWaitClosed(dialog));
+    ASSERT_EQ(HmStore::Load().size(), 1u);
+    EXPECT_EQ(HmStore::Load()[0].Name, std::string(CabinetDialog::kNameMax, 'N'));
+}
+
+// ---- two windows on one data folder
+
+// Window B deletes the cabinet while window A's find runs for it: the find, ending afterwards, brings
+// back no folder (no report cache, no saved result), and A's edit or delete brings back nothing and
+// says so; A then shows the file's list.
+TEST_F(CabinetCommandsTest, ACabinetDeletedInAnotherWindowStaysDeleted) {
+    WbApi::ResetGatesForTest();
+    const HmCabinet a = Cabinet("Рондиса", "tok-a", "7700000000");
+    const HmCabinet b = Cabinet("Склад", "tok-b");
+    const std::string barcode = "2000000000015";
+    const std::string excise = R"({"response":{"data":[{"barcode":")" + barcode +
+                               R"(","excise_short":"010460000000001121ser1","nm_id":501,"srid":"s1"}]}})";
+    for (const bool edit : {true, false}) {
+        SCOPED_TRACE(edit ? "edit" : "delete");
+        std::filesystem::remove_all(HmStore::Dir());
+        StoreCabinets({a, b});
+        OpenWindow();
+        MainWindow other;
+        other.show();
+        Settle();
+        ui::CabinetSession& otherSession = SessionOf(other);
+        ASSERT_EQ(Session().CurrentCabinet()->Id, a.Id);
+        ASSERT_EQ(otherSession.CurrentCabinet()->Id, a.Id);
+
+        standIn.Enqueue("POST", kCards,
+                        StandInAnswer::Held(
+                            200, CardsPage({{.nmId = 501, .vendorCode = "art-501", .sizes = {{barcode}}}})));
+        standIn.Enqueue("POST", "/api/v1/analytics/excise-report", StandInAnswer::Json(excise));
+        Click(Button("BtnFind"));
+        ASSERT_TRUE(WaitUntil([&] { return standIn.Requests("POST", kCards).size() == 1; }));
+
+        Click(other.findChild<QPushButton*>("BtnDelCab"));
+        ConfirmDialog* question = nullptr;
+        ASSERT_TRUE(WaitUntil([&] {
+            for (ConfirmDialog* d : other.findChildren<ConfirmDialog*>())
+                if (d->isVisible()) question = d;
+            return question != nullptr;
+        }));
+        Click(question->BtnYes);
+        ASSERT_TRUE(WaitUntil([&] {
+            return otherSession.CurrentCabinet() && otherSession.CurrentCabinet()->Id == b.Id &&
+                   !other.IsBusy();
+        }));
+        Settle();
+        ASSERT_EQ(StoredIds(), std::vector<std::string>{b.Id});
+
+        standIn.ReleaseHeld();
+        ASSERT_TRUE(WaitUntil([&] { return !window->IsBusy(); }));
+        Settle();
+        EXPECT_EQ(Session().GridRows()->size(), 1);
+        EXPECT_FALSE(DataFolderExists(a));
+        const std::string file = ReadFile(HmStore::CabinetsPath());
+
+        if (edit) {
+            CabinetDialog* dialog = OpenCabinetDialog(Button("BtnEditCab"));
+            ASSERT_NE(dialog, nullptr);
+            Type(dialog->NameBox, "Рондиса Опт");
+            ASSERT_TRUE(SaveAndWaitClosed(dialog));
+        } else {
+            ASSERT_TRUE(DeleteWithYes());
+        }
+        EXPECT_EQ(ReadFile(HmStore::CabinetsPath()), file);
+        EXPECT_FALSE(DataFolderExists(a));
+        EXPECT_EQ(StatusText(), "Кабинет «Рондиса» уже удалён другим окном программы.");
+        EXPECT_EQ(StatusColor(), kError);
+        EXPECT_EQ(Control<QComboBox>("CabBox")->count(), 1);
+        ASSERT_TRUE(Session().CurrentCabinet());
+        EXPECT_EQ(Session().CurrentCabinet()->Id, b.Id);
+        EXPECT_EQ(Session().GridRows()->size(), 0);
+        window.reset();
+    }
+}
+
+// ---- another program holding the cabinets file
+
+// While another program holds the cabinets lock the window goes on answering: the save waits off the
+// UI thread with the commands' buttons off and says what it waits for, then ends as usual.
+TEST_F(CabinetCommandsTest, ASaveWaitsForAnotherProgramWithoutStoppingTheWindow) {
+    const HmCabinet a = Cabinet("Рондиса", "tok-a");
+    StoreCabinets({a});
+    OpenWindow();
+    std::optional<Platform::FileLock> other(std::in_place, HmStore::LockPath(), std::chrono::seconds(1));
+    const std::string file = ReadFile(HmStore::CabinetsPath());
+
+    CabinetDialog* dialog = OpenCabinetDialog(Button("BtnEditCab"));
+    ASSERT_NE(dialog, nullptr);
+    Type(dialog->NameBox, "Рондиса Опт");
+    const QPointer<CabinetDialog> alive(dialog);
+    Click(dialog->BtnSave);
+    // The click has returned and the window's own event loop runs: it shows the wait.
+    ASSERT_TRUE(
+        WaitUntil([&] { return StatusText().startsWith("Файл кабинетов сейчас меняет другая программа"); }));
+    EXPECT_TRUE(!alive || !alive->isVisible());
+    EXPECT_TRUE(window->IsBusy());
+    for (const char* b : kChangeButtons)
+        EXPECT_FALSE(Button(b)->isEnabled()) << b;
+    Click(Button("BtnAddCab"));
+    Settle();
+    for (const CabinetDialog* d : window->findChildren<CabinetDialog*>())
+        EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(ReadFile(HmStore::CabinetsPath()), file);
+
+    other.reset();
+    ASSERT_TRUE(ChangeEnded());
+    EXPECT_EQ(StatusText(), "Кабинет «Рондиса Опт» сохранён.");
+    EXPECT_EQ(StatusColor(), kOk);
+    ASSERT_EQ(HmStore::Load().size(), 1u);
+    EXPECT_EQ(HmStore::Load()[0].Name, "Рондиса Опт");
+    for (const char* b : kChangeButtons)
+        EXPECT_TRUE(Button(b)->isEnabled()) << b;
 }
 
 // ---- a token that cannot be opened on this computer

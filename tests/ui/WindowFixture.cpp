@@ -137,8 +137,8 @@ MainWindow& WindowTest::OpenWindow() {
     return *window;
 }
 
-ui::CabinetSession& WindowTest::Session() const {
-    auto* session = window->findChild<ui::CabinetSession*>("CabinetSession");
+ui::CabinetSession& WindowTest::SessionOf(const MainWindow& window) {
+    auto* session = window.findChild<ui::CabinetSession*>("CabinetSession");
     if (!session) throw std::logic_error("the window has no session");
     return *session;
 }

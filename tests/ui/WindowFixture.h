@@ -121,8 +121,9 @@ protected:
         return found;
     }
     QPushButton* Button(const char* name) const { return Control<QPushButton>(name); }
-    // What the window's commands share, found by its name as the controls are.
-    ui::CabinetSession& Session() const;
+    // What the window's commands share, found by its name as the controls are; of another window too.
+    ui::CabinetSession& Session() const { return SessionOf(*window); }
+    static ui::CabinetSession& SessionOf(const MainWindow& window);
     // Takes the window's busy gate as a long command does; it opens when the token goes.
     ui::BusyGate::Token HoldBusy();
 

@@ -651,6 +651,26 @@ TEST_F(CabinetCommandsTest, AFailedWriteKeepsTheWindowAsItWasAndSaysSoInRed) {
     }
 }
 
+// With no cabinet yet, a first add that cannot be written leaves the commands on a cabinet off: the
+// change switched off only what was on, and only that comes back.
+TEST_F(CabinetCommandsTest, AFailedFirstAddLeavesTheCommandsOnACabinetOff) {
+    OpenWindow();
+    std::filesystem::create_directories(HmStore::CabinetsPath());
+    WriteFile(HmStore::CabinetsPath() / "keep", "x");
+    AnswerSeller(kSeller);
+    CabinetDialog* dialog = OpenCabinetDialog(Button("BtnAddCab"));
+    ASSERT_NE(dialog, nullptr);
+    Type(dialog->TokenBox, "tok-new");
+    ASSERT_TRUE(SaveAndWaitClosed(dialog));
+
+    EXPECT_TRUE(StatusText().startsWith("Не удалось сохранить кабинеты: ")) << StatusText().toStdString();
+    EXPECT_FALSE(Session().CurrentCabinet());
+    for (const char* b : {"BtnFind", "BtnAdd", "BtnEditCab", "BtnDelCab"})
+        EXPECT_FALSE(Button(b)->isEnabled()) << b;
+    for (const char* b : {"BtnAddCab", "BtnCollect"})
+        EXPECT_TRUE(Button(b)->isEnabled()) << b;
+}
+
 // ---- names that would carry the token
 
 // A web token as the marketplace issues them, made here so that no token sits in this file.

@@ -462,6 +462,17 @@ TEST_F(AccessibilityTest, TheFocusGoesBackWhereTheCommandCameFrom) {
     ASSERT_TRUE(WaitUntil([&] { return StatusText().startsWith("Ошибка сбора"); }));
     EXPECT_EQ(Focused(), Button("BtnCollect"));
 
+    // A cabinet's new name is saved off the UI thread: the cabinet row's focus waits in the grid too.
+    Button("BtnEditCab")->setFocus(Qt::TabFocusReason);
+    PressKey(Qt::Key_Return);
+    auto* edit = WaitForDialog<CabinetDialog>();
+    ASSERT_NE(edit, nullptr);
+    edit->NameBox->setText(QStringLiteral("Рондиса Опт"));
+    Click(edit->BtnSave);
+    ASSERT_TRUE(WaitUntil([&] { return StatusText() == "Кабинет «Рондиса Опт» сохранён."; }));
+    Activate();
+    EXPECT_EQ(Focused(), Button("BtnEditCab"));
+
     // The last cabinet deleted: only "Добавить" of the cabinet row has something to do.
     Button("BtnDelCab")->setFocus(Qt::TabFocusReason);
     PressKey(Qt::Key_Return);

@@ -151,6 +151,15 @@ void CabinetCommands::ChangeCabinets(const std::string& name,
         });
 }
 
+void CabinetCommands::SaveCabinets(const std::string& name,
+                                   std::function<bool(const HmStore::Waiting&)> change, std::string chosen,
+                                   const char* said) {
+    ChangeCabinets(name, std::move(change), kSaveFailed, [this, chosen = std::move(chosen), said] {
+        LoadCabinets(chosen);
+        Status(Quoted(chosen) + said, true);
+    });
+}
+
 void CabinetCommands::BtnAddCab_Click() {
     if (gate_.IsBusy()) return;
     auto* dialog = new CabinetDialog(window_, std::nullopt);
@@ -160,17 +169,13 @@ void CabinetCommands::BtnAddCab_Click() {
         const HmCabinet result = *dialog->Result;
         // The store changes the list as the file holds it at this moment, under its lock: another
         // program's change since this window read it stays.
-        ChangeCabinets(
+        SaveCabinets(
             result.Name,
             [result](const HmStore::Waiting& waiting) {
                 HmStore::Add(result, HmLog::Write, waiting);
                 return true;
             },
-            kSaveFailed,
-            [this, result] {
-                LoadCabinets(result.Name);
-                Status(Quoted(result.Name) + " добавлен в базу Hollowmere.", true);
-            });
+            result.Name, " добавлен в базу Hollowmere.");
     });
     dialog->open();
 }
@@ -186,16 +191,12 @@ void CabinetCommands::BtnEditCab_Click() {
         // The folder moves with a new token (and back when the list cannot be written). No save may land
         // under the old id after the move.
         session_.FinishSaves();
-        ChangeCabinets(
+        SaveCabinets(
             old.Name,
             [oldId = old.Id, edited](const HmStore::Waiting& waiting) {
                 return HmStore::Edit(oldId, edited, HmLog::Write, waiting);
             },
-            kSaveFailed,
-            [this, edited] {
-                LoadCabinets(edited.Name);
-                Status(Quoted(edited.Name) + " сохранён.", true);
-            });
+            edited.Name, " сохранён.");
     });
     dialog->open();
 }

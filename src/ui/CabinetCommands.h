@@ -53,6 +53,10 @@ private:
     // lists is said to be deleted in red, and the box shows the file's list.
     void ChangeCabinets(const std::string& name, std::function<bool(const HmStore::Waiting&)> change,
                         std::string failure, std::function<void()> done);
+    // A change that keeps a cabinet named `chosen`: the list is shown with it chosen and
+    // "Кабинет «chosen»" + said in green.
+    void SaveCabinets(const std::string& name, std::function<bool(const HmStore::Waiting&)> change,
+                      std::string chosen, const char* said);
     void RestoreFindResult(const HmCabinet& cabinet);
 
     BusyGate changing_;

@@ -1,30 +1,42 @@
 // "Найти" at a large seller's scale, against the tests' stand-in server on loopback: 20,000 cards in
 // 200 pages of 100, an excise report of 20,000 lines and a million marks in each of the two tables of
 // the cabinet's order-mark database. The marketplace's pacing waits on the virtual clock, so they pass
-// at once; what is left is the program's own work and the stand-in's. The stand-in's answers are built
-// before the run, its handlers only pick and copy one, and the time they take is measured and taken off.
+// at once; what is left is the program's own work and the stand-in's. The stand-in runs in a process of
+// its own, so the memory figures are the program's alone; its answers are built there before the run,
+// its handlers only pick and copy one, and the time they take is measured and taken off.
 //
 // BM_FindFirst (the process's first), BM_Find (a fresh window each time) and BM_FindAgain (a second Find
 // in the same window, the report then cached) click "Найти" in the real window and run the event loop
 // until the status reports the result. Besides the program's own time they report the longest gap
 // between two ticks of a 10 ms timer on the UI thread (how late the window could have answered the
-// user), the process's peak memory, and the window's own timeline: each background step starts with a
+// user), the resident memory before and after the Find (once the window's background work has ended)
+// and the process's peak, and the window's own timeline: each background step starts with a
 // new watcher of the window and ends with that watcher's call-out on the UI thread; the rows going in
 // show as the model's insert signals, and the save as the window's posted call after which its save
-// counter has moved. HM_FIND_TRACE=1 also prints every long stretch between two events.
+// counter has moved. HM_FIND_TRACE=1 also prints every long stretch between two events. Each Find also
+// prints one line: its memory and its longest UI step with the phase it fell in.
+//
+// BM_FindAgainFiveTimes runs five Finds in one window: the resident memory after each shows whether
+// repeated Finds keep the program at one size. BM_CabinetSwitch switches between two cabinets whose
+// saved results hold 20,000 rows each, with 3,000 entries in the telemetry queue file, which each switch
+// to another seller reloads.
 //
 // BM_FindSteps calls the same core functions on the same data in the same order, each timed alone,
 // with a few figures beside the run: the parse alone, the exchange alone, handing the cards over by copy.
 //
 // The data folder and its mark database are written by a child process before the toolkit starts, so
-// the peak memory is the program's and the stand-in's, not the generator's.
+// the peak memory is the program's alone, not the generator's.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAbstractItemModel>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -49,8 +61,10 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -65,13 +79,18 @@
 #include "matching/FindRows.h"
 #include "matching/GtinFinder.h"
 #include "matching/HmFindCache.h"
+#include "reporting/HmTelemetry.h"
+#include "reporting/HmTelemetryJson.h"
 #include "storage/ExciseStore.h"
 #include "storage/HmCabinet.h"
 #include "storage/HmDb.h"
 #include "storage/HmStore.h"
 #include "storage/KizDb.h"
 #include "support/StandIn.h"
+#include "support/WebToken.h"
 #include "ui/App.h"
+#include "ui/Async.h"
+#include "ui/FindCommand.h"
 #include "ui/MainWindow.h"
 #include "ui/Program.h"
 #include "ui/RowsModel.h"
@@ -86,6 +105,7 @@ using bench::PeakRssMb;
 using bench::RunUntil;
 using bench::Settle;
 
+using hm::test::Api;
 using hm::test::StandIn;
 using hm::test::StandInAnswer;
 using hm::test::StandInRequest;
@@ -99,6 +119,8 @@ constexpr int kOrphans = 400;      // barcodes of deleted cards, still in the ma
 constexpr int kExciseLines = 20'000;
 constexpr int kMarks = 1'000'000;  // per table
 constexpr auto kPatience = std::chrono::seconds(60);
+// Find's background steps: the cards, the excise report, the feed, the archive, the merge into rows.
+constexpr std::size_t kFindSteps = 5;
 
 constexpr const char* kCardsPath = "/content/v2/get/cards/list";
 constexpr const char* kExcisePath = "/api/v1/analytics/excise-report";
@@ -441,12 +463,19 @@ void WriteMarks(SQLite::Database& db, const std::string& table, const Plan& plan
         put(plan.products[pick(rng)]);
 }
 
-struct Bench {
-    hm::HmCabinet cabinet;
-    Answers answers;
+// What the stand-in's process tells the bench, in memory the two processes share.
+struct StandInCounts {
     std::atomic<std::int64_t> cardsNs{0};   // the stand-in's handler time for card pages
     std::atomic<std::int64_t> exciseNs{0};  // and for the report
     std::atomic<int> cardPages{0};
+    std::size_t cardBytes = 0, exciseBytes = 0;  // set before it answers
+};
+
+struct Bench {
+    hm::HmCabinet cabinet;
+    std::vector<std::int64_t> lastNm;  // each page's cursor
+    StandInCounts* counts = nullptr;
+    pid_t standIn = -1;
 };
 
 Bench& TheBench() {
@@ -483,26 +512,25 @@ bool WriteDataFolder(const Plan& plan) {
 
 // The pages are found by the cursor's card id, as the marketplace does; an unknown cursor gets an empty
 // page. Only the copy of a prepared body is left to time.
-void Script(StandIn& standIn) {
-    Bench& b = TheBench();
-    standIn.SetHandler("POST", kCardsPath, [&b](const StandInRequest& r) {
+void Script(StandIn& standIn, const Answers& answers, StandInCounts& counts) {
+    standIn.SetHandler("POST", kCardsPath, [&answers, &counts](const StandInRequest& r) {
         const auto start = Steady::now();
         std::size_t page = 0;
         if (const std::size_t at = r.body.find("\"nmID\":"); at != std::string::npos) {
             const std::int64_t nm = std::strtoll(r.body.c_str() + at + 7, nullptr, 10);
-            const auto it = b.answers.pageAfter.find(nm);
-            page = it == b.answers.pageAfter.end() ? kPages : it->second;
+            const auto it = answers.pageAfter.find(nm);
+            page = it == answers.pageAfter.end() ? kPages : it->second;
         }
-        StandInAnswer a = StandInAnswer::Json(page < kPages ? b.answers.pages[page] : b.answers.emptyPage);
-        b.cardPages.fetch_add(1);
-        b.cardsNs.fetch_add(
+        StandInAnswer a = StandInAnswer::Json(page < kPages ? answers.pages[page] : answers.emptyPage);
+        counts.cardPages.fetch_add(1);
+        counts.cardsNs.fetch_add(
             std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - start).count());
         return a;
     });
-    standIn.SetHandler("POST", kExcisePath, [&b](const StandInRequest&) {
+    standIn.SetHandler("POST", kExcisePath, [&answers, &counts](const StandInRequest&) {
         const auto start = Steady::now();
-        StandInAnswer a = StandInAnswer::Json(b.answers.excise);
-        b.exciseNs.fetch_add(
+        StandInAnswer a = StandInAnswer::Json(answers.excise);
+        counts.exciseNs.fetch_add(
             std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - start).count());
         return a;
     });
@@ -517,11 +545,70 @@ void FreshStart() {
     hm::WbApi::ResetGatesForTest();
 }
 
-void ResetCounts() {
+// The stand-in in a process of its own, forked before the toolkit or any thread starts: the answers it
+// builds and the buffers it serves them from are not counted as the program's memory. It hands its
+// addresses back through a pipe and ends with the bench (or when the bench dies).
+bool StartStandIn(const Plan& plan) {
     Bench& b = TheBench();
-    b.cardsNs = 0;
-    b.exciseNs = 0;
-    b.cardPages = 0;
+    void* shared =
+        mmap(nullptr, sizeof(StandInCounts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return false;
+    b.counts = new (shared) StandInCounts;
+    int ready[2];
+    if (pipe(ready) != 0) return false;
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        close(ready[0]);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const Answers answers = MakeAnswers(plan);
+        b.counts->cardBytes = answers.cardBytes;
+        b.counts->exciseBytes = answers.excise.size();
+        StandIn standIn;
+        Script(standIn, answers, *b.counts);
+        // In the order of hm::Endpoints::Id.
+        const std::string urls = standIn.ApiUrl(Api::Content) + "\n" + standIn.ApiUrl(Api::Orders) + "\n" +
+                                 standIn.ApiUrl(Api::Analytics) + "\n" + standIn.ApiUrl(Api::Common) + "\n" +
+                                 standIn.LogUrl() + "\n" + standIn.ManifestUrl() + "\n";
+        if (write(ready[1], urls.data(), urls.size()) != static_cast<ssize_t>(urls.size())) _exit(1);
+        close(ready[1]);
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    std::string urls;
+    char buf[512];
+    for (ssize_t n; (n = read(ready[0], buf, sizeof buf)) > 0;)
+        urls.append(buf, static_cast<std::size_t>(n));
+    close(ready[0]);
+    b.standIn = child;
+    using hm::Endpoints::Id;
+    std::size_t at = 0;
+    for (const Id id : {Id::ContentApi, Id::OrdersApi, Id::AnalyticsApi, Id::CommonApi, Id::LogEndpoint,
+                        Id::UpdateManifest}) {
+        const std::size_t end = urls.find('\n', at);
+        if (end == std::string::npos) return false;
+        hm::Endpoints::Set(id, urls.substr(at, end - at));
+        at = end + 1;
+    }
+    for (int p = 0; p < kPages; ++p)
+        b.lastNm.push_back(plan.cards[static_cast<std::size_t>(p * kPerPage + kPerPage - 1)].nmId);
+    return true;
+}
+
+void StopStandIn() {
+    const Bench& b = TheBench();
+    if (b.standIn <= 0) return;
+    kill(b.standIn, SIGTERM);
+    int status = 0;
+    waitpid(b.standIn, &status, 0);
+}
+
+void ResetCounts() {
+    StandInCounts& c = *TheBench().counts;
+    c.cardsNs = 0;
+    c.exciseNs = 0;
+    c.cardPages = 0;
 }
 
 double RssNowMb() {
@@ -546,16 +633,17 @@ double Ms(std::int64_t ns) {
 }
 
 // The 200 pages by plain HTTP through a client of the program's kind, nothing parsed: what the exchange
-// itself costs on loopback, both ends together. The stand-in's handler time is taken off.
-double CardsOverHttp(const std::string& token) {
+// itself costs on loopback, both ends together. The stand-in's handler time is taken off. The pages are
+// kept for the parse alone.
+double CardsOverHttp(const std::string& token, std::vector<std::string>& pages) {
     Bench& b = TheBench();
     hm::HttpClient http(std::chrono::seconds(60));
     const std::string url = hm::Endpoints::ContentApi() + kCardsPath;
-    const std::int64_t handlerBefore = b.cardsNs.load();
+    const std::int64_t handlerBefore = b.counts->cardsNs.load();
     const auto start = Steady::now();
     for (int p = 0; p < kPages; ++p) {
         std::string body = R"({"settings":{"cursor":{"limit":100)";
-        if (p > 0) body += R"(,"updatedAt":"x","nmID":)" + std::to_string(b.answers.lastNm[p - 1]);
+        if (p > 0) body += R"(,"updatedAt":"x","nmID":)" + std::to_string(b.lastNm[p - 1]);
         body += R"(},"filter":{"withPhoto":-1}}})";
         const hm::HttpResponse response =
             http.Send(hm::HttpRequest("POST", url,
@@ -563,9 +651,9 @@ double CardsOverHttp(const std::string& token) {
                                        {"Accept", "application/json"},
                                        {"Content-Type", "application/json; charset=utf-8"}},
                                       std::move(body)));
-        benchmark::DoNotOptimize(response.body.size());
+        pages.push_back(response.body);
     }
-    return Ms(Steady::now() - start) - Ms(b.cardsNs.load() - handlerBefore);
+    return Ms(Steady::now() - start) - Ms(b.counts->cardsNs.load() - handlerBefore);
 }
 
 // ---- the window's timeline
@@ -576,14 +664,40 @@ double CardsOverHttp(const std::string& token) {
 class Timeline : public QObject {
 public:
     explicit Timeline(hm::MainWindow& window)
-        : window_(window), savesBefore_(bench::SessionOf(window).FindCacheSaves()) {
+        : window_(window),
+          find_(window.findChild<hm::ui::FindCommand*>()),
+          savesBefore_(bench::SessionOf(window).FindCacheSaves()) {
+        if (!find_) std::abort();
         connect(bench::SessionOf(window).GridRows(), &QAbstractItemModel::rowsAboutToBeInserted, this,
                 [this] {
                     aboutToInsert = Steady::now();
-                    if (starts.size() == 4) resultsBack.push_back(lastCallOut_);
+                    if (starts.size() == kFindSteps) resultsBack.push_back(lastCallOut_);
                 });
-        connect(bench::SessionOf(window).GridRows(), &QAbstractItemModel::rowsInserted, this,
-                [this] { inserted = Steady::now(); });
+        connect(bench::SessionOf(window).GridRows(), &QAbstractItemModel::rowsInserted, this, [this] {
+            inserted = Steady::now();
+            phase_ = kFindSteps + 1;
+        });
+        // The heap is read on a thread of its own: reading it takes every arena's lock, which on the UI
+        // thread would wait for a background step's frees and show as a long UI step of the program's.
+        sampler_ = std::thread([this] {
+            while (!stop_.load()) {
+                const double mb = HeapMb();
+                if (mb > heapPeak_.load()) {
+                    heapPeak_ = mb;
+                    heapPeakPhase_ = phase_.load();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+
+    ~Timeline() override { StopSampling(); }
+
+    void StopSampling() {
+        stop_ = true;
+        if (sampler_.joinable()) sampler_.join();
+        heapPeak = heapPeak_.load();
+        heapPeakPhase = heapPeakPhase_.load();
     }
 
     std::vector<Steady::time_point> starts;       // each background step's new watcher
@@ -591,14 +705,15 @@ public:
     Steady::time_point aboutToInsert{}, inserted{}, idle{}, done{};
     bool failed = false;  // the status reports an error
     double saveMs = -1;   // the window's posted save, until its counter had moved
-    double heapPeak = 0;  // the most heap in use seen at a tick, a call-out or a watcher's deletion
-    // When it was seen: 1 to 4 while that background step ran or its result came back, 5 once the rows
+    double heapPeak = 0;  // the most heap in use seen by the sampler (every 5 ms)
+    // When it was seen: 1 to 5 while that background step ran or its result came back, 6 once the rows
     // were in.
     int heapPeakPhase = 0;
 
     // The gaps between two ticks: the longest, and the longest of those in which the cards were taken
     // (a new snapshot), the rows went in, or the result's save was taken; "other" is any other.
     double longest = 0, longestIndex = 0, longestShow = 0, longestSave = 0, longestOther = 0;
+    const char* longestPhase = "";
     bool saveWithShow = false;  // the save was taken in the same gap as the rows went in
 
     // With HM_FIND_TRACE set: every stretch of more than 12 ms from one event's start to the next one's,
@@ -618,12 +733,18 @@ public:
     void Tick() {
         const auto now = Steady::now();
         Note(now);
-        SampleHeap();
         const double ms = Ms(now - lastTick_);
         const bool rows = bench::SessionOf(window_).GridRows()->size() != rowsAtTick_;
         const bool saved = bench::SessionOf(window_).FindCacheSaves() != savesAtTick_;
         const bool indexed = bench::SessionOf(window_).CardSnapshot().data() != cardsAtTick_;
-        longest = std::max(longest, ms);
+        if (ms > longest) {
+            longest = ms;
+            longestPhase = indexed                            ? "cards in"
+                           : rows                             ? (saved ? "rows in, save" : "rows in")
+                           : saved                            ? "save"
+                           : inserted == Steady::time_point{} ? "before the rows"
+                                                              : "after the rows";
+        }
         if (indexed) longestIndex = std::max(longestIndex, ms);
         if (rows) longestShow = std::max(longestShow, ms);
         if (saved) longestSave = std::max(longestSave, ms);
@@ -637,23 +758,19 @@ public:
         Note(now);
         if (trace) Trace(now, receiver, event);
         switch (event->type()) {
-            case QEvent::DeferredDelete:
-                // A step's watcher goes with what it still holds: the heap is at its fullest just before.
-                SampleHeap();
-                break;
             case QEvent::ChildAdded:
-                // Each background step's watcher is made a child of the window.
-                if (receiver == &window_ && window_.IsBusy()) {
+                // Each background step's watcher is made a child of the Find command.
+                if (receiver == find_ && window_.IsBusy()) {
                     if (!starts.empty()) resultsBack.push_back(lastCallOut_);
                     starts.push_back(now);
+                    if (phase_ <= kFindSteps) phase_ = static_cast<int>(starts.size());
                 }
                 break;
             case QEvent::FutureCallOut:
-                if (receiver->parent() == &window_) lastCallOut_ = now;
-                SampleHeap();
+                if (receiver->parent() == find_) lastCallOut_ = now;
                 break;
             case QEvent::MetaCall:
-                if (receiver == &window_) lastWindowCall_ = now;
+                if (receiver == &bench::SessionOf(window_)) lastWindowCall_ = now;
                 break;
             default:
                 break;
@@ -662,12 +779,11 @@ public:
     }
 
 private:
-    void SampleHeap() {
-        const double mb = HeapMb();
-        if (mb <= heapPeak) return;
-        heapPeak = mb;
-        heapPeakPhase = inserted != Steady::time_point{} ? 5 : static_cast<int>(starts.size());
-    }
+    std::thread sampler_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> phase_{0};
+    std::atomic<double> heapPeak_{0};
+    std::atomic<int> heapPeakPhase_{0};
 
     void Note(Steady::time_point now) {
         if (saveMs < 0 && bench::SessionOf(window_).FindCacheSaves() > savesBefore_)
@@ -693,6 +809,7 @@ private:
     }
 
     hm::MainWindow& window_;
+    const QObject* const find_;
     const int savesBefore_;
     Steady::time_point lastCallOut_{}, lastWindowCall_{}, lastTick_{};
     int rowsAtTick_ = 0, savesAtTick_ = 0;
@@ -706,17 +823,29 @@ struct RunResult {
     bool ok = false;
     double wallMs = 0, ownMs = 0, standInMs = 0, clickMs = 0;
     // Background steps, from the step's start to its result's call-out; the stand-in's time taken off.
-    double cardsMs = -1, exciseMs = -1, feedMs = -1, archiveMs = -1;
-    // UI steps: the index (and the next step's start), merge and rows, the rows going into the grid,
-    // the marking and the rest of the command, the save.
-    double indexMs = -1, mergeRowsMs = -1, appendMs = -1, markRestMs = -1, saveMs = -1;
+    double cardsMs = -1, exciseMs = -1, feedMs = -1, archiveMs = -1, mergeRowsMs = -1;
+    // UI steps: the index (and the next step's start), the merged rows' arrival until they go into the
+    // grid, the rows going in, the marking and the rest of the command, the save.
+    double indexMs = -1, takeRowsMs = -1, appendMs = -1, markRestMs = -1, saveMs = -1;
     double longestGapMs = 0, gapShowMs = 0, gapSaveMs = 0, gapIndexMs = 0, gapOtherMs = 0;
     bool saveWithShow = false;
     int rows = 0, pages = 0, steps = 0, saves = 0;
     double writtenMs = -1;  // from the click until the result's file is written (not part of the run)
     double heapBeforeMb = 0, heapPeakMb = 0, heapAfterMb = 0;
     int heapPeakPhase = 0;
+    // Resident memory before the click and after the Find, once the window's background work has ended.
+    double rssBeforeMb = 0, rssAfterMb = 0;
+    // The longest UI step: the click's own handler or the longest gap between two ticks.
+    double longestStepMs = 0;
+    std::string longestStepPhase;
 };
+
+// The window's background steps and the releases it hands to the pool have ended.
+void SettleBackground() {
+    Settle();
+    hm::ui::BackgroundPool().waitForDone(60'000);
+    Settle();
+}
 
 RunResult RunFind(hm::MainWindow& window) {
     Bench& b = TheBench();
@@ -741,6 +870,7 @@ RunResult RunFind(hm::MainWindow& window) {
     });
 
     r.heapBeforeMb = HeapMb();
+    r.rssBeforeMb = RssNowMb();
     const auto start = Steady::now();
     t.Begin(start);
     bench::Part<QPushButton>(window, "BtnFind").click();
@@ -749,6 +879,7 @@ RunResult RunFind(hm::MainWindow& window) {
     loop.exec();
     tick.stop();
     qApp->removeEventFilter(&t);
+    t.StopSampling();
     if (!t.Done()) return r;
     Settle();
     r.saves = bench::SessionOf(window).FindCacheSaves() - savesBefore;
@@ -758,19 +889,20 @@ RunResult RunFind(hm::MainWindow& window) {
         std::fprintf(stderr, "%s\n", line.c_str());
 
     r.ok = true;
-    r.standInMs = Ms(b.cardsNs.load() + b.exciseNs.load());
+    r.standInMs = Ms(b.counts->cardsNs.load() + b.counts->exciseNs.load());
     r.wallMs = Ms(t.done - start);
     r.ownMs = r.wallMs - r.standInMs;
     r.steps = static_cast<int>(t.starts.size());
-    if (t.starts.size() == 4 && t.resultsBack.size() == 4) {
+    if (t.starts.size() == kFindSteps && t.resultsBack.size() == kFindSteps) {
         const auto& s = t.starts;
         const auto& back = t.resultsBack;
-        r.cardsMs = Ms(back[0] - s[0]) - Ms(b.cardsNs.load());
+        r.cardsMs = Ms(back[0] - s[0]) - Ms(b.counts->cardsNs.load());
         r.indexMs = Ms(s[1] - back[0]);
-        r.exciseMs = Ms(back[1] - s[1]) - Ms(b.exciseNs.load());
+        r.exciseMs = Ms(back[1] - s[1]) - Ms(b.counts->exciseNs.load());
         r.feedMs = Ms(back[2] - s[2]);
         r.archiveMs = Ms(back[3] - s[3]);
-        r.mergeRowsMs = Ms(t.aboutToInsert - back[3]);
+        r.mergeRowsMs = Ms(back[4] - s[4]);
+        r.takeRowsMs = Ms(t.aboutToInsert - back[4]);
         r.appendMs = Ms(t.inserted - t.aboutToInsert);
         r.markRestMs = Ms(t.idle - t.inserted);
     }
@@ -785,7 +917,11 @@ RunResult RunFind(hm::MainWindow& window) {
     r.gapOtherMs = t.longestOther;
     r.saveWithShow = t.saveWithShow;
     r.rows = bench::SessionOf(window).GridRows()->size();
-    r.pages = b.cardPages.load();
+    r.pages = b.counts->cardPages.load();
+    r.longestStepMs = std::max(r.clickMs, r.longestGapMs);
+    r.longestStepPhase = r.clickMs >= r.longestGapMs ? "the click" : t.longestPhase;
+    SettleBackground();
+    r.rssAfterMb = RssNowMb();
     return r;
 }
 
@@ -794,35 +930,50 @@ std::string FailureText(const hm::MainWindow& window) {
            bench::Part<QLabel>(window, "StatusText").text().toStdString();
 }
 
-// Find in a freshly opened window with nothing saved or cached, or (again) a second Find in the same
-// window once the first has shown its rows: its rows and cards are replaced, and the report comes from
-// the cache the first one wrote. Timed from the click until the status reports the result, with the
-// result saved, less the stand-in's handler time.
-void FindBench(benchmark::State& state, bool again) {
+// A new window, shown, once it has read its cabinet; none (and the benchmark skipped) if it never does.
+std::unique_ptr<hm::MainWindow> OpenWindow(benchmark::State& state) {
+    auto window = std::make_unique<hm::MainWindow>();
+    window->show();
+    if (!RunUntil([&] { return bench::SessionOf(*window).CurrentCabinet().has_value(); })) {
+        state.SkipWithError("the window never read its cabinet");
+        return nullptr;
+    }
+    Settle();
+    return window;
+}
+
+// Find in a freshly opened window with nothing saved or cached, or a later Find in the same window once
+// the ones before it have shown their rows: its rows and cards are replaced, and the report comes from
+// the cache the first one wrote. The last of `finds` is timed from the click until the status reports the
+// result, with the result saved, less the stand-in's handler time; every one prints its memory and its
+// longest UI step.
+void FindBench(benchmark::State& state, int finds) {
     std::vector<RunResult> runs;
+    std::vector<double> rssAfter;  // after each Find of the last window
     double rssBefore = 0;
     for (auto _ : state) {
         FreshStart();
-        auto window = std::make_unique<hm::MainWindow>();
-        window->show();
-        if (!RunUntil([&] { return bench::SessionOf(*window).CurrentCabinet().has_value(); })) {
-            state.SkipWithError("the window never read its cabinet");
-            break;
-        }
-        Settle();
-        if (again) {
-            ResetCounts();
-            if (!RunFind(*window).ok) {
-                state.SkipWithError(FailureText(*window).c_str());
-                break;
+        auto window = OpenWindow(state);
+        if (!window) break;
+        rssAfter.clear();
+        RunResult r;
+        for (int n = 1; n <= finds; ++n) {
+            if (n > 1) {
+                std::error_code ec;
+                std::filesystem::remove(hm::HmFindCache::PathFor(TheBench().cabinet), ec);
+                hm::WbApi::ResetGatesForTest();
             }
-            std::error_code ec;
-            std::filesystem::remove(hm::HmFindCache::PathFor(TheBench().cabinet), ec);
-            hm::WbApi::ResetGatesForTest();
+            ResetCounts();
+            r = RunFind(*window);
+            if (!r.ok) break;
+            if (n == finds) rssBefore = r.rssBeforeMb;
+            rssAfter.push_back(r.rssAfterMb);
+            std::fprintf(
+                stderr,
+                "Find %d of %d in one window: RSS %.0f MB before, %.0f MB after; longest UI step %.0f ms "
+                "(%s)\n",
+                n, finds, r.rssBeforeMb, r.rssAfterMb, r.longestStepMs, r.longestStepPhase.c_str());
         }
-        ResetCounts();
-        rssBefore = RssNowMb();
-        const RunResult r = RunFind(*window);
         if (!r.ok) {
             state.SkipWithError(FailureText(*window).c_str());
             break;
@@ -830,7 +981,7 @@ void FindBench(benchmark::State& state, bool again) {
         state.SetIterationTime(r.ownMs / 1000.0);
         runs.push_back(r);
         window.reset();
-        Settle();
+        SettleBackground();
     }
     if (runs.empty()) return;
     const auto mean = [&](double RunResult::*field) {
@@ -849,7 +1000,8 @@ void FindBench(benchmark::State& state, bool again) {
     c["bg_excise_ms"] = mean(&RunResult::exciseMs);
     c["bg_feed_ms"] = mean(&RunResult::feedMs);
     c["bg_archive_ms"] = mean(&RunResult::archiveMs);
-    c["ui_merge_rows_ms"] = mean(&RunResult::mergeRowsMs);
+    c["bg_merge_rows_ms"] = mean(&RunResult::mergeRowsMs);
+    c["ui_take_rows_ms"] = mean(&RunResult::takeRowsMs);
     c["ui_append_ms"] = mean(&RunResult::appendMs);
     c["ui_mark_rest_ms"] = mean(&RunResult::markRestMs);
     c["ui_save_ms"] = mean(&RunResult::saveMs);
@@ -858,6 +1010,7 @@ void FindBench(benchmark::State& state, bool again) {
     c["gap_save_ms"] = mean(&RunResult::gapSaveMs);
     c["gap_index_ms"] = mean(&RunResult::gapIndexMs);
     c["gap_other_ms"] = mean(&RunResult::gapOtherMs);
+    c["ui_step_max_ms"] = mean(&RunResult::longestStepMs);
     c["save_in_show_gap"] = runs.back().saveWithShow ? 1 : 0;
     c["saves"] = runs.back().saves;
     c["file_written_ms"] = mean(&RunResult::writtenMs);
@@ -869,23 +1022,155 @@ void FindBench(benchmark::State& state, bool again) {
     c["heap_after_MB"] = mean(&RunResult::heapAfterMb);
     c["heap_peak_phase"] = runs.back().heapPeakPhase;
     c["rss_before_MB"] = rssBefore;
+    c["rss_after_MB"] = rssAfter.back();
+    if (finds >= 5) {
+        for (std::size_t n = 0; n < rssAfter.size(); ++n)
+            c["rss_after_" + std::to_string(n + 1) + "_MB"] = rssAfter[n];
+        // The fifth against the second: the first Find still grows the heap to its working size.
+        c["rss_5_vs_2_pct"] = 100.0 * (rssAfter[4] / rssAfter[1] - 1.0);
+    }
     c["peak_rss_MB"] = PeakRssMb();
 }
 // The process's first Find: the heap is still growing, as on the program's first Find after its start.
 void BM_FindFirst(benchmark::State& state) {
-    FindBench(state, false);
+    FindBench(state, 1);
 }
 BENCHMARK(BM_FindFirst)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Find(benchmark::State& state) {
-    FindBench(state, false);
+    FindBench(state, 1);
 }
 BENCHMARK(BM_Find)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 void BM_FindAgain(benchmark::State& state) {
-    FindBench(state, true);
+    FindBench(state, 2);
 }
 BENCHMARK(BM_FindAgain)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+void BM_FindAgainFiveTimes(benchmark::State& state) {
+    FindBench(state, 5);
+}
+BENCHMARK(BM_FindAgainFiveTimes)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->Unit(benchmark::kMillisecond);
+
+// ---- the cabinet switch
+
+// A second seller beside the bench's: its three-part token names a seller id, so choosing it, and then
+// the bench's cabinet again, binds telemetry anew each time and reloads the queue.
+hm::HmCabinet OtherCabinet() {
+    using hm::test::Base64Url;
+    hm::HmCabinet c;
+    c.Name = "Второй продавец";
+    c.Token = Base64Url(R"({"alg":"HS256","typ":"JWT"})") + "." + Base64Url(R"({"sid":"bench-seller-2"})") +
+              "." + Base64Url("bench-signature-of-the-second-seller");
+    c.Inn = "7700000001";
+    c.Id = hm::HmStore::IdFor(c.Token);
+    return c;
+}
+
+// The queue file with as many entries as the queue holds at most, of the kinds a working day leaves.
+void WriteQueue(int entries) {
+    std::string content;
+    for (int i = 0; i < entries; ++i) {
+        hm::HmTelemetryEntry e;
+        e.ts = 1'765'000'000.0 + i * 0.25;
+        e.level = i % 4 == 0 ? "error" : "summary";
+        e.ver = "1.0.15";
+        e.os = "Linux 6.1.0-18-amd64 x86_64";
+        e.stage = "Найти";
+        e.kind = i % 4 == 0 ? "exception" : "find";
+        e.text =
+            i % 4 == 0
+                ? "ошибка поиска: Таймаут запроса к WB (карточки, страница " + std::to_string(i) + ")"
+                : "Найти: строк 20400, подтверждено " + std::to_string(15000 + i) +
+                      ", с выбором GTIN 1210, GTIN на несколько ШК 640, без GTIN 2310, GTIN уже стоит 790";
+        content += hm::HmTelemetryJson::WriteHmTelemetryEntry(e);
+        content += '\n';
+    }
+    const std::filesystem::path path = hm::HmTelemetry::PendingPath();
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// Runs the event loop for the span with a 10 ms timer: the longest gap between two ticks.
+double LongestGap(std::chrono::milliseconds span) {
+    QEventLoop loop;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(10);
+    auto last = Steady::now();
+    const auto end = last + span;
+    double longest = 0;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        const auto now = Steady::now();
+        longest = std::max(longest, Ms(now - last));
+        last = now;
+        if (now > end) loop.quit();
+    });
+    tick.start();
+    loop.exec();
+    return longest;
+}
+
+// Choosing the other cabinet and back, twice: each switch forgets 20,000 rows and the cards, binds
+// telemetry to another seller (3,000 queued entries reloaded), restores 20,000 saved rows and saves them
+// again. Timed: the selection's own handler, and the longest gap of the event loop in the second after.
+void BM_CabinetSwitch(benchmark::State& state) {
+    Bench& b = TheBench();
+    const hm::HmCabinet other = OtherCabinet();
+    constexpr int kQueued = 3000;
+    double handlerSum = 0, gapSum = 0, stepMax = 0;
+    int switches = 0, rows = 0;
+    std::size_t queued = 0;
+    for (auto _ : state) {
+        FreshStart();
+        hm::HmStore::Save({b.cabinet, other});
+        WriteQueue(kQueued);
+        auto window = OpenWindow(state);
+        if (!window) break;
+        ResetCounts();
+        if (!RunFind(*window).ok) {
+            state.SkipWithError(FailureText(*window).c_str());
+            break;
+        }
+        hm::ui::SavePool().waitForDone();
+        std::error_code ec;
+        std::filesystem::create_directories(hm::HmFindCache::PathFor(other).parent_path(), ec);
+        std::filesystem::copy_file(hm::HmFindCache::PathFor(b.cabinet), hm::HmFindCache::PathFor(other),
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+        for (const int to : {1, 0, 1, 0}) {
+            const auto start = Steady::now();
+            bench::Part<QComboBox>(*window, "CabBox").setCurrentIndex(to);
+            const double handler = Ms(Steady::now() - start);
+            const double gap = LongestGap(std::chrono::seconds(1));
+            rows = bench::SessionOf(*window).GridRows()->size();
+            queued = hm::HmTelemetry::Queue().size();
+            std::fprintf(
+                stderr,
+                "BM_CabinetSwitch, to cabinet %d: handler %.0f ms, then longest UI step %.0f ms; %d rows "
+                "shown, %zu entries queued\n",
+                to, handler, gap, rows, queued);
+            handlerSum += handler;
+            gapSum += gap;
+            stepMax = std::max({stepMax, handler, gap});
+            ++switches;
+        }
+        window.reset();
+        SettleBackground();
+    }
+    if (switches == 0) return;
+    state.SetIterationTime(handlerSum / 1000.0);
+    state.counters["switch_handler_ms"] = handlerSum / switches;
+    state.counters["switch_gap_ms"] = gapSum / switches;
+    state.counters["ui_step_max_ms"] = stepMax;
+    state.counters["rows"] = rows;
+    state.counters["queued"] = static_cast<double>(queued);
+    state.counters["peak_rss_MB"] = PeakRssMb();
+}
+BENCHMARK(BM_CabinetSwitch)->UseManualTime()->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
 // ---- the same work step by step
 
@@ -920,7 +1205,7 @@ void BM_FindSteps(benchmark::State& state) {
 
         const double heapBefore = HeapMb();
         std::vector<hm::Json> cards = hm::WbApi::CardsAsync(cabinet.Token).get();
-        ms["cards"] = MsSince(t) - Ms(b.cardsNs.load());
+        ms["cards"] = MsSince(t) - Ms(b.counts->cardsNs.load());
         extra["cards_heap_MB"] += HeapMb() - heapBefore;
         t = Steady::now();
         hm::CardIndex::Map index = hm::CardIndex::Build(cards);
@@ -933,7 +1218,7 @@ void BM_FindSteps(benchmark::State& state) {
         const hm::FindRows::Range range = hm::FindRows::ExciseRange(hm::Clock::LocalDate(hm::Clock::Now()));
         const std::vector<hm::ExciseRow> report =
             hm::WbApi::ExciseReportAsync(cabinet.Token, range.from, range.to).get();
-        ms["excise_report"] = MsSince(t) - Ms(b.exciseNs.load());
+        ms["excise_report"] = MsSince(t) - Ms(b.counts->exciseNs.load());
         hm::ExciseStore::Save(cabinet, range.from, range.to, report);
         ms["excise_store"] = MsSince(t);
         const std::vector<hm::PairStat> excise = hm::GtinFinder::FromExcise(report);
@@ -977,13 +1262,14 @@ void BM_FindSteps(benchmark::State& state) {
         // without parsing, the floor of the exchange on loopback; what handing the cards over by copy
         // costs (a copy, and freeing the original, which another thread allocated); and the marking of
         // rows no grid listens to yet.
+        std::vector<std::string> pages;
+        extra["cards_http_ms"] += CardsOverHttp(cabinet.Token, pages);
         t = Steady::now();
-        for (const std::string& page : b.answers.pages) {
+        for (const std::string& page : pages) {
             hm::Json root = hm::ParseJson(page);
             benchmark::DoNotOptimize(root);
         }
         extra["cards_json_ms"] += MsSince(t);
-        extra["cards_http_ms"] += CardsOverHttp(cabinet.Token);
         t = Steady::now();
         {
             std::vector<hm::Json> copy = cards;
@@ -1015,8 +1301,8 @@ void BM_FindSteps(benchmark::State& state) {
     state.counters["excise_pairs"] = static_cast<double>(excisePairs);
     state.counters["feed_pairs"] = static_cast<double>(feedPairs);
     state.counters["archive_pairs"] = static_cast<double>(archivePairs);
-    state.counters["card_MB"] = static_cast<double>(b.answers.cardBytes) / (1024.0 * 1024.0);
-    state.counters["excise_MB"] = static_cast<double>(b.answers.excise.size()) / (1024.0 * 1024.0);
+    state.counters["card_MB"] = static_cast<double>(b.counts->cardBytes) / (1024.0 * 1024.0);
+    state.counters["excise_MB"] = static_cast<double>(b.counts->exciseBytes) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_FindSteps)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
@@ -1040,7 +1326,10 @@ int main(int argc, char** argv) {
                          data.path().toLocal8Bit().data());
             return 1;
         }
-        bench.answers = MakeAnswers(plan);
+        if (!StartStandIn(plan)) {
+            std::fprintf(stderr, "could not start the stand-in's process\n");
+            return 1;
+        }
     }
     std::fprintf(stderr, "data folder %s written in %.1f s\n", hm::HmStore::Dir().string().c_str(),
                  Ms(Steady::now() - setupStart) / 1000.0);
@@ -1048,15 +1337,9 @@ int main(int argc, char** argv) {
     // Every pacing wait, retry and back-off passes at once.
     hm::ScopedVirtualClock clock;
     const auto app = hm::Program::BuildApp(argc, argv);
-    {
-        StandIn standIn;
-        standIn.UseAsEndpoints();
-        Script(standIn);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-        // A fresh shared client closes its idle connections, so the stand-in stops without waiting for them.
-        hm::WbApi::SetTimeoutsForTest();
-    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    StopStandIn();
     hm::HmStore::DirOverride.reset();
     return 0;
 }

@@ -27,6 +27,13 @@ std::string OsDescription();
 // One line to the platform's debug output: Windows — the debugger's trace (OutputDebugString), and the
 // standard error when the program has one; Linux — the standard error. Never throws.
 void DebugTrace(std::string_view line) noexcept;
+// Hands the heap memory the program has freed back to the system. A command that lets go of a large
+// cabinet's cards and rows leaves that memory free inside the heap, and a heap of many threads keeps it
+// spread over the threads' arenas, where the next command's threads do not reuse it: without this the
+// program would stay at the size of its largest moment, and grow with every repeat. Linux (glibc):
+// malloc_trim over every arena; Windows: the C runtime's _heapmin and HeapCompact of the process heap.
+// It walks the whole heap: call it off the UI thread. Never throws.
+void ReleaseFreedMemory() noexcept;
 // The program's arguments as UTF-8, without the program's own name. Windows reads them from the wide
 // command line (the narrow argv is in the ANSI code page, where a Cyrillic name arrives as "???");
 // Linux takes argv as it is.

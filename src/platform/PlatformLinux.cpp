@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <malloc.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -70,6 +71,10 @@ std::string OsDescription() {
 void DebugTrace(std::string_view line) noexcept {
     if (!line.empty()) std::fwrite(line.data(), 1, line.size(), stderr);
     std::fputc('\n', stderr);
+}
+
+void ReleaseFreedMemory() noexcept {
+    malloc_trim(0);
 }
 
 // ---------------------------------------------------------------- token protection

@@ -11,6 +11,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -135,6 +137,13 @@ void DebugTrace(std::string_view line) noexcept {
         }
     } catch (...) {
     }
+}
+
+void ReleaseFreedMemory() noexcept {
+    // The C runtime's heap lies on the process heap; _heapmin gives back what the runtime holds free,
+    // HeapCompact joins the free blocks and decommits the large ones.
+    _heapmin();
+    HeapCompact(GetProcessHeap(), 0);
 }
 
 std::string ProtectToken(std::string_view plain, const std::filesystem::path&) {

@@ -49,6 +49,17 @@ std::unique_ptr<HttpClient> NewClient() {
 struct State {
     std::recursive_mutex lock;
     std::deque<HmTelemetryEntry> queue;
+    // A changed seller id reloads the queue from its file on a thread of its own (Configure). Captures
+    // accepted meanwhile wait in `held` and join the queue, the file and the delivery decision after it;
+    // a delivery asked for meanwhile takes its batch after it too.
+    bool reloading = false;
+    std::vector<HmTelemetryEntry> held;
+    std::condition_variable_any reloaded;  // with `lock`
+    // How much of the queue file the running reload reads: the file as it stood when the reload began
+    // (what captures held for it append comes after), or as a rewrite meanwhile left it. Every rewrite
+    // makes a reload that has read the file read it again.
+    std::uintmax_t reloadSize = 0;
+    std::uint64_t rewrites = 0;
     std::string sid;
     std::string lastKey;
     TimePoint lastCapture = TimePoint::min();
@@ -59,6 +70,8 @@ struct State {
     std::atomic<bool> flushing{false};
     std::atomic<TimePoint> lastFlush{TimePoint::min()};
 
+    // A reload with the delivery decision of its held captures (tests wait for both).
+    std::atomic<bool> reloadActive{false};
     // Lets tests wait for the end of a delivery running on its own thread.
     std::mutex idleMu;
     std::condition_variable idleCv;
@@ -145,24 +158,77 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
     return lines;
 }
 
-void LoadPending() {
-    State& s = S();
+// The queue as the first `size` bytes of the file hold it; nothing when the file is missing or cannot
+// be read.
+std::optional<std::deque<HmTelemetryEntry>> ReadPendingFile(std::uintmax_t size) {
     std::string content;
     try {
         const auto path = PendingPath();
-        if (!std::filesystem::exists(path)) return;
+        if (!std::filesystem::exists(path)) return std::nullopt;
         content = FileIo::ReadWholeFile(path);
     } catch (...) {
-        return;
+        return std::nullopt;
     }
+    if (content.size() > size) content.resize(static_cast<std::size_t>(size));
     std::deque<HmTelemetryEntry> read = ReadPending(content);
     // A queue written by an older program or by hand is held to what a capture would have made of it:
     // no field sends a secret, none is longer than a capture's text.
     for (HmTelemetryEntry& e : read)
         for (std::string* field : {&e.level, &e.ver, &e.os, &e.stage, &e.kind, &e.text})
             *field = MaskedAndCut(*field);
-    std::lock_guard guard(s.lock);
-    s.queue = std::move(read);
+    return read;
+}
+
+void MaybeFlush();
+
+// The reload of a changed seller id. The file is read and its entries masked outside the lock, so that
+// neither the caller of Configure nor a capture waits for it; the queue is replaced under the lock, as
+// if the whole reload had happened at once, and then the captures held meanwhile join it. They are in
+// the file already (appended as they came, after the bytes this reload reads), so nothing is lost or
+// read twice; only a rewrite by a delivery meanwhile makes it read the file again.
+void LoadPending() noexcept {
+    State& s = S();
+    std::vector<HmTelemetryEntry> held;
+    for (bool done = false; !done;) {
+        std::uint64_t rewrites = 0;
+        std::uintmax_t size = 0;
+        {
+            std::lock_guard guard(s.lock);
+            rewrites = s.rewrites;
+            size = s.reloadSize;
+        }
+        std::optional<std::deque<HmTelemetryEntry>> read;
+        try {
+            read = ReadPendingFile(size);
+        } catch (...) {
+        }
+        std::lock_guard guard(s.lock);
+        if (s.rewrites != rewrites) continue;
+        done = true;
+        try {
+            if (read) s.queue = std::move(*read);
+            held.swap(s.held);
+            for (const HmTelemetryEntry& e : held) {
+                if (s.queue.size() >= kQueueLimit) s.queue.pop_front();
+                s.queue.push_back(e);
+            }
+        } catch (...) {
+        }
+        s.reloading = false;
+    }
+    s.reloaded.notify_all();
+    if (!held.empty()) MaybeFlush();
+    s.reloadActive.store(false);
+    { std::lock_guard idle(s.idleMu); }
+    s.idleCv.notify_all();
+}
+
+// The lock, once no reload is running.
+std::unique_lock<std::recursive_mutex> Reloaded() {
+    State& s = S();
+    std::unique_lock guard(s.lock);
+    s.reloaded.wait(guard, [&] { return !s.reloading; });
+    return guard;
 }
 
 void MaybeFlush() {
@@ -191,8 +257,19 @@ void Configure(std::string_view sid) noexcept {
         std::lock_guard guard(s.lock);
         if (sid == s.sid) return;
         s.sid = std::string(sid);
-        // The lock is re-entrant: the reload takes it again for its queue change.
-        LoadPending();
+        // A reload still running reads the file after this change too, or reads it again.
+        if (s.reloading) return;
+        s.reloading = true;
+        s.reloadActive.store(true);
+        std::error_code ec;
+        s.reloadSize = std::filesystem::file_size(PendingPath(), ec);
+        if (ec) s.reloadSize = 0;
+        try {
+            std::thread(LoadPending).detach();
+        } catch (...) {
+            // No thread to spare: the reload runs here (the lock is re-entrant).
+            LoadPending();
+        }
     } catch (...) {
     }
 }
@@ -235,7 +312,6 @@ void Capture(std::string_view level, std::string_view text, std::string_view kin
             if (key == s.lastKey && !AtLeast(s.lastCapture, now, kRepeatWindow)) return;
             s.lastKey = std::move(key);
             s.lastCapture = now;
-            if (s.queue.size() >= kQueueLimit) s.queue.pop_front();
             HmTelemetryEntry e;
             e.ts = UnixSeconds(now);
             e.level = std::string(level);
@@ -244,6 +320,13 @@ void Capture(std::string_view level, std::string_view text, std::string_view kin
             e.stage = std::string(stage);
             e.kind = std::string(kind);
             e.text = std::move(masked);
+            if (s.reloading) {
+                // On the disk at once; queued after the reload, which then makes the delivery decision.
+                AppendPending(e);
+                s.held.push_back(std::move(e));
+                return;
+            }
+            if (s.queue.size() >= kQueueLimit) s.queue.pop_front();
             s.queue.push_back(e);
             AppendPending(e);
         }
@@ -275,9 +358,8 @@ std::string MaskSecrets(std::string_view text) {
 }
 
 std::string LastError() {
-    State& s = S();
-    std::lock_guard guard(s.lock);
-    return s.lastError;
+    const auto guard = Reloaded();
+    return S().lastError;
 }
 
 std::string JsonStr(std::string_view text) {
@@ -285,8 +367,8 @@ std::string JsonStr(std::string_view text) {
 }
 
 std::vector<HmTelemetryEntry> Queue() {
-    State& s = S();
-    std::lock_guard guard(s.lock);
+    const auto guard = Reloaded();
+    const State& s = S();
     return {s.queue.begin(), s.queue.end()};
 }
 
@@ -331,11 +413,12 @@ struct Batch {
     std::vector<HmTelemetryEntry> entries;
 };
 
-// The first step of a delivery, under the lock: nothing when one is running, no seller id is set or the
-// queue is empty; otherwise the delivery is marked as running and its batch copied.
+// The first step of a delivery, under the lock once no reload runs: nothing when one is running, no
+// seller id is set or the queue is empty; otherwise the delivery is marked as running and its batch
+// copied.
 std::optional<Batch> TakeBatch() {
     State& s = S();
-    std::lock_guard guard(s.lock);
+    const auto guard = Reloaded();
     if (s.flushing.load() || s.sid.empty() || s.queue.empty()) return std::nullopt;
     s.flushing.store(true);
     Batch b;
@@ -420,17 +503,27 @@ std::future<void> FlushAsync(std::stop_token stop) {
     auto done = std::make_shared<std::promise<void>>();
     auto future = done->get_future();
     std::optional<Batch> batch;
+    // During a reload the batch is taken on the delivery's thread, once the reload has ended.
+    bool afterReload = false;
     try {
-        batch = TakeBatch();
+        std::lock_guard guard(S().lock);
+        afterReload = S().reloading;
+        if (!afterReload) batch = TakeBatch();
     } catch (...) {
     }
-    if (!batch) {
+    if (!batch && !afterReload) {
         done->set_value();
         return future;
     }
     try {
-        std::thread([done, b = std::move(*batch), stop]() {
-            Deliver(b, stop);
+        std::thread([done, batch = std::move(batch), stop]() mutable {
+            if (!batch) {
+                try {
+                    batch = TakeBatch();
+                } catch (...) {
+                }
+            }
+            if (batch) Deliver(*batch, stop);
             done->set_value();
         }).detach();
     } catch (const std::exception& e) {
@@ -444,6 +537,12 @@ std::future<std::string> FlushNowAsync() {
     auto done = std::make_shared<std::promise<std::string>>();
     auto future = done->get_future();
     auto run = [done]() {
+        // A reload first, with the delivery its held captures may start: that is the delivery to wait for.
+        {
+            State& s = S();
+            std::unique_lock idle(s.idleMu);
+            s.idleCv.wait(idle, [&] { return !s.reloadActive.load(); });
+        }
         // At most 400 looks 25 ms apart, and never past 10 seconds in all: a coarse or busy system
         // timer makes each sleep longer than asked.
         const TimePoint giveUp = Clock::Now() + std::chrono::seconds(10);
@@ -468,12 +567,13 @@ std::future<std::string> FlushNowAsync() {
 bool WaitWhileFlushing(std::chrono::milliseconds limit) {
     State& s = S();
     std::unique_lock idle(s.idleMu);
-    return s.idleCv.wait_for(idle, limit, [&] { return !s.flushing.load(); });
+    return s.idleCv.wait_for(idle, limit, [&] { return !s.flushing.load() && !s.reloadActive.load(); });
 }
 
 void ResetForTests() noexcept {
     State& s = S();
-    std::lock_guard guard(s.lock);
+    const auto guard = Reloaded();
+    s.held.clear();
     s.queue.clear();
     s.sid.clear();
     s.lastKey.clear();
@@ -495,16 +595,27 @@ void RewritePending() noexcept {
         const auto dir = TelemetryDir();
         std::filesystem::create_directories(dir);
         const auto path = dir / "pending.jsonl";
-        if (s.queue.empty()) {
-            std::filesystem::remove(path);
-            return;
-        }
         std::string content;
         for (const HmTelemetryEntry& e : s.queue) {
             content += HmTelemetryJson::WriteHmTelemetryEntry(e);
             content += '\n';
         }
-        FileIo::WriteFileAtomic(path, content);
+        // During a reload the captures held for it are part of the queue: the running reload then reads
+        // them from this file, all of it.
+        if (s.reloading)
+            for (const HmTelemetryEntry& e : s.held) {
+                content += HmTelemetryJson::WriteHmTelemetryEntry(e);
+                content += '\n';
+            }
+        if (content.empty())
+            std::filesystem::remove(path);
+        else
+            FileIo::WriteFileAtomic(path, content);
+        if (s.reloading) {
+            s.held.clear();
+            s.reloadSize = content.size();
+        }
+        ++s.rewrites;
     } catch (...) {
     }
 }

@@ -18,7 +18,9 @@
 namespace hm::HmTelemetry {
 
 // Binds telemetry to a seller id (empty: nothing is delivered). A changed id reloads the queue from the
-// queue file.
+// queue file, on a thread of its own so that the caller does not wait for a long file: captures made
+// meanwhile join the queue after the reload and only then decide on a delivery, a delivery takes its
+// batch only after it, and the views below (Queue, LastError) show the queue once it is reloaded.
 void Configure(std::string_view sid) noexcept;
 
 // The "sid" claim of a three-part token, or the empty text.
@@ -62,7 +64,8 @@ std::filesystem::path PendingPath();
 // The queue a queue file's bytes hold: one entry per line that reads as one, the newest 3000 kept.
 std::deque<HmTelemetryEntry> ReadPending(std::string_view content);
 
-// Tests: blocks (in real time) until no delivery runs; false when one still runs after `limit`.
+// Tests: blocks (in real time) until no delivery and no reload runs; false when one still runs after
+// `limit`.
 bool WaitWhileFlushing(std::chrono::milliseconds limit);
 // Tests: back to the state of a fresh process. Call only while no delivery runs.
 void ResetForTests() noexcept;

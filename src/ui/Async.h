@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -37,6 +38,22 @@ QThreadPool& BackgroundPool();
 // One thread that writes the window's saved results in the order they were taken, off the UI thread.
 QThreadPool& SavePool();
 
+// Gives the memory the program has freed back to the system, on the pool (it walks the whole heap). A
+// request made while another one still waits to run is served by that one.
+void ReleaseFreedMemoryInBackground();
+
+// The window lets go of these values at once; freeing them (a big cabinet's cards, index and rows take
+// a while) and giving the memory back to the system happen on the pool. Each is left empty.
+template <class... T>
+void ReleaseInBackground(T&... values) {
+    auto held = std::make_shared<std::tuple<T...>>(std::move(values)...);
+    ((values = T{}), ...);
+    BackgroundPool().start([held = std::move(held)]() mutable {
+        held.reset();
+        ReleaseFreedMemoryInBackground();
+    });
+}
+
 // A context that can tell the user of a failure its continuation let escape (a command's object). Every
 // other context's escaped failures reach the platform's debug output only.
 class EscapeSink {
@@ -59,7 +76,7 @@ std::string MessageOf(const std::exception_ptr& error);
 // done is destroyed as soon as it returns or throws, and with it what it holds (a busy token): a step
 // that starts no next one ends its command there and then.
 template <class Work, class Done>
-void RunThen(QObject* context, Work work, Done done) {
+void RunThen(QThreadPool& pool, QObject* context, Work work, Done done) {
     using Raw = std::invoke_result_t<Work&>;
     using T = std::conditional_t<std::is_void_v<Raw>, std::monostate, Raw>;
     auto* watcher = new QFutureWatcher<Outcome<T>>(context);
@@ -77,7 +94,7 @@ void RunThen(QObject* context, Work work, Done done) {
                              ReportEscaped(context, std::current_exception());
                          }
                      });
-    watcher->setFuture(QtConcurrent::run(&BackgroundPool(), [work = std::move(work)]() mutable {
+    watcher->setFuture(QtConcurrent::run(&pool, [work = std::move(work)]() mutable {
         Outcome<T> outcome;
         try {
             if constexpr (std::is_void_v<Raw>) {
@@ -91,6 +108,11 @@ void RunThen(QObject* context, Work work, Done done) {
         }
         return outcome;
     }));
+}
+
+template <class Work, class Done>
+void RunThen(QObject* context, Work work, Done done) {
+    RunThen(BackgroundPool(), context, std::move(work), std::move(done));
 }
 
 // Waits for a future of the core off the UI thread; done(Outcome) runs on context's thread.

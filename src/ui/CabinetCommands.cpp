@@ -2,8 +2,10 @@
 
 #include <QStringList>
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -40,8 +42,10 @@ bool DbExists(const HmCabinet& cabinet) {
 
 }  // namespace
 
-CabinetCommands::CabinetCommands(CabinetSession& session, BusyGate& gate, StatusSink status, QWidget* window)
-    : Command(session, gate, std::move(status), window, "кабинетов", "Кабинеты") {
+CabinetCommands::CabinetCommands(CabinetSession& session, BusyGate& gate, StatusSink status,
+                                 std::function<std::uint64_t()> statusPosts, QWidget* window)
+    : Command(session, gate, std::move(status), window, "кабинетов", "Кабинеты"),
+      statusPosts_(std::move(statusPosts)) {
     changing_.setObjectName(QString());
     connect(&changing_, &BusyGate::BusyChanged, this, &CabinetCommands::RunningChanged);
 }
@@ -80,6 +84,7 @@ void CabinetCommands::CabBox_SelectionChanged(int index) {
 }
 
 void CabinetCommands::SelectCabinet(int index) {
+    ++selections_;
     session_.Choose(index);
     if (!session_.CurrentCabinet()) {
         emit CabinetChosen(false);
@@ -89,11 +94,9 @@ void CabinetCommands::SelectCabinet(int index) {
     ShowCabinetFacts(cabinet);
     HmTelemetry::Configure(HmTelemetry::SidFromToken(cabinet.Token));
     emit CabinetChosen(true);
-    const std::string savedAt = ExciseStore::SavedAt(cabinet);
-    emit ReportShown(QString::fromStdString(savedAt.empty() ? std::string("Отчёт о маркировке: кэша нет")
-                                                            : "Отчёт о маркировке: кэш от " + savedAt));
+    // The previous cabinet's report time would mislead until this one's is read.
+    emit ReportShown(QString());
     RestoreFindResult(cabinet);
-    if (cabinet.TokenLocked()) Status(LockedTokenText(cabinet), false);
 }
 
 void CabinetCommands::ShowCabinetFacts(const HmCabinet& cabinet) {
@@ -103,19 +106,57 @@ void CabinetCommands::ShowCabinetFacts(const HmCabinet& cabinet) {
     emit FactsShown(ShownText(info));
 }
 
+namespace {
+
+struct Restored {
+    std::string reportSavedAt;
+    HmFindCache::Loaded saved;
+    int shared = 0;
+};
+
+}  // namespace
+
 void CabinetCommands::RestoreFindResult(const HmCabinet& cabinet) {
-    HmFindCache::Loaded saved = HmFindCache::Load(cabinet);
-    if (saved.Rows.empty()) {
-        Status(Quoted(cabinet.Name) + " выбран.");
-        return;
-    }
-    session_.GridRows()->Append(std::move(saved.Rows));
-    const int shared = Codeweave::MarkShared(session_.GridRows()->Rows());
-    session_.UpdateSel();
-    const std::string sharedPart =
-        shared > 0 ? "· GTIN на несколько ШК: " + std::to_string(shared) + " " : "";
-    Status(Quoted(cabinet.Name) + " выбран. Показан сохранённый результат от " + saved.SavedAt + " " +
-           sharedPart + "— «Найти» обновит его заново.");
+    // The report's time and the saved result are read, and the rows marked before any listener sees them,
+    // on the save thread: off the UI thread, which a big result would hold up, and after every save still
+    // on its way there. The grid then takes them already marked, and the counter and the one save follow
+    // as they would have after the marking. Rows cleared meanwhile (another cabinet, a Find) leave the
+    // result unshown; another choice, the report's time too.
+    const std::uint64_t selection = selections_;
+    const std::uint64_t rows = session_.RowsCleared();
+    const std::uint64_t posts = statusPosts_();
+    RunThen(
+        SavePool(), this,
+        [cabinet] {
+            auto got = std::make_shared<Restored>();
+            got->reportSavedAt = ExciseStore::SavedAt(cabinet);
+            got->saved = HmFindCache::Load(cabinet);
+            got->shared = Codeweave::MarkShared(got->saved.Rows);
+            return got;
+        },
+        [this, cabinet, selection, rows, posts](Outcome<std::shared_ptr<Restored>> got) {
+            if (selection != selections_ || !got.value) return;
+            Restored& r = **got.value;
+            // Shown at once, these texts would have come before any status posted since (a cabinet
+            // command's outcome, a command's start), which would have replaced them.
+            const bool quiet = posts != statusPosts_();
+            emit ReportShown(QString::fromStdString(r.reportSavedAt.empty()
+                                                        ? std::string("Отчёт о маркировке: кэша нет")
+                                                        : "Отчёт о маркировке: кэш от " + r.reportSavedAt));
+            if (rows != session_.RowsCleared()) return;
+            if (r.saved.Rows.empty()) {
+                if (!quiet) Status(Quoted(cabinet.Name) + " выбран.");
+            } else {
+                session_.GridRows()->Append(std::move(r.saved.Rows));
+                session_.UpdateSel();
+                const std::string sharedPart =
+                    r.shared > 0 ? "· GTIN на несколько ШК: " + std::to_string(r.shared) + " " : "";
+                if (!quiet)
+                    Status(Quoted(cabinet.Name) + " выбран. Показан сохранённый результат от " +
+                           r.saved.SavedAt + " " + sharedPart + "— «Найти» обновит его заново.");
+            }
+            if (cabinet.TokenLocked() && !quiet) Status(LockedTokenText(cabinet), false);
+        });
 }
 
 void CabinetCommands::ChangeCabinets(const std::string& name,

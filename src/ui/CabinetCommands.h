@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,7 +20,9 @@ class CabinetCommands : public Command {
     Q_OBJECT
 
 public:
-    CabinetCommands(CabinetSession& session, BusyGate& gate, StatusSink status, QWidget* window);
+    // statusPosts: how many statuses the window has been asked to show so far, from any thread.
+    CabinetCommands(CabinetSession& session, BusyGate& gate, StatusSink status,
+                    std::function<std::uint64_t()> statusPosts, QWidget* window);
 
     // Re-reads the cabinets and selects the first one of that name, else the first one.
     void LoadCabinets(const std::optional<std::string>& name = std::nullopt);
@@ -60,6 +63,8 @@ private:
     void RestoreFindResult(const HmCabinet& cabinet);
 
     BusyGate changing_;
+    const std::function<std::uint64_t()> statusPosts_;
+    std::uint64_t selections_ = 0;  // a restore read for an earlier choice of cabinet is dropped
 };
 
 }  // namespace hm::ui

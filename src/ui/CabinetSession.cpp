@@ -10,17 +10,6 @@
 
 namespace hm::ui {
 
-namespace {
-
-template <class T>
-void FreeInBackground(T& value) {
-    auto holder = std::make_shared<T>(std::move(value));
-    value.clear();
-    BackgroundPool().start([holder]() mutable { holder.reset(); });
-}
-
-}  // namespace
-
 CabinetSession::CabinetSession(QObject* parent) : QObject(parent) {
     setObjectName(QStringLiteral("CabinetSession"));
     gridRows_ = new RowsModel(this);
@@ -47,8 +36,7 @@ void CabinetSession::Forget() {
     ClearRows();
     currentCabinet_.reset();
     currentIndex_ = -1;
-    cardSnapshot_.clear();
-    cardsByBarcode_.clear();
+    ReleaseCards();
 }
 
 void CabinetSession::SetCardSnapshot(std::vector<Json> cards) {
@@ -60,11 +48,11 @@ void CabinetSession::SetCardsByBarcode(CardIndex::Map index) {
 }
 
 void CabinetSession::ReleaseCards() {
-    FreeInBackground(cardSnapshot_);
-    FreeInBackground(cardsByBarcode_);
+    ReleaseInBackground(cardSnapshot_, cardsByBarcode_);
 }
 
 void CabinetSession::ClearRows() {
+    ++rowsCleared_;
     FlushSave();
     gridRows_->Clear();
 }

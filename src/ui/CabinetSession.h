@@ -4,6 +4,7 @@
 // saves the cabinet's find result. UI thread only.
 #include <QObject>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -43,11 +44,14 @@ public:
     void SetCardSnapshot(std::vector<Json> cards);
     void SetCardsByBarcode(CardIndex::Map index);
     // Lets go of the cards and their index; they are freed off the UI thread, since the cards of a big
-    // cabinet take a while.
+    // cabinet take a while, and the memory goes back to the system.
     void ReleaseCards();
 
     // Empties the rows, a due save written first.
     void ClearRows();
+    // How many times the rows were emptied: a restore whose rows were cleared before they came is not
+    // shown.
+    std::uint64_t RowsCleared() const noexcept { return rowsCleared_; }
     // Recounts the ticked valid rows (Counted) and saves the current cabinet's find result. Saves are
     // gathered into one at the end of the current event-loop turn (see ScheduleSave).
     void UpdateSel();
@@ -75,6 +79,7 @@ private:
     std::vector<Json> cardSnapshot_;
     CardIndex::Map cardsByBarcode_;
     bool saveDue_ = false;
+    std::uint64_t rowsCleared_ = 0;
     int findCacheSaves_ = 0;
 };
 

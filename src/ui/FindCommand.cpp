@@ -108,10 +108,16 @@ void FindCommand::Show(const std::shared_ptr<Run>& run) {
         this,
         [run] {
             auto shown = std::make_shared<Shown>();
-            const std::vector<FoundRow> found = GtinFinder::Merge(run->excise, run->feed, run->archive);
-            shown->rows = FindRows::Build(*run->index, found);
+            {
+                const std::vector<FoundRow> found = GtinFinder::Merge(run->excise, run->feed, run->archive);
+                shown->rows = FindRows::Build(*run->index, found);
+            }
             const int shared = Codeweave::MarkShared(shown->rows);
             shown->counts = FindRows::Count(shown->rows, shared);
+            // Merged: the sources' pairs are freed here, not with the run on the UI thread.
+            run->excise = {};
+            run->feed = {};
+            run->archive = {};
             return shown;
         },
         [this, run](Outcome<std::shared_ptr<Shown>> shown) {

@@ -162,7 +162,8 @@ MainWindow::MainWindow() : statusRelay_(std::make_shared<StatusRelay>()) {
     add_ = new ui::AddCommand(*session_, *gate_, MakeStatusSink(), this);
     collect_ = new ui::CollectCommand(*session_, *gate_, MakeStatusSink(), this);
     update_ = new ui::UpdateCommand(*session_, *gate_, MakeStatusSink(), this);
-    cabinets_ = new ui::CabinetCommands(*session_, *gate_, MakeStatusSink(), this);
+    cabinets_ = new ui::CabinetCommands(
+        *session_, *gate_, MakeStatusSink(), [this] { return statusPosts_.load(); }, this);
     rows_ = new ui::RowCommands(*session_, *gate_, MakeStatusSink(), this);
 
     setWindowTitle(QString::fromUtf8(kTitle));
@@ -430,6 +431,12 @@ void MainWindow::Wire() {
     // The controls the flag ties, in one place.
     connect(gate_, &ui::BusyGate::BusyChanged, this, [this](bool busy) {
         SwitchButtons({BtnAdd, BtnFind}, !busy, busyButtons_);
+        // What the command read and built for itself is freed by now, on whichever threads it used. The
+        // heap is walked once the steps its end posted have run: the result's save takes its copy of the
+        // rows first, and the walk does not hold the heap while the UI thread fills it.
+        if (!busy)
+            QMetaObject::invokeMethod(
+                this, [] { ui::ReleaseFreedMemoryInBackground(); }, Qt::QueuedConnection);
     });
     connect(collect_, &ui::CollectCommand::RunningChanged, this,
             [this](bool running) { SwitchButtons({BtnCollect}, !running, collectButtons_); });
@@ -482,6 +489,7 @@ void MainWindow::WireCabinetRow() {
 }
 
 void MainWindow::Status(std::string text, std::optional<bool> ok) {
+    ++statusPosts_;
     // A marketplace answer quoted in a failure may echo the cabinet's token, or run to megabytes.
     QMetaObject::invokeMethod(
         this, [this, text = ui::ShownText(text), ok] { ApplyStatus(text, ok); }, Qt::QueuedConnection);

@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QWidget>
 
+#include <atomic>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -137,7 +139,8 @@ private:
     ButtonSet collectButtons_;
     ButtonSet cabinetButtons_;
     ButtonSet updateButtons_;
-    bool placed_ = false;  // sized and placed on its screen by the first show
+    bool placed_ = false;                        // sized and placed on its screen by the first show
+    std::atomic<std::uint64_t> statusPosts_{0};  // every Status call, from any thread
     struct StatusRelay;
     std::shared_ptr<StatusRelay> statusRelay_;
 };

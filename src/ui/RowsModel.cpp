@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QTextDocument>
 
+#include "ui/Async.h"
 #include "ui/Brushes.h"
 
 namespace hm {
@@ -44,7 +45,9 @@ void RowsModel::Clear() {
     if (rows_.empty()) return;
     beginResetModel();
     Unsubscribe();
-    rows_.clear();
+    // Nothing refers to the rows any more but what other holders keep: the many rows of a big result
+    // are freed off the UI thread.
+    ui::ReleaseInBackground(rows_);
     shown_.clear();
     checkedValid_ = 0;
     endResetModel();

@@ -142,6 +142,29 @@ TEST_F(TelemetryQueueTest, ChangingSellerIdReloadsWithoutDuplicates) {
     EXPECT_EQ(HmTelemetry::Sid(), "sid-a");
 }
 
+// The reload of a new seller id runs off the caller's thread; a capture made right after it still comes
+// after the reloaded entries, in the queue and in the file, once each, and the queue limit counts it.
+TEST_F(TelemetryQueueTest, ACaptureRightAfterASellerChangeFollowsTheReloadedQueue) {
+    CaptureMany(3000);
+    for (const char* sid : {"sid-a", "sid-b"}) {
+        HmTelemetry::Configure(sid);
+        HmTelemetry::Error(std::string("после смены на ") + sid);
+    }
+    const auto q = HmTelemetry::Queue();
+    ASSERT_EQ(q.size(), 3000u);
+    EXPECT_EQ(q.front().text, "e2");
+    EXPECT_EQ(q[2997].text, "e2999");
+    EXPECT_EQ(q[2998].text, "после смены на sid-a");
+    EXPECT_EQ(q.back().text, "после смены на sid-b");
+    const std::vector<std::string> lines = FileLines();
+    ASSERT_EQ(lines.size(), 3002u);
+    EXPECT_EQ(lines.back(), HmTelemetryJson::WriteHmTelemetryEntry(q.back()));
+
+    // Once reloaded, the same seller id again reloads nothing: the queue stays as it is.
+    HmTelemetry::Configure("sid-b");
+    EXPECT_EQ(HmTelemetry::Queue(), q);
+}
+
 TEST_F(TelemetryQueueTest, ReloadSkipsDamagedLinesAndAcceptsABom) {
     HmTelemetryEntry good;
     good.text = "kept";

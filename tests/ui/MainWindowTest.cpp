@@ -11,12 +11,14 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <future>
 #include <thread>
 
 #include "WindowFixture.h"
 #include "matching/Codeweave.h"
 #include "matching/HmFindCache.h"
 #include "storage/HmStore.h"
+#include "ui/Async.h"
 #include "ui/CabinetDialog.h"
 #include "ui/RowsModel.h"
 
@@ -231,6 +233,35 @@ TEST_F(MainWindowTest, RestoresTheSavedResultWithItsSharedGtinCount) {
     Settle();
     EXPECT_EQ(StatusText(), "Кабинет «Пустой» выбран.");
     EXPECT_EQ(Session().GridRows()->size(), 0);
+}
+
+// A chosen cabinet's saved result is read off the UI thread. Chosen away and back before the reads came
+// back, the window shows the last choice's rows and status alone.
+TEST_F(MainWindowTest, ARestoreOvertakenByAnotherChoiceIsNotShown) {
+    const HmCabinet first = Cabinet("Рондиса", "token-a");
+    const HmCabinet second = Cabinet("Второй", "token-b");
+    StoreCabinets({first, second});
+    StoreFindResult(first, {{"2000000000011", {"04600000000011"}}});
+    StoreFindResult(second, {{"2000000000028", {"04600000000028"}}, {"2000000000035", {"04600000000035"}}});
+    OpenWindow();
+    ASSERT_EQ(Session().GridRows()->size(), 1);
+
+    // The save thread is held, so both reads wait behind it.
+    std::promise<void> release;
+    std::shared_future<void> held = release.get_future().share();
+    ui::SavePool().start([held] { held.wait(); });
+    Control<QComboBox>("CabBox")->setCurrentIndex(1);
+    Control<QComboBox>("CabBox")->setCurrentIndex(0);
+    EXPECT_EQ(Session().GridRows()->size(), 0);
+    release.set_value();
+    Settle();
+
+    ASSERT_EQ(Session().GridRows()->size(), 1);
+    EXPECT_EQ(Session().GridRows()->At(0)->Barcode, "2000000000011");
+    EXPECT_TRUE(StatusText().startsWith("Кабинет «Рондиса» выбран. Показан сохранённый результат от "))
+        << StatusText().toStdString();
+    EXPECT_EQ(Control<QLabel>("SelInfo")->text(), "Отмечено: 1");
+    EXPECT_EQ(HmFindCache::Load(second).Rows.size(), 2u);
 }
 
 // Marking shared GTINs over many restored rows, or changing every row in one handler, is one burst of

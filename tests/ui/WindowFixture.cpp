@@ -26,12 +26,16 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 }
 
 void Settle() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
+    // The saved results are written, and a chosen cabinet's saved result read, off the UI thread: what a
+    // test reads must be on the disk, and a result read must be in the window, so the save thread is
+    // waited for twice, with the window's posted steps run after each.
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        ui::SavePool().waitForDone();
     }
-    // The saved results are written off the UI thread; what a test reads must be on the disk.
-    ui::SavePool().waitForDone();
 }
 
 QColor PixelOf(QWidget* widget, QPoint at) {

@@ -79,6 +79,7 @@
 #include "matching/FindRows.h"
 #include "matching/GtinFinder.h"
 #include "matching/HmFindCache.h"
+#include "platform/TokenForm.h"
 #include "reporting/HmTelemetry.h"
 #include "reporting/HmTelemetryJson.h"
 #include "storage/ExciseStore.h"
@@ -87,7 +88,6 @@
 #include "storage/HmStore.h"
 #include "storage/KizDb.h"
 #include "support/StandIn.h"
-#include "support/WebToken.h"
 #include "ui/App.h"
 #include "ui/Async.h"
 #include "ui/FindCommand.h"
@@ -120,7 +120,7 @@ constexpr int kExciseLines = 20'000;
 constexpr int kMarks = 1'000'000;  // per table
 constexpr auto kPatience = std::chrono::seconds(60);
 // Find's background steps: the cards, the excise report, the feed, the archive, the merge into rows.
-constexpr std::size_t kFindSteps = 5;
+constexpr int kFindSteps = 5;
 
 constexpr const char* kCardsPath = "/content/v2/get/cards/list";
 constexpr const char* kExcisePath = "/api/v1/analytics/excise-report";
@@ -671,7 +671,7 @@ public:
         connect(bench::SessionOf(window).GridRows(), &QAbstractItemModel::rowsAboutToBeInserted, this,
                 [this] {
                     aboutToInsert = Steady::now();
-                    if (starts.size() == kFindSteps) resultsBack.push_back(lastCallOut_);
+                    if (static_cast<int>(starts.size()) == kFindSteps) resultsBack.push_back(lastCallOut_);
                 });
         connect(bench::SessionOf(window).GridRows(), &QAbstractItemModel::rowsInserted, this, [this] {
             inserted = Steady::now();
@@ -893,7 +893,8 @@ RunResult RunFind(hm::MainWindow& window) {
     r.wallMs = Ms(t.done - start);
     r.ownMs = r.wallMs - r.standInMs;
     r.steps = static_cast<int>(t.starts.size());
-    if (t.starts.size() == kFindSteps && t.resultsBack.size() == kFindSteps) {
+    if (static_cast<int>(t.starts.size()) == kFindSteps &&
+        static_cast<int>(t.resultsBack.size()) == kFindSteps) {
         const auto& s = t.starts;
         const auto& back = t.resultsBack;
         r.cardsMs = Ms(back[0] - s[0]) - Ms(b.counts->cardsNs.load());
@@ -1061,11 +1062,12 @@ BENCHMARK(BM_FindAgainFiveTimes)
 // A second seller beside the bench's: its three-part token names a seller id, so choosing it, and then
 // the bench's cabinet again, binds telemetry anew each time and reloads the queue.
 hm::HmCabinet OtherCabinet() {
-    using hm::test::Base64Url;
+    using hm::TokenForm::Base64UrlEncode;
     hm::HmCabinet c;
     c.Name = "Второй продавец";
-    c.Token = Base64Url(R"({"alg":"HS256","typ":"JWT"})") + "." + Base64Url(R"({"sid":"bench-seller-2"})") +
-              "." + Base64Url("bench-signature-of-the-second-seller");
+    c.Token = Base64UrlEncode(R"({"alg":"HS256","typ":"JWT"})") + "." +
+              Base64UrlEncode(R"({"sid":"bench-seller-2"})") + "." +
+              Base64UrlEncode("bench-signature-of-the-second-seller");
     c.Inn = "7700000001";
     c.Id = hm::HmStore::IdFor(c.Token);
     return c;

@@ -79,6 +79,7 @@
 #include "matching/FindRows.h"
 #include "matching/GtinFinder.h"
 #include "matching/HmFindCache.h"
+#include "platform/TokenForm.h"
 #include "reporting/HmTelemetry.h"
 #include "reporting/HmTelemetryJson.h"
 #include "storage/ExciseStore.h"
@@ -87,9 +88,9 @@
 #include "storage/HmStore.h"
 #include "storage/KizDb.h"
 #include "support/StandIn.h"
-#include "support/WebToken.h"
 #include "ui/App.h"
 #include "ui/Async.h"
+#include "ui/FindCommand.h"
 #include "ui/MainWindow.h"
 #include "ui/Program.h"
 #include "ui/RowsModel.h"
@@ -118,6 +119,8 @@ constexpr int kOrphans = 400;      // barcodes of deleted cards, still in the ma
 constexpr int kExciseLines = 20'000;
 constexpr int kMarks = 1'000'000;  // per table
 constexpr auto kPatience = std::chrono::seconds(60);
+// Find's background steps: the cards, the excise report, the feed, the archive, the merge into rows.
+constexpr int kFindSteps = 5;
 
 constexpr const char* kCardsPath = "/content/v2/get/cards/list";
 constexpr const char* kExcisePath = "/api/v1/analytics/excise-report";
@@ -660,14 +663,19 @@ double CardsOverHttp(const std::string& token, std::vector<std::string>& pages) 
 // waits for a step to tell it.
 class Timeline : public QObject {
 public:
-    explicit Timeline(hm::MainWindow& window) : window_(window), savesBefore_(window.FindCacheSaves()) {
-        connect(window.GridRows, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
-            aboutToInsert = Steady::now();
-            if (starts.size() == 4) resultsBack.push_back(lastCallOut_);
-        });
-        connect(window.GridRows, &QAbstractItemModel::rowsInserted, this, [this] {
+    explicit Timeline(hm::MainWindow& window)
+        : window_(window),
+          find_(window.findChild<hm::ui::FindCommand*>()),
+          savesBefore_(bench::SessionOf(window).FindCacheSaves()) {
+        if (!find_) std::abort();
+        connect(bench::SessionOf(window).GridRows(), &QAbstractItemModel::rowsAboutToBeInserted, this,
+                [this] {
+                    aboutToInsert = Steady::now();
+                    if (static_cast<int>(starts.size()) == kFindSteps) resultsBack.push_back(lastCallOut_);
+                });
+        connect(bench::SessionOf(window).GridRows(), &QAbstractItemModel::rowsInserted, this, [this] {
             inserted = Steady::now();
-            phase_ = 5;
+            phase_ = kFindSteps + 1;
         });
         // The heap is read on a thread of its own: reading it takes every arena's lock, which on the UI
         // thread would wait for a background step's frees and show as a long UI step of the program's.
@@ -698,7 +706,7 @@ public:
     bool failed = false;  // the status reports an error
     double saveMs = -1;   // the window's posted save, until its counter had moved
     double heapPeak = 0;  // the most heap in use seen by the sampler (every 5 ms)
-    // When it was seen: 1 to 4 while that background step ran or its result came back, 5 once the rows
+    // When it was seen: 1 to 5 while that background step ran or its result came back, 6 once the rows
     // were in.
     int heapPeakPhase = 0;
 
@@ -717,18 +725,18 @@ public:
 
     void Begin(Steady::time_point start) {
         lastTick_ = start;
-        rowsAtTick_ = window_.GridRows->size();
-        savesAtTick_ = window_.FindCacheSaves();
-        cardsAtTick_ = window_.CardSnapshot.data();
+        rowsAtTick_ = bench::SessionOf(window_).GridRows()->size();
+        savesAtTick_ = bench::SessionOf(window_).FindCacheSaves();
+        cardsAtTick_ = bench::SessionOf(window_).CardSnapshot().data();
     }
 
     void Tick() {
         const auto now = Steady::now();
         Note(now);
         const double ms = Ms(now - lastTick_);
-        const bool rows = window_.GridRows->size() != rowsAtTick_;
-        const bool saved = window_.FindCacheSaves() != savesAtTick_;
-        const bool indexed = window_.CardSnapshot.data() != cardsAtTick_;
+        const bool rows = bench::SessionOf(window_).GridRows()->size() != rowsAtTick_;
+        const bool saved = bench::SessionOf(window_).FindCacheSaves() != savesAtTick_;
+        const bool indexed = bench::SessionOf(window_).CardSnapshot().data() != cardsAtTick_;
         if (ms > longest) {
             longest = ms;
             longestPhase = indexed                            ? "cards in"
@@ -751,18 +759,18 @@ public:
         if (trace) Trace(now, receiver, event);
         switch (event->type()) {
             case QEvent::ChildAdded:
-                // Each background step's watcher is made a child of the window.
-                if (receiver == &window_ && window_.Busy) {
+                // Each background step's watcher is made a child of the Find command.
+                if (receiver == find_ && window_.IsBusy()) {
                     if (!starts.empty()) resultsBack.push_back(lastCallOut_);
                     starts.push_back(now);
-                    if (phase_ < 5) phase_ = static_cast<int>(starts.size());
+                    if (phase_ <= kFindSteps) phase_ = static_cast<int>(starts.size());
                 }
                 break;
             case QEvent::FutureCallOut:
-                if (receiver->parent() == &window_) lastCallOut_ = now;
+                if (receiver->parent() == find_) lastCallOut_ = now;
                 break;
             case QEvent::MetaCall:
-                if (receiver == &window_) lastWindowCall_ = now;
+                if (receiver == &bench::SessionOf(window_)) lastWindowCall_ = now;
                 break;
             default:
                 break;
@@ -778,10 +786,11 @@ private:
     std::atomic<int> heapPeakPhase_{0};
 
     void Note(Steady::time_point now) {
-        if (saveMs < 0 && window_.FindCacheSaves() > savesBefore_) saveMs = Ms(now - lastWindowCall_);
-        if (inserted != Steady::time_point{} && idle == Steady::time_point{} && !window_.Busy) idle = now;
-        if (Done() || window_.Busy) return;
-        const QString status = window_.StatusText->text();
+        if (saveMs < 0 && bench::SessionOf(window_).FindCacheSaves() > savesBefore_)
+            saveMs = Ms(now - lastWindowCall_);
+        if (inserted != Steady::time_point{} && idle == Steady::time_point{} && !window_.IsBusy()) idle = now;
+        if (Done() || window_.IsBusy()) return;
+        const QString status = bench::Part<QLabel>(window_, "StatusText").text();
         if (saveMs >= 0 && status.startsWith("Найдено")) done = now;
         if (status.startsWith("Ошибка")) failed = true;
     }
@@ -800,6 +809,7 @@ private:
     }
 
     hm::MainWindow& window_;
+    const QObject* const find_;
     const int savesBefore_;
     Steady::time_point lastCallOut_{}, lastWindowCall_{}, lastTick_{};
     int rowsAtTick_ = 0, savesAtTick_ = 0;
@@ -813,10 +823,10 @@ struct RunResult {
     bool ok = false;
     double wallMs = 0, ownMs = 0, standInMs = 0, clickMs = 0;
     // Background steps, from the step's start to its result's call-out; the stand-in's time taken off.
-    double cardsMs = -1, exciseMs = -1, feedMs = -1, archiveMs = -1;
-    // UI steps: the index (and the next step's start), merge and rows, the rows going into the grid,
-    // the marking and the rest of the command, the save.
-    double indexMs = -1, mergeRowsMs = -1, appendMs = -1, markRestMs = -1, saveMs = -1;
+    double cardsMs = -1, exciseMs = -1, feedMs = -1, archiveMs = -1, mergeRowsMs = -1;
+    // UI steps: the index (and the next step's start), the merged rows' arrival until they go into the
+    // grid, the rows going in, the marking and the rest of the command, the save.
+    double indexMs = -1, takeRowsMs = -1, appendMs = -1, markRestMs = -1, saveMs = -1;
     double longestGapMs = 0, gapShowMs = 0, gapSaveMs = 0, gapIndexMs = 0, gapOtherMs = 0;
     bool saveWithShow = false;
     int rows = 0, pages = 0, steps = 0, saves = 0;
@@ -840,7 +850,7 @@ void SettleBackground() {
 RunResult RunFind(hm::MainWindow& window) {
     Bench& b = TheBench();
     RunResult r;
-    const int savesBefore = window.FindCacheSaves();
+    const int savesBefore = bench::SessionOf(window).FindCacheSaves();
     Timeline t(window);
     qApp->installEventFilter(&t);
     QEventLoop loop;
@@ -863,7 +873,7 @@ RunResult RunFind(hm::MainWindow& window) {
     r.rssBeforeMb = RssNowMb();
     const auto start = Steady::now();
     t.Begin(start);
-    window.BtnFind->click();
+    bench::Part<QPushButton>(window, "BtnFind").click();
     r.clickMs = Ms(Steady::now() - start);
     tick.start();
     loop.exec();
@@ -872,7 +882,7 @@ RunResult RunFind(hm::MainWindow& window) {
     t.StopSampling();
     if (!t.Done()) return r;
     Settle();
-    r.saves = window.FindCacheSaves() - savesBefore;
+    r.saves = bench::SessionOf(window).FindCacheSaves() - savesBefore;
     if (written != Steady::time_point{}) r.writtenMs = Ms(written - start);
     if (t.trace) std::fprintf(stderr, "Find, %.1f ms from the click:\n", r.writtenMs);
     for (const std::string& line : t.traced)
@@ -883,7 +893,8 @@ RunResult RunFind(hm::MainWindow& window) {
     r.wallMs = Ms(t.done - start);
     r.ownMs = r.wallMs - r.standInMs;
     r.steps = static_cast<int>(t.starts.size());
-    if (t.starts.size() == 4 && t.resultsBack.size() == 4) {
+    if (static_cast<int>(t.starts.size()) == kFindSteps &&
+        static_cast<int>(t.resultsBack.size()) == kFindSteps) {
         const auto& s = t.starts;
         const auto& back = t.resultsBack;
         r.cardsMs = Ms(back[0] - s[0]) - Ms(b.counts->cardsNs.load());
@@ -891,7 +902,8 @@ RunResult RunFind(hm::MainWindow& window) {
         r.exciseMs = Ms(back[1] - s[1]) - Ms(b.counts->exciseNs.load());
         r.feedMs = Ms(back[2] - s[2]);
         r.archiveMs = Ms(back[3] - s[3]);
-        r.mergeRowsMs = Ms(t.aboutToInsert - back[3]);
+        r.mergeRowsMs = Ms(back[4] - s[4]);
+        r.takeRowsMs = Ms(t.aboutToInsert - back[4]);
         r.appendMs = Ms(t.inserted - t.aboutToInsert);
         r.markRestMs = Ms(t.idle - t.inserted);
     }
@@ -905,7 +917,7 @@ RunResult RunFind(hm::MainWindow& window) {
     r.gapIndexMs = t.longestIndex;
     r.gapOtherMs = t.longestOther;
     r.saveWithShow = t.saveWithShow;
-    r.rows = window.GridRows->size();
+    r.rows = bench::SessionOf(window).GridRows()->size();
     r.pages = b.counts->cardPages.load();
     r.longestStepMs = std::max(r.clickMs, r.longestGapMs);
     r.longestStepPhase = r.clickMs >= r.longestGapMs ? "the click" : t.longestPhase;
@@ -916,14 +928,14 @@ RunResult RunFind(hm::MainWindow& window) {
 
 std::string FailureText(const hm::MainWindow& window) {
     return "Find did not end with a result in time; the status says: " +
-           window.StatusText->text().toStdString();
+           bench::Part<QLabel>(window, "StatusText").text().toStdString();
 }
 
 // A new window, shown, once it has read its cabinet; none (and the benchmark skipped) if it never does.
 std::unique_ptr<hm::MainWindow> OpenWindow(benchmark::State& state) {
     auto window = std::make_unique<hm::MainWindow>();
     window->show();
-    if (!RunUntil([&] { return window->CurrentCabinet.has_value(); })) {
+    if (!RunUntil([&] { return bench::SessionOf(*window).CurrentCabinet().has_value(); })) {
         state.SkipWithError("the window never read its cabinet");
         return nullptr;
     }
@@ -989,7 +1001,8 @@ void FindBench(benchmark::State& state, int finds) {
     c["bg_excise_ms"] = mean(&RunResult::exciseMs);
     c["bg_feed_ms"] = mean(&RunResult::feedMs);
     c["bg_archive_ms"] = mean(&RunResult::archiveMs);
-    c["ui_merge_rows_ms"] = mean(&RunResult::mergeRowsMs);
+    c["bg_merge_rows_ms"] = mean(&RunResult::mergeRowsMs);
+    c["ui_take_rows_ms"] = mean(&RunResult::takeRowsMs);
     c["ui_append_ms"] = mean(&RunResult::appendMs);
     c["ui_mark_rest_ms"] = mean(&RunResult::markRestMs);
     c["ui_save_ms"] = mean(&RunResult::saveMs);
@@ -1049,11 +1062,12 @@ BENCHMARK(BM_FindAgainFiveTimes)
 // A second seller beside the bench's: its three-part token names a seller id, so choosing it, and then
 // the bench's cabinet again, binds telemetry anew each time and reloads the queue.
 hm::HmCabinet OtherCabinet() {
-    using hm::test::Base64Url;
+    using hm::TokenForm::Base64UrlEncode;
     hm::HmCabinet c;
     c.Name = "Второй продавец";
-    c.Token = Base64Url(R"({"alg":"HS256","typ":"JWT"})") + "." + Base64Url(R"({"sid":"bench-seller-2"})") +
-              "." + Base64Url("bench-signature-of-the-second-seller");
+    c.Token = Base64UrlEncode(R"({"alg":"HS256","typ":"JWT"})") + "." +
+              Base64UrlEncode(R"({"sid":"bench-seller-2"})") + "." +
+              Base64UrlEncode("bench-signature-of-the-second-seller");
     c.Inn = "7700000001";
     c.Id = hm::HmStore::IdFor(c.Token);
     return c;
@@ -1131,10 +1145,10 @@ void BM_CabinetSwitch(benchmark::State& state) {
                                    std::filesystem::copy_options::overwrite_existing, ec);
         for (const int to : {1, 0, 1, 0}) {
             const auto start = Steady::now();
-            window->CabBox->setCurrentIndex(to);
+            bench::Part<QComboBox>(*window, "CabBox").setCurrentIndex(to);
             const double handler = Ms(Steady::now() - start);
             const double gap = LongestGap(std::chrono::seconds(1));
-            rows = window->GridRows->size();
+            rows = bench::SessionOf(*window).GridRows()->size();
             queued = hm::HmTelemetry::Queue().size();
             std::fprintf(
                 stderr,

@@ -168,7 +168,8 @@ public:
     bool seen = false;
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && window_.GridRows->size() == kRows) seen = true;
+        if (event->type() == QEvent::Paint && bench::SessionOf(window_).GridRows()->size() == kRows)
+            seen = true;
         return QObject::eventFilter(watched, event);
     }
 
@@ -192,14 +193,14 @@ Opened OpenUntilPainted() {
     o.start = Steady::now();
     o.window = std::make_unique<hm::MainWindow>();
     FirstPaint watch(*o.window);
-    QWidget* viewport = o.window->RowsGrid->viewport();
+    QWidget* viewport = bench::Part<QTableView>(*o.window, "RowsGrid").viewport();
     viewport->installEventFilter(&watch);
     o.window->show();
     const bool painted = RunUntil([&] { return watch.seen; });
     o.seconds = Seconds(o.start);
     viewport->removeEventFilter(&watch);
     if (!painted) o.window.reset();
-    if (o.window) o.savesAtPaint = o.window->FindCacheSaves();
+    if (o.window) o.savesAtPaint = bench::SessionOf(*o.window).FindCacheSaves();
     return o;
 }
 
@@ -228,16 +229,16 @@ void BM_OpenAndPaint(benchmark::State& state) {
         state.SetIterationTime(o.seconds);
         if (coldSeconds < 0) coldSeconds = o.seconds;
         peakMb = PeakRssMb();
-        rows = o.window->GridRows->size();
+        rows = bench::SessionOf(*o.window).GridRows()->size();
         savesAtPaint = o.savesAtPaint;
         hm::MainWindow* window = o.window.get();
-        if (!RunUntil([&] { return window->FindCacheSaves() >= 1; })) {
+        if (!RunUntil([&] { return bench::SessionOf(*window).FindCacheSaves() >= 1; })) {
             state.SkipWithError("the restored rows were never saved");
             break;
         }
         savedSeconds += Seconds(o.start);
         shared = 0;
-        for (const hm::GtinRowPtr& row : window->GridRows->Rows())
+        for (const hm::GtinRowPtr& row : bench::SessionOf(*window).GridRows()->Rows())
             shared += row->SharedGtins().empty() ? 0 : 1;
         Close(o);
     }
@@ -260,7 +261,7 @@ BENCHMARK(BM_OpenAndPaint)
 Opened OpenSettled(benchmark::State& state) {
     Opened o = OpenUntilPainted();
     hm::MainWindow* window = o.window.get();
-    if (!window || !RunUntil([&] { return window->FindCacheSaves() >= 1; })) {
+    if (!window || !RunUntil([&] { return bench::SessionOf(*window).FindCacheSaves() >= 1; })) {
         state.SkipWithError("the restored rows never showed or were never saved");
         o.window.reset();
         return o;
@@ -277,18 +278,18 @@ void BM_TickAllOneSave(benchmark::State& state) {
         Opened o = OpenSettled(state);
         if (!o.window) break;
         hm::MainWindow* window = o.window.get();
-        const int before = window->FindCacheSaves();
+        const int before = bench::SessionOf(*window).FindCacheSaves();
         const auto start = Steady::now();
         QMetaObject::invokeMethod(
             window,
             [window] {
-                for (const hm::GtinRowPtr& row : window->GridRows->Rows()) {
+                for (const hm::GtinRowPtr& row : bench::SessionOf(*window).GridRows()->Rows()) {
                     row->CheckedByUser = true;
                     row->SetCheck(true);
                 }
             },
             Qt::QueuedConnection);
-        const bool saved = RunUntil([&] { return window->FindCacheSaves() > before; });
+        const bool saved = RunUntil([&] { return bench::SessionOf(*window).FindCacheSaves() > before; });
         state.SetIterationTime(Seconds(start));
         if (!saved) {
             state.SkipWithError("the burst was never saved");
@@ -296,9 +297,9 @@ void BM_TickAllOneSave(benchmark::State& state) {
         }
         // A second save of the same burst would show up by now.
         Settle();
-        saves = window->FindCacheSaves() - before;
+        saves = bench::SessionOf(*window).FindCacheSaves() - before;
         ticked = 0;
-        for (const hm::GtinRowPtr& row : window->GridRows->Rows())
+        for (const hm::GtinRowPtr& row : bench::SessionOf(*window).GridRows()->Rows())
             ticked += row->Check() ? 1 : 0;
         Close(o);
     }
@@ -327,14 +328,15 @@ struct PaintWatch : QObject {
 // Seconds from the report until the status bar has painted it; negative when it never did.
 double ShowAndPaint(hm::MainWindow& window, const std::string& text) {
     PaintWatch painted;
+    QLabel& status = bench::Part<QLabel>(window, "StatusText");
     const QString start = QString::fromStdString(text.substr(0, 40));
     const auto begin = Steady::now();
     window.Status(text, false);
-    const bool reported = RunUntil([&] { return window.StatusText->text().startsWith(start); });
-    window.StatusText->installEventFilter(&painted);
+    const bool reported = RunUntil([&] { return status.text().startsWith(start); });
+    status.installEventFilter(&painted);
     const bool drawn = reported && RunUntil([&] { return painted.seen; });
     const double seconds = Seconds(begin);
-    window.StatusText->removeEventFilter(&painted);
+    status.removeEventFilter(&painted);
     return drawn ? seconds : -1;
 }
 
@@ -359,7 +361,7 @@ void BM_HugeRefusalStatus(benchmark::State& state) {
         }
         state.SetIterationTime(seconds);
         shortSeconds += briefSeconds;
-        shown = window->StatusText->text().size();
+        shown = bench::Part<QLabel>(*window, "StatusText").text().size();
         Close(o);
     }
     state.counters["refusal_bytes"] = static_cast<double>(refusal.size());

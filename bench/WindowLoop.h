@@ -4,11 +4,15 @@
 #include <sys/resource.h>
 
 #include <QCoreApplication>
+#include <QObject>
 #include <QTemporaryDir>
 #include <QtGlobal>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+
+#include "ui/CabinetSession.h"
 
 namespace bench {
 
@@ -36,6 +40,18 @@ inline void Settle() {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
+}
+
+// A part of the window by its name, as the tests find it.
+template <class T>
+T& Part(const QObject& window, const char* name) {
+    T* part = window.findChild<T*>(QString::fromUtf8(name));
+    if (!part) std::abort();
+    return *part;
+}
+
+inline hm::ui::CabinetSession& SessionOf(const QObject& window) {
+    return Part<hm::ui::CabinetSession>(window, "CabinetSession");
 }
 
 inline double PeakRssMb() {

@@ -39,11 +39,12 @@ void ReleaseFreedMemoryInBackground() {
     });
 }
 
-void ReportEscaped(const std::exception_ptr& error) noexcept {
+void ReportEscaped(QObject* context, const std::exception_ptr& error) noexcept {
     try {
         Platform::DebugTrace(SecretMask::Mask("unhandled failure in the window: " + MessageOf(error)));
     } catch (...) {
     }
+    if (auto* sink = dynamic_cast<EscapeSink*>(context)) sink->Escaped(error);
 }
 
 std::string MessageOf(const std::exception_ptr& error) {

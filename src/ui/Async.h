@@ -54,30 +54,44 @@ void ReleaseInBackground(T&... values) {
     });
 }
 
-// Writes a failure that escaped a continuation to the platform's debug output.
-void ReportEscaped(const std::exception_ptr& error) noexcept;
+// A context that can tell the user of a failure its continuation let escape (a command's object). Every
+// other context's escaped failures reach the platform's debug output only.
+class EscapeSink {
+public:
+    virtual void Escaped(const std::exception_ptr& error) noexcept = 0;
+
+protected:
+    ~EscapeSink() = default;
+};
+
+// Writes a failure that escaped a continuation to the platform's debug output and hands it to the
+// context when that is an EscapeSink.
+void ReportEscaped(QObject* context, const std::exception_ptr& error) noexcept;
 
 // The message of a failure as the status bar shows it.
 std::string MessageOf(const std::exception_ptr& error);
 
 // Runs work() on the pool; done(Outcome) runs on context's thread afterwards. The watcher that brings
 // the outcome back is a child of context, so when context is deleted first, the outcome is dropped.
+// done is destroyed as soon as it returns or throws, and with it what it holds (a busy token): a step
+// that starts no next one ends its command there and then.
 template <class Work, class Done>
 void RunThen(QThreadPool& pool, QObject* context, Work work, Done done) {
     using Raw = std::invoke_result_t<Work&>;
     using T = std::conditional_t<std::is_void_v<Raw>, std::monostate, Raw>;
     auto* watcher = new QFutureWatcher<Outcome<T>>(context);
     QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
-                     [watcher, done = std::move(done)]() mutable {
+                     [context, watcher, done = std::move(done)]() mutable {
                          // Taken, not copied: the value may be every card of the cabinet.
                          Outcome<T> outcome = watcher->future().takeResult();
                          watcher->deleteLater();
+                         Done step = std::move(done);
                          try {
-                             done(std::move(outcome));
+                             step(std::move(outcome));
                          } catch (...) {
                              // A continuation catches what its command can report; anything else must not end
-                             // the program.
-                             ReportEscaped(std::current_exception());
+                             // the program, nor leave the command's gate closed.
+                             ReportEscaped(context, std::current_exception());
                          }
                      });
     watcher->setFuture(QtConcurrent::run(&pool, [work = std::move(work)]() mutable {

@@ -19,19 +19,24 @@
 #include <mutex>
 
 #include "matching/GtinRow.h"
-#include "matching/HmFindCache.h"
-#include "reporting/HmTelemetry.h"
 #include "storage/HmStore.h"
 #include "ui/Accessibility.h"
+#include "ui/AddCommand.h"
 #include "ui/App.h"
 #include "ui/Async.h"
 #include "ui/Brushes.h"
+#include "ui/CabinetCommands.h"
+#include "ui/CabinetSession.h"
+#include "ui/CollectCommand.h"
+#include "ui/FindCommand.h"
 #include "ui/FlowLayout.h"
+#include "ui/RowCommands.h"
 #include "ui/RowsDelegate.h"
 #include "ui/RowsModel.h"
 #include "ui/RowsView.h"
 #include "ui/ScreenFit.h"
 #include "ui/ShownText.h"
+#include "ui/UpdateCommand.h"
 
 namespace hm {
 
@@ -149,13 +154,23 @@ struct MainWindow::StatusRelay {
 MainWindow::MainWindow() : statusRelay_(std::make_shared<StatusRelay>()) {
     ui::InstallAccessibility();
     statusRelay_->window = this;
-    GridRows = new RowsModel(this);
-    GridRows->OnRowChanged = [this](int, std::string_view) { UpdateSel(); };
+    // Made first, so it goes first: a command's last token, let go as the window's children go, then
+    // switches no control that is already gone.
+    gate_ = new ui::BusyGate(this);
+    session_ = new ui::CabinetSession(this);
+    find_ = new ui::FindCommand(*session_, *gate_, MakeStatusSink(), this);
+    add_ = new ui::AddCommand(*session_, *gate_, MakeStatusSink(), this);
+    collect_ = new ui::CollectCommand(*session_, *gate_, MakeStatusSink(), this);
+    update_ = new ui::UpdateCommand(*session_, *gate_, MakeStatusSink(), this);
+    cabinets_ = new ui::CabinetCommands(
+        *session_, *gate_, MakeStatusSink(), [this] { return statusPosts_.load(); }, this);
+    rows_ = new ui::RowCommands(*session_, *gate_, MakeStatusSink(), this);
 
     setWindowTitle(QString::fromUtf8(kTitle));
     setWindowIcon(QIcon(":/app.ico"));
     setStyleSheet(QString::fromUtf8(kWindowStyle));
     BuildLayout();
+    Wire();
     resize(kStartSize);
     setMinimumSize(kMinimumSize);
 
@@ -170,25 +185,29 @@ MainWindow::MainWindow() : statusRelay_(std::make_shared<StatusRelay>()) {
         Qt::QueuedConnection);
 }
 
+void MainWindow::LoadCabinets(const std::optional<std::string>& name) {
+    cabinets_->LoadCabinets(name);
+}
+
 MainWindow::~MainWindow() {
     {
         const std::lock_guard lock(statusRelay_->mu);
         statusRelay_->window = nullptr;
     }
-    FinishSaves();
+    session_->FinishSaves();
 }
 
-std::function<void(std::string)> MainWindow::StatusFromBackground() {
-    return [relay = statusRelay_](std::string text) {
+ui::StatusSink MainWindow::MakeStatusSink() {
+    return [relay = statusRelay_](std::string text, std::optional<bool> ok) {
         // Under the lock the window cannot go away; what it posts is dropped with it if it goes later.
         const std::lock_guard lock(relay->mu);
-        if (relay->window) relay->window->Status(std::move(text));
+        if (relay->window) relay->window->Status(std::move(text), ok);
     };
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     // A save still due at the end of this turn would not run once the application ends.
-    FinishSaves();
+    session_->FinishSaves();
     QWidget::closeEvent(event);
 }
 
@@ -260,11 +279,6 @@ QWidget* MainWindow::BuildCabinetRow() {
     h->addStretch(1);
     h->addSpacing(12);
     h->addWidget(ReportInfo, 0, Qt::AlignVCenter);
-
-    connect(BtnAddCab, &QPushButton::clicked, this, [this] { BtnAddCab_Click(); });
-    connect(BtnEditCab, &QPushButton::clicked, this, [this] { BtnEditCab_Click(); });
-    connect(BtnDelCab, &QPushButton::clicked, this, [this] { BtnDelCab_Click(); });
-    connect(CabBox, &QComboBox::currentIndexChanged, this, [this](int i) { CabBox_SelectionChanged(i); });
     return row;
 }
 
@@ -298,13 +312,6 @@ QWidget* MainWindow::BuildCommandRow() {
     h->addWidget(BtnUpdate, 0, Qt::AlignRight);
     h->addSpacing(12);
     h->addWidget(SelInfo, 0, Qt::AlignVCenter);
-
-    connect(BtnFind, &QPushButton::clicked, this, [this] { BtnFind_Click(); });
-    connect(BtnAdd, &QPushButton::clicked, this, [this] { BtnAdd_Click(); });
-    connect(BtnCollect, &QPushButton::clicked, this, [this] { BtnCollect_Click(); });
-    connect(BtnUpdate, &QPushButton::clicked, this, [this] { BtnUpdate_Click(); });
-    connect(BtnAll, &QPushButton::clicked, this, [this] { BtnAll_Click(); });
-    connect(BtnNone, &QPushButton::clicked, this, [this] { BtnNone_Click(); });
     return band;
 }
 
@@ -312,7 +319,7 @@ QWidget* MainWindow::BuildGrid() {
     RowsGrid = new ui::RowsView(this);
     RowsGrid->setObjectName("RowsGrid");
     RowsGrid->setAccessibleName(QStringLiteral("Результат"));
-    RowsGrid->setModel(GridRows);
+    RowsGrid->setModel(session_->GridRows());
     RowsGrid->setItemDelegate(new RowsDelegate(RowsGrid));
     RowsGrid->setSelectionMode(QAbstractItemView::NoSelection);
     RowsGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -345,13 +352,12 @@ QWidget* MainWindow::BuildGrid() {
     header->setSectionResizeMode(RowsModel::ColName, QHeaderView::Stretch);
     header->resizeSection(RowsModel::ColCheck, kTickWidth);
     FitColumns();
-    connect(GridRows, &QAbstractItemModel::rowsInserted, this, [this] {
+    connect(session_->GridRows(), &QAbstractItemModel::rowsInserted, this, [this] {
         FitColumns();
         // Rows that arrive while the grid has the focus (after Find) show at once where it is.
         if (RowsGrid->hasFocus() && !RowsGrid->currentIndex().isValid())
-            RowsGrid->setCurrentIndex(GridRows->index(0, RowsModel::ColCheck));
+            RowsGrid->setCurrentIndex(session_->GridRows()->index(0, RowsModel::ColCheck));
     });
-    connect(GridRows, &RowsModel::CheckClicked, this, [this](int line) { RowCheck_Click(line); });
     // Every press on a line, also one the view goes on to handle itself; and the keys before the view's
     // own handling of them.
     RowsGrid->viewport()->installEventFilter(this);
@@ -369,7 +375,8 @@ void MainWindow::FitColumns() {
     const QFontMetrics titles(bold);
     for (int column : {RowsModel::ColBarcode, RowsModel::ColGtin, RowsModel::ColSize}) {
         RowsGrid->resizeColumnToContents(column);
-        const QString title = GridRows->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        const QString title =
+            session_->GridRows()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
         const int least = titles.horizontalAdvance(title) + 2 * kHeaderPadding + kHeaderSlack;
         if (header->sectionSize(column) < least) header->resizeSection(column, least);
     }
@@ -410,6 +417,77 @@ QWidget* MainWindow::BuildStatusBar() {
     return StatusBar;
 }
 
+void MainWindow::Wire() {
+    connect(BtnFind, &QPushButton::clicked, find_, [this] { find_->BtnFind_Click(); });
+    connect(BtnAdd, &QPushButton::clicked, add_, [this] { add_->BtnAdd_Click(); });
+    connect(BtnCollect, &QPushButton::clicked, collect_, [this] { collect_->BtnCollect_Click(); });
+    connect(BtnUpdate, &QPushButton::clicked, update_, [this] { update_->BtnUpdate_Click(); });
+    connect(BtnAll, &QPushButton::clicked, rows_, [this] { rows_->BtnAll_Click(); });
+    connect(BtnNone, &QPushButton::clicked, rows_, [this] { rows_->BtnNone_Click(); });
+    connect(session_->GridRows(), &RowsModel::CheckClicked, rows_,
+            [this](int line) { rows_->RowCheck_Click(line); });
+    connect(session_, &ui::CabinetSession::Counted, this,
+            [this](int ticked) { SelInfo->setText(QStringLiteral("Отмечено: %1").arg(ticked)); });
+    // The controls the flag ties, in one place.
+    connect(gate_, &ui::BusyGate::BusyChanged, this, [this](bool busy) {
+        SwitchButtons({BtnAdd, BtnFind}, !busy, busyButtons_);
+        // What the command read and built for itself is freed by now, on whichever threads it used. The
+        // heap is walked once the steps its end posted have run: the result's save takes its copy of the
+        // rows first, and the walk does not hold the heap while the UI thread fills it.
+        if (!busy)
+            QMetaObject::invokeMethod(
+                this, [] { ui::ReleaseFreedMemoryInBackground(); }, Qt::QueuedConnection);
+    });
+    connect(collect_, &ui::CollectCommand::RunningChanged, this,
+            [this](bool running) { SwitchButtons({BtnCollect}, !running, collectButtons_); });
+    connect(collect_, &ui::CollectCommand::Collected, this,
+            [this](const HmCabinet& cabinet) { cabinets_->ShowCabinetFacts(cabinet); });
+    WireCabinetRow();
+    connect(update_, &ui::UpdateCommand::RunningChanged, this,
+            [this](bool running) { SwitchButtons({BtnUpdate}, !running, updateButtons_); });
+}
+
+void MainWindow::WireCabinetRow() {
+    connect(BtnAddCab, &QPushButton::clicked, cabinets_, [this] { cabinets_->BtnAddCab_Click(); });
+    connect(BtnEditCab, &QPushButton::clicked, cabinets_, [this] { cabinets_->BtnEditCab_Click(); });
+    connect(BtnDelCab, &QPushButton::clicked, cabinets_, [this] { cabinets_->BtnDelCab_Click(); });
+    connect(CabBox, &QComboBox::currentIndexChanged, cabinets_,
+            [this](int i) { cabinets_->CabBox_SelectionChanged(i); });
+    // A change of the cabinets file holds the window's gate (Find and Add) as well.
+    connect(cabinets_, &ui::CabinetCommands::RunningChanged, this, [this](bool running) {
+        SwitchButtons({BtnAddCab, BtnEditCab, BtnDelCab, BtnCollect}, !running, cabinetButtons_);
+    });
+    connect(cabinets_, &ui::CabinetCommands::ListShown, this, [this](const QStringList& labels, int index) {
+        const QSignalBlocker quiet(CabBox);
+        CabBox->clear();
+        CabBox->addItems(labels);
+        CabBox->setCurrentIndex(index);
+    });
+    connect(cabinets_, &ui::CabinetCommands::SelectionRefused, this, [this](int index) {
+        const QSignalBlocker quiet(CabBox);
+        CabBox->setCurrentIndex(index);
+    });
+    connect(cabinets_, &ui::CabinetCommands::FactsShown, CabInfo, &QLabel::setText);
+    connect(cabinets_, &ui::CabinetCommands::ReportShown, ReportInfo, &QLabel::setText);
+    connect(cabinets_, &ui::CabinetCommands::CabinetChosen, this, [this](bool chosen) {
+        if (chosen)
+            for (QPushButton* b : {BtnFind, BtnAdd, BtnEditCab, BtnDelCab})
+                b->setEnabled(true);
+        else
+            for (QPushButton* b : {BtnEditCab, BtnDelCab})
+                b->setEnabled(false);
+    });
+    // With the last cabinet gone the focus waits where making a new one starts.
+    connect(cabinets_, &ui::CabinetCommands::LastCabinetDeleted, this,
+            [this] { BtnAddCab->setFocus(Qt::OtherFocusReason); });
+    connect(cabinets_, &ui::CabinetCommands::NoCabinets, this, [this] {
+        CabInfo->clear();
+        ReportInfo->clear();
+        for (QPushButton* b : {BtnAdd, BtnFind, BtnDelCab, BtnEditCab})
+            b->setEnabled(false);
+    });
+}
+
 void MainWindow::Status(std::string text, std::optional<bool> ok) {
     ++statusPosts_;
     // A marketplace answer quoted in a failure may echo the cabinet's token, or run to megabytes.
@@ -433,77 +511,20 @@ void MainWindow::ApplyStatus(const QString& text, std::optional<bool> ok) {
     StatusBar->update();
 }
 
-void MainWindow::HoldBusy(std::initializer_list<QPushButton*> buttons) {
-    Busy = true;
-    // A button that was off (no cabinet to work on) stays off when the gate opens again.
-    busyButtons_.clear();
-    for (QPushButton* b : buttons)
-        if (b->isEnabled()) busyButtons_.push_back(b);
-    busyFocus_.Leave({busyButtons_.begin(), busyButtons_.end()}, RowsGrid);
-    for (QPushButton* b : busyButtons_)
-        b->setEnabled(false);
-}
-
-void MainWindow::ReleaseBusy() {
-    Busy = false;
-    for (QPushButton* b : busyButtons_)
-        b->setEnabled(true);
-    busyButtons_.clear();
-    busyFocus_.Return();
-    // What the command read and built for itself is freed by now, on whichever threads it used. The heap
-    // is walked once the steps its end posted have run: the result's save takes its copy of the rows
-    // first, and the walk does not hold the heap while the UI thread fills it.
-    QMetaObject::invokeMethod(
-        this, [] { ui::ReleaseFreedMemoryInBackground(); }, Qt::QueuedConnection);
-}
-
-void MainWindow::CommandFailed(const std::exception_ptr& error, const std::string& what, const char* stage) {
-    const std::string message = ui::MessageOf(error);
-    HmTelemetry::Error("ошибка " + what + ": " + message, "exception", stage);
-    Status("Ошибка " + what + ": " + message, false);
-    ReleaseBusy();
-}
-
-void MainWindow::UpdateSel() {
-    SelInfo->setText(QStringLiteral("Отмечено: %1").arg(GridRows->CheckedValid()));
-    if (CurrentCabinet && !GridRows->empty()) ScheduleSave();
-}
-
-void MainWindow::ScheduleSave() {
-    if (saveDue_) return;
-    saveDue_ = true;
-    QMetaObject::invokeMethod(
-        this, [this] { FlushSave(); }, Qt::QueuedConnection);
-}
-
-void MainWindow::FlushSave() {
-    if (!saveDue_) return;
-    saveDue_ = false;
-    if (!CurrentCabinet) return;
-    // The rows are copied here, where they live; turning them into the file's text and writing it, the
-    // costly part with many rows, goes to the save thread.
-    std::shared_ptr<const FindCacheFile> file;
-    try {
-        file = std::make_shared<const FindCacheFile>(HmFindCache::Snapshot(GridRows->Rows()));
-    } catch (...) {
-        return;  // as a failed save: the file keeps what it had
+void MainWindow::SwitchButtons(std::initializer_list<QPushButton*> buttons, bool on, ButtonSet& set) {
+    if (on) {
+        for (QPushButton* b : set.off)
+            b->setEnabled(true);
+        set.off.clear();
+        set.focus.Return();
+        return;
     }
-    // A cabinet that another window deleted meanwhile gets no folder back.
-    ui::SavePool().start([cabinet = *CurrentCabinet, file] {
-        if (HmStore::Holds(cabinet)) HmFindCache::Write(cabinet, *file);
-    });
-    ++findCacheSaves_;
-}
-
-void MainWindow::FinishSaves() {
-    FlushSave();
-    ui::SavePool().waitForDone();
-}
-
-void MainWindow::ClearRows() {
-    ++rowsCleared_;
-    FlushSave();
-    GridRows->Clear();
+    set.off.clear();
+    for (QPushButton* b : buttons)
+        if (b->isEnabled()) set.off.push_back(b);
+    set.focus.Leave({set.off.begin(), set.off.end()}, RowsGrid);
+    for (QPushButton* b : set.off)
+        b->setEnabled(false);
 }
 
 }  // namespace hm

@@ -1,24 +1,21 @@
 #pragma once
-// The program's one main window: the cabinet row, the command row, the result grid, the colour legend
-// and the status bar, and the state every command shares. Status is the commands' one report channel;
-// UpdateSel keeps the tick counter and the cabinet's saved find result in step with the rows.
+// The program's one main window: it lays out the cabinet row, the command row, the result grid, the
+// colour legend and the status bar, owns the status bar and the grid's keys, and wires the rest: what
+// the commands share is one CabinetSession, the busy flag one BusyGate, and each command an object of
+// its own that reports through Status, the commands' one report channel.
 #include <QSize>
 #include <QWidget>
 
 #include <atomic>
 #include <cstdint>
-#include <exception>
-#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "common/Json.h"
-#include "matching/CardIndex.h"
-#include "storage/HmCabinet.h"
-#include "storage/HmStore.h"
+#include "ui/BusyGate.h"
+#include "ui/Command.h"
 #include "ui/FocusReturn.h"
 
 class QComboBox;
@@ -32,10 +29,15 @@ class QTableView;
 namespace hm {
 
 namespace ui {
+class AddCommand;
 class Announcement;
-}
-
-class RowsModel;
+class CabinetCommands;
+class CabinetSession;
+class CollectCommand;
+class FindCommand;
+class RowCommands;
+class UpdateCommand;
+}  // namespace ui
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -50,30 +52,14 @@ public:
     MainWindow();
     ~MainWindow() override;
 
-    // ---- shared state, UI thread only
-    RowsModel* GridRows = nullptr;  // the result rows; the same object for the window's whole life
-    std::vector<HmCabinet> Cabinets;
-    std::optional<HmCabinet> CurrentCabinet;
-    std::vector<Json> CardSnapshot;
-    CardIndex::Map CardsByBarcode;
-    bool Busy = false;
-    std::vector<QPushButton*> busyButtons_;  // what the running command switched off
+    // Find, Add, Collect or a change of the cabinets runs.
+    bool IsBusy() const noexcept { return gate_->IsBusy(); }
 
     // Shows the text in the status bar, green for true, red for false, grey for none. From any thread;
     // the change is posted to the UI thread every time, so the last call wins.
     void Status(std::string text, std::optional<bool> ok = std::nullopt);
-    // Status for a background step: callable from any thread, also after the window has gone (the text
-    // is then dropped), so the step need not hold on to the window itself.
-    std::function<void(std::string)> StatusFromBackground();
-    // Recounts the ticked valid rows into the counter and saves the current cabinet's find result.
-    // Saves are gathered into one at the end of the current event-loop turn (see ScheduleSave).
-    void UpdateSel();
-
     // Re-reads the cabinets and selects the first one of that name, else the first one.
     void LoadCabinets(const std::optional<std::string>& name = std::nullopt);
-
-    // Find-cache saves written since the window was made (tests and benchmarks watch the coalescing).
-    int FindCacheSaves() const noexcept { return findCacheSaves_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -88,119 +74,36 @@ private:
     QWidget* BuildLegend();
     QWidget* BuildStatusBar();
     void ApplyStatus(const QString& text, std::optional<bool> ok);
+    // Status for the commands and their background steps: callable from any thread, also after the
+    // window has gone (the text is then dropped), so a step need not hold on to the window itself.
+    ui::StatusSink MakeStatusSink();
     void FitColumns();
-    // The busy gate of Find, Add, Collect and the cabinet changes: a command that starts sets the flag
-    // and switches its own buttons off (those that were on) (a focus on one of them waits in the grid,
-    // never on the next command's button, which a second key press would start); its final step, also
-    // after a failure, clears the flag and switches the same buttons on again, and the focus that waited
-    // goes back to its button.
-    void HoldBusy(std::initializer_list<QPushButton*> buttons);
-    void ReleaseBusy();
-    // A failed command: telemetry hears of it, the status bar says "Ошибка <what>: <message>" in red, the
-    // gate opens.
-    void CommandFailed(const std::exception_ptr& error, const std::string& what, const char* stage);
+    // One set of buttons switched together, and the focus that one of them gave up.
+    struct ButtonSet {
+        // The buttons the set switched off: a button that was off already (no cabinet to work on) stays
+        // off when the set comes back.
+        std::vector<QPushButton*> off;
+        ui::FocusReturn focus;
+    };
+    // Switches the buttons that are on off, or those the set switched off on again; a focus on one
+    // switched off waits in the grid, never on the next command's button, which a second key press would
+    // start, and goes back to its button once the buttons are on again.
+    void SwitchButtons(std::initializer_list<QPushButton*> buttons, bool on, ButtonSet& set);
 
-    // The saves of one burst of row notifications become one: the first marks a save as due and posts
-    // it to the end of the turn; what it writes is what the last save of the burst would have written.
-    // A due save is written before the rows leave (and so before the cabinet changes) and when the
-    // window closes.
-    void ScheduleSave();
-    void FlushSave();
-
-public:
-    // Writes a due save and waits until every save taken so far is on the disk: before the cabinet's
-    // folder is moved or deleted, and when the window goes.
-    void FinishSaves();
-
-private:
-    void ClearRows();
-    // The window lets go of the current cabinet: its rows (a due save written first), cards and index.
-    void ForgetCabinet();
-
-    // "Найти": four background steps one after another, then the rows on the UI thread.
-    struct FindRun;
-    void BtnFind_Click();
-    void FindReadSources(const std::shared_ptr<FindRun>& run);
-    void FindShow(const std::shared_ptr<FindRun>& run);
-    void TakeIndex(FindRun& run);
-    void FindFailed(const std::exception_ptr& error, FindRun& run);
-
-    // ---- "Добавить" of the command row (MainWindowAdd.cpp): writes the chosen GTINs into the cards.
-    // Each step ends by starting the next one, in the background when it talks to the marketplace or
-    // waits; every road ends in ReleaseBusy.
-    struct AddRun;
-    using AddStep = void (MainWindow::*)(const std::shared_ptr<AddRun>& run);
-    void BtnAdd_Click();
-    void AddPrepare(const std::shared_ptr<AddRun>& run);
-    void AddSendBatch(const std::shared_ptr<AddRun>& run);
-    // Waits for the marketplace to apply what was sent, counts the pairs that arrived, then goes on.
-    void AddRecount(const std::shared_ptr<AddRun>& run, AddStep next);
-    void AddReadRefusals(const std::shared_ptr<AddRun>& run, AddStep next);
-    void AddChecked(const std::shared_ptr<AddRun>& run);
-    void AddExamine(const std::shared_ptr<AddRun>& run);
-    void AddRepair(const std::shared_ptr<AddRun>& run);
-    void AddRepaired(const std::shared_ptr<AddRun>& run);
-    void AddReexamine(const std::shared_ptr<AddRun>& run);
-    void AddReport(const std::shared_ptr<AddRun>& run);
-    void AddFailed(const std::exception_ptr& error);
-    // ---- end of the add command
-
-    // ---- "Собрать ленту и архив" (MainWindowCollect.cpp): fills the cabinet's order-mark database.
-    void BtnCollect_Click();
-
-    // ---- "Обновить" (MainWindowUpdate.cpp): checks for a newer release and installs it.
-    struct UpdateRun;  // the manifest of one run; it lives only as long as the run
-    void BtnUpdate_Click();
-    void UpdateAsk(const std::shared_ptr<UpdateRun>& run);
-    void UpdateDownload(const std::shared_ptr<UpdateRun>& run);
-    void UpdateFailed(const std::exception_ptr& error);
-    void UpdateDone();
-    static void ExitApplication(int code);
-
-public:
-    // How the program ends once the installer runs: the application's event loops all stop with the
-    // code, so no window can keep it open. Tests put a recorder here and the test process goes on.
-    std::function<void(int)> Quit = &MainWindow::ExitApplication;
-
-private:
-    // ---- end of the update command
-
-    // The hand-made changes of the rows: a tick box click (the tick is decided here, never by the box
-    // itself; several GTINs or a shared one go through the check dialog), the two bulk buttons, and a
-    // press on a line, which highlights every row holding its GTIN.
-    void RowCheck_Click(int line);
-    void BtnAll_Click();
-    void BtnNone_Click();
+    // A press on a line highlights every row holding its GTIN.
     void RowsGrid_PointerPressed(QMouseEvent* event);
-    // The press on a line, by the mouse or by Enter on the current line.
-    void HighlightLine(int line);
     // The keyboard's own ways in the grid: Enter presses the current line, F4 or Alt+Down opens the
     // line's GTIN choice (Space and F2 too, on the GTIN cell), Ctrl+Tab leaves the grid like Tab.
     bool RowsGrid_KeyPressed(const QKeyEvent* event);
     bool OpenChoice(int line);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    // Cabinet selection and commands.
-    void CabBox_SelectionChanged(int index);
-    void SelectCabinet(int index);
-    void BtnAddCab_Click();
-    void BtnEditCab_Click();
-    void BtnDelCab_Click();
-    // Runs the store's change off the UI thread behind the busy gate, the status bar saying so while it
-    // waits for another program. Then, on the UI thread: done() when it changed the file; a failure's
-    // message after `failure` in red, the window as it was; a cabinet (`name`) that the file no longer
-    // lists is said to be deleted in red, and the box shows the file's list.
-    void ChangeCabinets(const std::string& name, std::function<bool(const HmStore::Waiting&)> change,
-                        std::string failure, std::function<void()> done);
-    void ShowCabinetFacts(const HmCabinet& cabinet);
-    // A cabinet whose stored token this account cannot open (another computer's or user's file, a lost
-    // key) keeps it as it was stored, says so when chosen, and Find, Add and Collect refuse it.
-    static std::string LockedTokenText(const HmCabinet& cabinet);
-    bool RefuseLockedToken();
-    void RestoreFindResult(const HmCabinet& cabinet);
+    // The controls to the commands, and the commands' signals to the controls.
+    void Wire();
+    void WireCabinetRow();
 
-public:
-    // Controls by their names (read by the commands and the tests).
+    // The controls, each carrying its name as its objectName (the tests and assistive technologies find
+    // them by it).
     QPushButton* BtnAddCab = nullptr;
     QPushButton* BtnEditCab = nullptr;
     QPushButton* BtnDelCab = nullptr;
@@ -218,20 +121,28 @@ public:
     QFrame* StatusBar = nullptr;
     QLabel* StatusText = nullptr;
 
-private:
+    // The flag of Find, Add, Collect and the cabinet changes.
+    ui::BusyGate* gate_ = nullptr;
+    ui::CabinetSession* session_ = nullptr;
+    ui::FindCommand* find_ = nullptr;
+    ui::AddCommand* add_ = nullptr;
+    ui::CollectCommand* collect_ = nullptr;
+    ui::UpdateCommand* update_ = nullptr;
+    ui::CabinetCommands* cabinets_ = nullptr;
+    ui::RowCommands* rows_ = nullptr;
     // Errors and the ends of commands, said to a screen reader as they are shown.
     ui::Announcement* announcement_ = nullptr;
-    ui::FocusReturn busyFocus_;    // a running command's button that had the focus
-    ui::FocusReturn updateFocus_;  // "Обновить" while its run lasts
-    int currentIndex_ = -1;        // CurrentCabinet's place in Cabinets and in the box
-    bool placed_ = false;          // sized and placed on its screen by the first show
-    bool saveDue_ = false;
-    std::uint64_t selections_ = 0;   // a restore read for an earlier choice of cabinet is dropped
-    std::uint64_t rowsCleared_ = 0;  // a restore whose rows were cleared before they came is not shown
+    // The sets of buttons switched together (Find and Add, Collect, the cabinet row's with Collect's while
+    // the cabinets file changes, "Обновить"), each with its own focus, so one set coming back never drops
+    // another's.
+    ButtonSet busyButtons_;
+    ButtonSet collectButtons_;
+    ButtonSet cabinetButtons_;
+    ButtonSet updateButtons_;
+    bool placed_ = false;                        // sized and placed on its screen by the first show
     std::atomic<std::uint64_t> statusPosts_{0};  // every Status call, from any thread
     struct StatusRelay;
     std::shared_ptr<StatusRelay> statusRelay_;
-    int findCacheSaves_ = 0;
 };
 
 }  // namespace hm

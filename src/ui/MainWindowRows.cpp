@@ -1,63 +1,16 @@
-// The user's own changes of the rows: the tick box, "Отметить все" / "Снять все", and a press on a line
-// that highlights every row holding the same GTIN; by the mouse and by the keyboard alike.
+// The grid's own ways in for the mouse and the keyboard: a press on a line, Enter, the choice box's keys.
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTableView>
 
-#include "matching/Codeweave.h"
-#include "ui/GtinCheckDialog.h"
+#include "ui/CabinetSession.h"
 #include "ui/MainWindow.h"
+#include "ui/RowCommands.h"
 #include "ui/RowsDelegate.h"
 #include "ui/RowsModel.h"
 
 namespace hm {
-
-void MainWindow::RowCheck_Click(int line) {
-    if (Busy || line < 0 || line >= GridRows->size()) return;
-    const GtinRowPtr row = GridRows->At(line);
-    if (row->Check()) {
-        // Taking a row out of work needs no confirmation, whatever it holds.
-        row->SetCheck(false);
-        UpdateSel();
-        return;
-    }
-    if (!row->NeedsConfirmation()) {
-        row->SetCheck(true);
-        UpdateSel();
-        return;
-    }
-    // Unticked while the dialog asks: only a confirmed GTIN ticks it again.
-    row->SetCheck(false);
-    UpdateSel();
-    auto* dialog = new GtinCheckDialog(this, row);
-    connect(dialog, &QDialog::finished, this, [this, dialog, row](int answer) {
-        dialog->deleteLater();
-        const GtinOptionPtr picked = answer == QDialog::Accepted ? dialog->Picked : nullptr;
-        if (!picked) {
-            Status("Строка " + row->Barcode + ": GTIN не подтверждён — в работу не взята.");
-            return;
-        }
-        row->SetSelectedOption(picked);
-        row->CheckedByUser = true;
-        row->SetCheck(true);
-        UpdateSel();
-        Status("Строка " + row->Barcode + ": выбран GTIN " + picked->Gtin + " — взята в работу.", true);
-    });
-    dialog->open();
-}
-
-void MainWindow::BtnAll_Click() {
-    for (const GtinRowPtr& row : GridRows->Rows())
-        if (row->TicksUnasked()) row->SetCheck(true);
-    UpdateSel();
-}
-
-void MainWindow::BtnNone_Click() {
-    for (const GtinRowPtr& row : GridRows->Rows())
-        row->SetCheck(false);
-    UpdateSel();
-}
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
@@ -76,11 +29,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::RowsGrid_PointerPressed(QMouseEvent* event) {
-    if (Busy) return;
+    if (IsBusy()) return;
     const QPoint point = event->position().toPoint();
     const QModelIndex index = RowsGrid->indexAt(point);
     if (!index.isValid() || RowsDelegate::InsideControl(RowsGrid, index, point)) return;
-    HighlightLine(index.row());
+    rows_->HighlightLine(index.row());
 }
 
 bool MainWindow::RowsGrid_KeyPressed(const QKeyEvent* event) {
@@ -93,7 +46,7 @@ bool MainWindow::RowsGrid_KeyPressed(const QKeyEvent* event) {
     const QModelIndex current = RowsGrid->currentIndex();
     if (!current.isValid()) return false;
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::NoModifier) {
-        HighlightLine(current.row());
+        rows_->HighlightLine(current.row());
         return true;
     }
     const bool onGtin = current.column() == RowsModel::ColGtin && mods == Qt::NoModifier;
@@ -104,39 +57,12 @@ bool MainWindow::RowsGrid_KeyPressed(const QKeyEvent* event) {
 }
 
 bool MainWindow::OpenChoice(int line) {
-    if (line < 0 || line >= GridRows->size() || !GridRows->At(line)->Multi()) return false;
-    const QModelIndex cell = GridRows->index(line, RowsModel::ColGtin);
+    if (line < 0 || line >= session_->GridRows()->size() || !session_->GridRows()->At(line)->Multi())
+        return false;
+    const QModelIndex cell = session_->GridRows()->index(line, RowsModel::ColGtin);
     RowsGrid->setCurrentIndex(cell);
     RowsGrid->edit(cell);
     return true;
-}
-
-void MainWindow::HighlightLine(int line) {
-    if (Busy || line < 0 || line >= GridRows->size()) return;
-    const GtinRowPtr row = GridRows->At(line);
-    const std::string key = row->KeyGtin();
-    if (key.empty()) {
-        Codeweave::ClearLink(GridRows->Rows());
-        UpdateSel();
-        Status("Строка " + row->Barcode + ": GTIN не найден — показывать нечего.");
-        return;
-    }
-    const int highlighted = Codeweave::SelectLink(GridRows->Rows(), *row);
-    UpdateSel();
-    if (highlighted == 0) {
-        Status("Подсветка связки снята.");
-        return;
-    }
-    int hidden = 0;
-    for (const GtinRowPtr& r : GridRows->Rows())
-        hidden += r->LinkHidden() ? 1 : 0;
-    const int others = highlighted - 1;
-    std::string text = "GTIN " + key + ": тот же код ещё в " + std::to_string(others) + " стр. " +
-                       (others > 0 ? "— их видно по синему цвету." : "— больше нигде не встречается.");
-    if (hidden > 0)
-        text += " В " + std::to_string(hidden) +
-                " стр. тот же код лежит в списке (⚠) — выберите его там, чтобы увидеть.";
-    Status(text, true);
 }
 
 }  // namespace hm

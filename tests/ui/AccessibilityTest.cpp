@@ -125,7 +125,9 @@ protected:
     }
     void Listen() { listener.emplace(); }
 
-    QAccessibleInterface* Grid() const { return QAccessible::queryAccessibleInterface(window->RowsGrid); }
+    QAccessibleInterface* Grid() const {
+        return QAccessible::queryAccessibleInterface(Control<QTableView>("RowsGrid"));
+    }
     QAccessibleInterface* Cell(int line, int column) const {
         return Grid()->tableInterface()->cellAt(line, column);
     }
@@ -220,8 +222,8 @@ TEST_F(AccessibilityTest, EveryChangedTickAndHighlightIsAStateChange) {
     RowsModel& rows = Show({a, b, c, choice});
     Activate();
     Listen();
-    window->RowsGrid->setFocus(Qt::TabFocusReason);
-    window->RowsGrid->setCurrentIndex(rows.index(0, RowsModel::ColCheck));
+    Control<QTableView>("RowsGrid")->setFocus(Qt::TabFocusReason);
+    Control<QTableView>("RowsGrid")->setCurrentIndex(rows.index(0, RowsModel::ColCheck));
     Settle();
     const auto ticks = [&] {
         std::vector<std::pair<int, bool>> changes;
@@ -240,10 +242,10 @@ TEST_F(AccessibilityTest, EveryChangedTickAndHighlightIsAStateChange) {
     PressKey(Qt::Key_Space);
     EXPECT_EQ(ticks(), Changes({{0, true}}));
     // "Отметить все": only the lines it changed.
-    Click(window->BtnAll);
+    Click(Button("BtnAll"));
     Settle();
     EXPECT_EQ(ticks(), Changes({{1, true}}));
-    Click(window->BtnNone);
+    Click(Button("BtnNone"));
     Settle();
     EXPECT_EQ(ticks(), Changes({{0, false}, {1, false}, {2, false}}));
 
@@ -259,8 +261,8 @@ TEST_F(AccessibilityTest, EveryChangedTickAndHighlightIsAStateChange) {
     EXPECT_TRUE(renamed.contains("2000000000042, GTIN 04600000000066"));
 
     // "Применить" in the check dialog ticks its line.
-    window->RowsGrid->setFocus(Qt::TabFocusReason);
-    window->RowsGrid->setCurrentIndex(rows.index(3, RowsModel::ColCheck));
+    Control<QTableView>("RowsGrid")->setFocus(Qt::TabFocusReason);
+    Control<QTableView>("RowsGrid")->setCurrentIndex(rows.index(3, RowsModel::ColCheck));
     PressKey(Qt::Key_Space);
     auto* dialog = WaitForDialog<GtinCheckDialog>();
     ASSERT_NE(dialog, nullptr);
@@ -272,8 +274,8 @@ TEST_F(AccessibilityTest, EveryChangedTickAndHighlightIsAStateChange) {
     // Enter highlights the lines of the GTIN: each highlighted line's cell in the keyboard's column is
     // selected; Enter again takes it back.
     Activate();
-    ASSERT_EQ(Focused(), window->RowsGrid);
-    window->RowsGrid->setCurrentIndex(rows.index(0, RowsModel::ColName));
+    ASSERT_EQ(Focused(), Control<QTableView>("RowsGrid"));
+    Control<QTableView>("RowsGrid")->setCurrentIndex(rows.index(0, RowsModel::ColName));
     PressKey(Qt::Key_Return);
     const std::vector<Heard> added = listener->Of(QAccessible::SelectionAdd);
     ASSERT_EQ(added.size(), 1u);
@@ -299,13 +301,13 @@ TEST_F(AccessibilityTest, ABulkTickIsOneChangeOfTheTable) {
     RowsModel& rows = Show(specs);
     Activate();
     Listen();
-    window->RowsGrid->setFocus(Qt::TabFocusReason);
-    window->RowsGrid->setCurrentIndex(rows.index(7, RowsModel::ColBarcode));
+    Control<QTableView>("RowsGrid")->setFocus(Qt::TabFocusReason);
+    Control<QTableView>("RowsGrid")->setCurrentIndex(rows.index(7, RowsModel::ColBarcode));
     Settle();
     listener->heard.clear();
-    Click(window->BtnAll);
+    Click(Button("BtnAll"));
     Settle();
-    EXPECT_EQ(window->SelInfo->text(), "Отмечено: 300");
+    EXPECT_EQ(Control<QLabel>("SelInfo")->text(), "Отмечено: 300");
     int resets = 0;
     for (const Heard& h : listener->Of(QAccessible::TableModelChanged))
         resets += h.tableChange == QAccessibleTableModelChangeEvent::ModelReset ? 1 : 0;
@@ -322,13 +324,13 @@ TEST_F(AccessibilityTest, OutcomesAreSaidWithoutMovingTheFocus) {
     standIn.Enqueue("POST", kCards, StandInAnswer::Status(401, "unauthorized"));
     Activate();
     Listen();
-    window->BtnFind->setFocus(Qt::TabFocusReason);
+    Button("BtnFind")->setFocus(Qt::TabFocusReason);
     PressKey(Qt::Key_Return);
-    ASSERT_TRUE(WaitUntil([&] { return !window->Busy; }));
+    ASSERT_TRUE(WaitUntil([&] { return !window->IsBusy(); }));
     Settle();
     EXPECT_EQ(Announced(), std::vector<QString>({"Ошибка поиска: Токен WB неверный или истёк (401)."}));
-    EXPECT_EQ(Focused(), window->BtnFind);
-    window->BtnAll->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(Focused(), Button("BtnFind"));
+    Button("BtnAll")->setFocus(Qt::TabFocusReason);
 
     // The same failure again is said again; a success too; a progress text stays quiet.
     listener->heard.clear();
@@ -338,7 +340,7 @@ TEST_F(AccessibilityTest, OutcomesAreSaidWithoutMovingTheFocus) {
     Settle();
     EXPECT_EQ(Announced(),
               std::vector<QString>({"Ошибка поиска: Токен WB неверный или истёк (401).", "Сбор завершён."}));
-    EXPECT_EQ(Focused(), window->BtnAll);
+    EXPECT_EQ(Focused(), Button("BtnAll"));
     EXPECT_TRUE(listener->Of(QAccessible::Focus).empty());
 }
 
@@ -346,7 +348,7 @@ TEST_F(AccessibilityTest, TheCabinetDialogsHintIsSaidAndACorrectionClearsIt) {
     OpenWindow();
     Activate();
     Listen();
-    Click(window->BtnAddCab);
+    Click(Button("BtnAddCab"));
     auto* dialog = WaitForDialog<CabinetDialog>();
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return Focused() == dialog->NameBox; }));
@@ -379,15 +381,15 @@ TEST_F(AccessibilityTest, OneObjectHasTheFocusAndTheGridsIsItsCurrentCell) {
     RowsModel& rows = Show({{"2000000000011", {G1}}, {"2000000000028", {G2, G5}, true, /*check*/ false}});
     Activate();
     Listen();
-    QTableView* grid = window->RowsGrid;
-    window->BtnFind->setFocus(Qt::TabFocusReason);
+    QTableView* grid = Control<QTableView>("RowsGrid");
+    Button("BtnFind")->setFocus(Qt::TabFocusReason);
     grid->setCurrentIndex(rows.index(1, RowsModel::ColBarcode));
     Settle();
     EXPECT_EQ(FocusedObjects(), 1);
     EXPECT_FALSE(Cell(1, RowsModel::ColBarcode)->state().focused);
 
     // Into the grid by Tab: the last focus event is its current cell, which alone is focused.
-    window->BtnUpdate->setFocus(Qt::TabFocusReason);
+    Button("BtnUpdate")->setFocus(Qt::TabFocusReason);
     listener->heard.clear();
     PressKey(Qt::Key_Tab);
     ASSERT_EQ(Focused(), grid);
@@ -426,42 +428,60 @@ TEST_F(AccessibilityTest, TheFocusGoesBackWhereTheCommandCameFrom) {
     standIn.Enqueue("GET", "/Hollowmere/latest.json",
                     StandInAnswer::Json(R"({"version":"2.0.1","url":"http://127.0.0.1:1/x","md5":"00"})"));
     Activate();
-    window->BtnUpdate->setFocus(Qt::TabFocusReason);
+    Button("BtnUpdate")->setFocus(Qt::TabFocusReason);
     PressKey(Qt::Key_Return);
     auto* question = WaitForDialog<ConfirmDialog>();
     ASSERT_NE(question, nullptr);
     Click(question->BtnNo);
-    ASSERT_TRUE(WaitUntil([&] { return window->BtnUpdate->isEnabled(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Button("BtnUpdate")->isEnabled(); }));
     Activate();
-    EXPECT_EQ(Focused(), window->BtnUpdate);
+    EXPECT_EQ(Focused(), Button("BtnUpdate"));
 
     // While Find runs the empty grid has the focus, and shows it by a frame.
     standIn.Enqueue("POST", kCards, StandInAnswer::Held(401, "unauthorized"));
-    window->BtnFind->setFocus(Qt::TabFocusReason);
+    Button("BtnFind")->setFocus(Qt::TabFocusReason);
     PressKey(Qt::Key_Return);
     ASSERT_TRUE(standIn.WaitForRequests(2));
     Settle();
-    ASSERT_EQ(Focused(), window->RowsGrid);
-    EXPECT_EQ(window->GridRows->size(), 0);
-    const QColor frame = window->RowsGrid->palette().color(QPalette::Highlight);
-    QWidget* viewport = window->RowsGrid->viewport();
+    ASSERT_EQ(Focused(), Control<QTableView>("RowsGrid"));
+    EXPECT_EQ(Session().GridRows()->size(), 0);
+    const QColor frame = Control<QTableView>("RowsGrid")->palette().color(QPalette::Highlight);
+    QWidget* viewport = Control<QTableView>("RowsGrid")->viewport();
     EXPECT_EQ(PixelOf(viewport, QPoint(0, viewport->height() / 2)), frame);
     EXPECT_EQ(PixelOf(viewport, QPoint(viewport->width() / 2, 0)), frame);
     standIn.ReleaseHeld();
-    ASSERT_TRUE(WaitUntil([&] { return !window->Busy; }));
+    ASSERT_TRUE(WaitUntil([&] { return !window->IsBusy(); }));
     Settle();
-    EXPECT_EQ(Focused(), window->BtnFind);
+    EXPECT_EQ(Focused(), Button("BtnFind"));
     EXPECT_NE(PixelOf(viewport, QPoint(0, viewport->height() / 2)), frame);
 
+    // Collect's button comes back on apart from Find's and Add's, and its focus with it.
+    standIn.Enqueue("GET", "/api/v3/orders", StandInAnswer::Status(401, "unauthorized"));
+    Button("BtnCollect")->setFocus(Qt::TabFocusReason);
+    PressKey(Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return StatusText().startsWith("Ошибка сбора"); }));
+    EXPECT_EQ(Focused(), Button("BtnCollect"));
+
+    // A cabinet's new name is saved off the UI thread: the cabinet row's focus waits in the grid too.
+    Button("BtnEditCab")->setFocus(Qt::TabFocusReason);
+    PressKey(Qt::Key_Return);
+    auto* edit = WaitForDialog<CabinetDialog>();
+    ASSERT_NE(edit, nullptr);
+    edit->NameBox->setText(QStringLiteral("Рондиса Опт"));
+    Click(edit->BtnSave);
+    ASSERT_TRUE(WaitUntil([&] { return StatusText() == "Кабинет «Рондиса Опт» сохранён."; }));
+    Activate();
+    EXPECT_EQ(Focused(), Button("BtnEditCab"));
+
     // The last cabinet deleted: only "Добавить" of the cabinet row has something to do.
-    window->BtnDelCab->setFocus(Qt::TabFocusReason);
+    Button("BtnDelCab")->setFocus(Qt::TabFocusReason);
     PressKey(Qt::Key_Return);
     auto* del = WaitForDialog<ConfirmDialog>();
     ASSERT_NE(del, nullptr);
     Click(del->BtnYes);
-    ASSERT_TRUE(WaitUntil([&] { return window->Cabinets.empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Session().Cabinets().empty(); }));
     Activate();
-    EXPECT_EQ(Focused(), window->BtnAddCab);
+    EXPECT_EQ(Focused(), Button("BtnAddCab"));
 }
 
 TEST_F(AccessibilityTest, EveryControlHasANameAndTheWindowIsAWindow) {
@@ -474,20 +494,22 @@ TEST_F(AccessibilityTest, EveryControlHasANameAndTheWindowIsAWindow) {
             labels << label->text(QAccessible::Name);
         return labels;
     };
-    EXPECT_EQ(labelledBy(window->CabBox), QStringList({"Кабинет:"}));
+    EXPECT_EQ(labelledBy(Control<QComboBox>("CabBox")), QStringList({"Кабинет:"}));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(window.get())->role(), QAccessible::Window);
 
     // The grid's choice box says whose GTIN it chooses; the check dialog's is labelled by its caption.
-    window->RowsGrid->setFocus(Qt::TabFocusReason);
-    window->RowsGrid->setCurrentIndex(rows.index(0, RowsModel::ColName));
+    Control<QTableView>("RowsGrid")->setFocus(Qt::TabFocusReason);
+    Control<QTableView>("RowsGrid")->setCurrentIndex(rows.index(0, RowsModel::ColName));
     PressKey(Qt::Key_F4);
     QComboBox* pick = nullptr;
-    ASSERT_TRUE(
-        WaitUntil([&] { return (pick = window->RowsGrid->findChild<QComboBox*>("GtinPick")) != nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        return (pick = Control<QTableView>("RowsGrid")->findChild<QComboBox*>("GtinPick")) != nullptr;
+    }));
     EXPECT_EQ(labelledBy(pick), QStringList({"GTIN строки 2000000000011, GTIN 04600000000011"}));
     PressKey(Qt::Key_Escape);
-    ASSERT_TRUE(WaitUntil([&] { return window->RowsGrid->findChild<QComboBox*>("GtinPick") == nullptr; }));
-    window->RowsGrid->setCurrentIndex(rows.index(0, RowsModel::ColCheck));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Control<QTableView>("RowsGrid")->findChild<QComboBox*>("GtinPick") == nullptr; }));
+    Control<QTableView>("RowsGrid")->setCurrentIndex(rows.index(0, RowsModel::ColCheck));
     PressKey(Qt::Key_Space);
     auto* check = WaitForDialog<GtinCheckDialog>();
     ASSERT_NE(check, nullptr);
@@ -496,7 +518,7 @@ TEST_F(AccessibilityTest, EveryControlHasANameAndTheWindowIsAWindow) {
     Activate();
 
     // The token picture: a named, focusable picture that Home and End scroll.
-    Click(window->BtnAddCab);
+    Click(Button("BtnAddCab"));
     auto* dialog = WaitForDialog<CabinetDialog>();
     ASSERT_NE(dialog, nullptr);
     dialog->activateWindow();
@@ -539,7 +561,7 @@ TEST_F(AccessibilityTest, TheGridAndTheStatusBarAreKnownByTheirType) {
 // A dialog whose hint grows stays on its screen, also where it lies low on it.
 TEST_F(AccessibilityTest, TheCabinetDialogStaysOnTheScreenAsItsHintGrows) {
     OpenWindow();
-    Click(window->BtnAddCab);
+    Click(Button("BtnAddCab"));
     auto* dialog = WaitForDialog<CabinetDialog>();
     ASSERT_NE(dialog, nullptr);
     const QRect available = dialog->screen()->availableGeometry();

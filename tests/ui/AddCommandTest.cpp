@@ -101,9 +101,11 @@ protected:
     // Opens the window with the rows restored and, when given, the cards as Find leaves them.
     void Open(const std::vector<RowSpec>& rows, const std::vector<CardSpec>& cards = {}) {
         Show(rows);
+        std::vector<Json> snapshot;
         for (const CardSpec& c : cards)
-            window->CardSnapshot.push_back(ParseJson(CardText(c)));
-        window->CardsByBarcode = CardIndex::Build(window->CardSnapshot);
+            snapshot.push_back(ParseJson(CardText(c)));
+        Session().SetCardsByBarcode(CardIndex::Build(snapshot));
+        Session().SetCardSnapshot(std::move(snapshot));
     }
 
     // Between the cases of one test: no requests, log, telemetry or pacing left from the case before.
@@ -116,10 +118,10 @@ protected:
 
     void Start() {
         start = clock->Now();
-        Click(window->BtnAdd);
+        Click(Button("BtnAdd"));
     }
     void WaitIdle() {
-        ASSERT_TRUE(WaitUntil([&] { return !window->Busy; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(WaitUntil([&] { return !window->IsBusy(); }, std::chrono::seconds(30)));
         Settle();
     }
     void RunAdd() {
@@ -175,9 +177,9 @@ protected:
     static std::string LogPath() { return FileIo::PathText(HmLog::Path()); }
 
     void ExpectIdle() {
-        EXPECT_FALSE(window->Busy);
-        EXPECT_TRUE(window->BtnAdd->isEnabled());
-        EXPECT_TRUE(window->BtnFind->isEnabled());
+        EXPECT_FALSE(window->IsBusy());
+        EXPECT_TRUE(Button("BtnAdd")->isEnabled());
+        EXPECT_TRUE(Button("BtnFind")->isEnabled());
     }
 
     TimePoint start;
@@ -241,7 +243,7 @@ TEST_F(AddCommandTest, WritesTheChosenGtinsIntoTheirCardsAndConfirmsThem) {
     EXPECT_EQ(summaries[0].text, "Добавить: отправлено 2 карточек, все GTIN (3) применились");
     EXPECT_EQ(summaries[0].stage, "Добавить");
     EXPECT_EQ(HmTelemetry::Queue().size(), 1u);
-    EXPECT_EQ(window->CardSnapshot.size(), 3u);
+    EXPECT_EQ(Session().CardSnapshot().size(), 3u);
     ExpectIdle();
 }
 
@@ -340,8 +342,8 @@ TEST_F(AddCommandTest, BodiesGoOutInAnnouncedBatchesOfFiftyPacedByTheCardUpdate)
         EXPECT_EQ(summaries[0].text, "Добавить: отправлено " + std::to_string(c.cards) +
                                          " карточек, все GTIN (" + std::to_string(c.cards) + ") применились");
         // The cards read stay for later commands, indexed.
-        EXPECT_EQ(window->CardSnapshot.size(), static_cast<std::size_t>(c.cards));
-        EXPECT_EQ(window->CardsByBarcode.size(), static_cast<std::size_t>(c.cards));
+        EXPECT_EQ(Session().CardSnapshot().size(), static_cast<std::size_t>(c.cards));
+        EXPECT_EQ(Session().CardsByBarcode().size(), static_cast<std::size_t>(c.cards));
         ExpectIdle();
     }
 }
@@ -758,7 +760,7 @@ TEST_F(AddCommandTest, AFailureEndsTheRunWithItsMessageInTheLogTelemetryAndStatu
         EXPECT_TRUE(Entries("summary", "result").empty());
         EXPECT_EQ(StatusText().toStdString(), "Ошибка добавления: " + c.message);
         EXPECT_EQ(StatusColor(), kError);
-        EXPECT_EQ(window->CardSnapshot.size(), c.snapshot ? 1u : 0u);
+        EXPECT_EQ(Session().CardSnapshot().size(), c.snapshot ? 1u : 0u);
         ExpectIdle();
     }
 }
@@ -810,15 +812,15 @@ TEST_F(AddCommandTest, AnAddStartedByTheKeyboardWaitsInTheGridAndComesBack) {
     standIn.Enqueue("POST", kCards,
                     StandInAnswer::Json(CardsPage({{501, "art-501", {{Barcode(1), Gtin(1)}}}})));
     Activate();
-    window->BtnAdd->setFocus(Qt::TabFocusReason);
+    Button("BtnAdd")->setFocus(Qt::TabFocusReason);
     PressKey(Qt::Key_Space);
     WaitFor(kUpdate, 1);
-    EXPECT_TRUE(window->Busy);
-    EXPECT_EQ(Focused(), window->RowsGrid);
+    EXPECT_TRUE(window->IsBusy());
+    EXPECT_EQ(Focused(), Control<QTableView>("RowsGrid"));
     standIn.ReleaseHeld();
     WaitIdle();
     EXPECT_EQ(StatusText(), "Готово: все GTIN (1) на месте в карточках.");
-    EXPECT_EQ(Focused(), window->BtnAdd);
+    EXPECT_EQ(Focused(), Button("BtnAdd"));
 }
 
 TEST_F(AddCommandTest, AClickStartsNothingWhileBusyOrWithoutACabinet) {
@@ -828,15 +830,15 @@ TEST_F(AddCommandTest, AClickStartsNothingWhileBusyOrWithoutACabinet) {
                     StandInAnswer::Json(CardsPage({{501, "art-501", {{Barcode(1), Gtin(1)}}}})));
     Start();
     WaitFor(kUpdate, 1);
-    EXPECT_TRUE(window->Busy);
-    EXPECT_FALSE(window->BtnAdd->isEnabled());
-    EXPECT_FALSE(window->BtnFind->isEnabled());
+    EXPECT_TRUE(window->IsBusy());
+    EXPECT_FALSE(Button("BtnAdd")->isEnabled());
+    EXPECT_FALSE(Button("BtnFind")->isEnabled());
     EXPECT_EQ(StatusText(), "Готовлю обновление карточек…");
     // Even clicks that reach the handlers start nothing: no second run, no Find.
-    window->BtnAdd->setEnabled(true);
-    window->BtnFind->setEnabled(true);
-    Click(window->BtnAdd);
-    Click(window->BtnFind);
+    Button("BtnAdd")->setEnabled(true);
+    Button("BtnFind")->setEnabled(true);
+    Click(Button("BtnAdd"));
+    Click(Button("BtnFind"));
     Settle();
     EXPECT_EQ(standIn.RequestCount(), 1u);
     const std::vector<std::string> log = LogLines();
@@ -850,20 +852,23 @@ TEST_F(AddCommandTest, AClickStartsNothingWhileBusyOrWithoutACabinet) {
 
     // Another command's flag is enough.
     Fresh();
-    window->Busy = true;
-    Click(window->BtnAdd);
+    ui::BusyGate::Token busy = HoldBusy();
+    EXPECT_FALSE(Button("BtnAdd")->isEnabled());
+    // A click that reaches the handler past the button the gate turned off.
+    Button("BtnAdd")->setEnabled(true);
+    Click(Button("BtnAdd"));
     Settle();
     EXPECT_EQ(StatusText(), "Готово: все GTIN (1) на месте в карточках.");
     EXPECT_TRUE(LogLines().empty());
-    window->Busy = false;
+    busy = {};
 
     // No cabinet: the button is off, and a click that gets through does nothing either.
     window.reset();
     StoreCabinets({});
     OpenWindow();
     const QString status = StatusText();
-    window->BtnAdd->setEnabled(true);
-    Click(window->BtnAdd);
+    Button("BtnAdd")->setEnabled(true);
+    Click(Button("BtnAdd"));
     Settle();
     EXPECT_EQ(StatusText(), status);
     EXPECT_EQ(standIn.RequestCount(), 0u);

@@ -34,6 +34,9 @@ constexpr const char* kNoCabinets = "Кабинетов нет. Нажмите �
 constexpr const char* kChecking = "Проверяю токен в WB…";
 constexpr const char* kNotConfirmed =
     "WB не подтвердил токен. Проверьте, что он скопирован целиком и не истёк.";
+// Off while the cabinets file changes: no other command may start meanwhile.
+constexpr const char* kChangeButtons[] = {"BtnAddCab", "BtnEditCab", "BtnDelCab",
+                                          "BtnFind",   "BtnAdd",     "BtnCollect"};
 
 class CabinetCommandsTest : public WindowTest {
 protected:
@@ -42,7 +45,7 @@ protected:
         return WaitForDialog<CabinetDialog>();
     }
     ConfirmDialog* OpenDeleteQuestion() {
-        Click(window->BtnDelCab);
+        Click(Button("BtnDelCab"));
         return WaitForDialog<ConfirmDialog>();
     }
     // Asks to delete the current cabinet and answers "Удалить"; false when the question never closed.
@@ -58,7 +61,7 @@ protected:
     // Waits until the cabinet change that a dialog's answer started has ended (it runs off the UI thread)
     // and the window has shown its outcome.
     bool ChangeEnded() {
-        const bool ended = WaitUntil([&] { return !window->Busy; });
+        const bool ended = WaitUntil([&] { return !window->IsBusy(); });
         Settle();
         return ended;
     }
@@ -143,7 +146,7 @@ TEST_F(CabinetCommandsTest, AddingChecksTheTrimmedTokenAndNamesTheCabinet) {
         standIn.Enqueue("GET", kSellerInfo, StandInAnswer::Held(200, c.answer));
         const std::size_t requestsBefore = SellerRequests();
 
-        CabinetDialog* dialog = OpenCabinetDialog(window->BtnAddCab);
+        CabinetDialog* dialog = OpenCabinetDialog(Button("BtnAddCab"));
         ASSERT_NE(dialog, nullptr);
         Type(dialog->NameBox, c.typedName);
         Type(dialog->TokenBox, c.typedToken);
@@ -173,17 +176,18 @@ TEST_F(CabinetCommandsTest, AddingChecksTheTrimmedTokenAndNamesTheCabinet) {
         EXPECT_EQ(added.Name, name);
         EXPECT_EQ(added.Inn, c.inn);
 
-        EXPECT_EQ(window->CabBox->count(), static_cast<int>(stored));
-        EXPECT_EQ(window->CabBox->currentIndex(), static_cast<int>(stored) - 1);
-        EXPECT_EQ(window->CabBox->currentText().toStdString(), name);
-        ASSERT_TRUE(window->CurrentCabinet);
-        EXPECT_EQ(window->CurrentCabinet->Id, id);
+        EXPECT_EQ(Control<QComboBox>("CabBox")->count(), static_cast<int>(stored));
+        EXPECT_EQ(Control<QComboBox>("CabBox")->currentIndex(), static_cast<int>(stored) - 1);
+        EXPECT_EQ(Control<QComboBox>("CabBox")->currentText().toStdString(), name);
+        ASSERT_TRUE(Session().CurrentCabinet());
+        EXPECT_EQ(Session().CurrentCabinet()->Id, id);
         EXPECT_EQ(StatusText(), QString::fromStdString("Кабинет «" + name + "» добавлен в базу Hollowmere."));
         EXPECT_EQ(StatusColor(), kOk);
         EXPECT_EQ(
-            window->CabInfo->text(),
+            Control<QLabel>("CabInfo")->text(),
             QString::fromStdString((c.inn.empty() ? "ИНН не указан" : "ИНН " + c.inn) + " · база: нет"));
-        for (QPushButton* b : {window->BtnFind, window->BtnAdd, window->BtnEditCab, window->BtnDelCab})
+        for (QPushButton* b :
+             {Button("BtnFind"), Button("BtnAdd"), Button("BtnEditCab"), Button("BtnDelCab")})
             EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
     }
 }
@@ -219,7 +223,7 @@ TEST_F(CabinetCommandsTest, RefusedInputKeepsTheDialogOpenAndStoresNothing) {
         const std::size_t requestsBefore = SellerRequests();
         if (c.answer) standIn.Enqueue("GET", kSellerInfo, *c.answer);
 
-        CabinetDialog* dialog = OpenCabinetDialog(c.edit ? window->BtnEditCab : window->BtnAddCab);
+        CabinetDialog* dialog = OpenCabinetDialog(c.edit ? Button("BtnEditCab") : Button("BtnAddCab"));
         ASSERT_NE(dialog, nullptr);
         Type(dialog->NameBox, "Новый");
         Type(dialog->TokenBox, c.typedToken);
@@ -241,14 +245,14 @@ TEST_F(CabinetCommandsTest, RefusedInputKeepsTheDialogOpenAndStoresNothing) {
         ASSERT_TRUE(WaitUntil([&] { return !alive || !alive->isVisible(); }));
         Settle();
         EXPECT_EQ(StoredIds(), (std::vector<std::string>{a.Id, b.Id}));
-        EXPECT_EQ(window->CurrentCabinet->Id, a.Id);
+        EXPECT_EQ(Session().CurrentCabinet()->Id, a.Id);
         EXPECT_EQ(StatusText(), status);
     }
 
     // Saving again after a refusal starts afresh.
     standIn.Enqueue("GET", kSellerInfo, StandInAnswer::Json("{}"));
     AnswerSeller(kSeller);
-    CabinetDialog* dialog = OpenCabinetDialog(window->BtnAddCab);
+    CabinetDialog* dialog = OpenCabinetDialog(Button("BtnAddCab"));
     ASSERT_NE(dialog, nullptr);
     Type(dialog->TokenBox, "tok-new");
     Click(dialog->BtnSave);
@@ -266,7 +270,7 @@ TEST_F(CabinetCommandsTest, ClosingTheDialogDuringTheCheckIgnoresTheLateAnswer) 
 
     // Through the add command: the window discards the closed dialog.
     standIn.Enqueue("GET", kSellerInfo, StandInAnswer::Held(200, kSeller));
-    CabinetDialog* dialog = OpenCabinetDialog(window->BtnAddCab);
+    CabinetDialog* dialog = OpenCabinetDialog(Button("BtnAddCab"));
     ASSERT_NE(dialog, nullptr);
     Type(dialog->TokenBox, "tok-late");
     Click(dialog->BtnSave);
@@ -277,7 +281,7 @@ TEST_F(CabinetCommandsTest, ClosingTheDialogDuringTheCheckIgnoresTheLateAnswer) 
     standIn.ReleaseHeld();
     WaitForBackground();
     EXPECT_TRUE(HmStore::Load().empty());
-    EXPECT_EQ(window->CabBox->count(), 0);
+    EXPECT_EQ(Control<QComboBox>("CabBox")->count(), 0);
     EXPECT_EQ(StatusText(), kNoCabinets);
     EXPECT_EQ(StatusColor(), kNeutral);
 
@@ -299,7 +303,7 @@ TEST_F(CabinetCommandsTest, ClosingTheDialogDuringTheCheckIgnoresTheLateAnswer) 
 
     // The next add is not disturbed by either.
     AnswerSeller(kSeller);
-    dialog = OpenCabinetDialog(window->BtnAddCab);
+    dialog = OpenCabinetDialog(Button("BtnAddCab"));
     ASSERT_NE(dialog, nullptr);
     Type(dialog->TokenBox, "tok-next");
     ASSERT_TRUE(SaveAndWaitClosed(dialog));
@@ -325,9 +329,9 @@ TEST_F(CabinetCommandsTest, EditingOnlyTheNameAsksNothingAndKeepsTheIdAndData) {
         StoreCabinets({a, b});
         MakeDataFolder(a.Id, "база A");
         OpenWindow();
-        ASSERT_EQ(window->CurrentCabinet->Id, a.Id);
+        ASSERT_EQ(Session().CurrentCabinet()->Id, a.Id);
 
-        CabinetDialog* dialog = OpenCabinetDialog(window->BtnEditCab);
+        CabinetDialog* dialog = OpenCabinetDialog(Button("BtnEditCab"));
         ASSERT_NE(dialog, nullptr);
         const QString hint = dialog->Hint->text();
         QString hintAtClose;
@@ -348,9 +352,9 @@ TEST_F(CabinetCommandsTest, EditingOnlyTheNameAsksNothingAndKeepsTheIdAndData) {
         EXPECT_EQ(file[1].Inn, a.Inn);
         EXPECT_EQ(DataFolderDb(a.Id), "база A");
 
-        EXPECT_EQ(window->CabBox->currentIndex(), 1);
-        EXPECT_EQ(window->CurrentCabinet->Id, a.Id);
-        EXPECT_EQ(window->CabInfo->text(), "ИНН 7700000000 · база: есть");
+        EXPECT_EQ(Control<QComboBox>("CabBox")->currentIndex(), 1);
+        EXPECT_EQ(Session().CurrentCabinet()->Id, a.Id);
+        EXPECT_EQ(Control<QLabel>("CabInfo")->text(), "ИНН 7700000000 · база: есть");
         EXPECT_EQ(StatusText(), QString::fromStdString("Кабинет «" + name + "» сохранён."));
         EXPECT_EQ(StatusColor(), kOk);
         window.reset();
@@ -381,7 +385,7 @@ TEST_F(CabinetCommandsTest, EditingTheTokenMovesTheDataFolderUnlessTheTargetExis
         AnswerSeller(c.answer);
         OpenWindow();
 
-        CabinetDialog* dialog = OpenCabinetDialog(window->BtnEditCab);
+        CabinetDialog* dialog = OpenCabinetDialog(Button("BtnEditCab"));
         ASSERT_NE(dialog, nullptr);
         Type(dialog->TokenBox, "  tok-new  ");
         ASSERT_TRUE(SaveAndWaitClosed(dialog));
@@ -399,9 +403,9 @@ TEST_F(CabinetCommandsTest, EditingTheTokenMovesTheDataFolderUnlessTheTargetExis
             EXPECT_FALSE(DataFolderExists(a));
             EXPECT_EQ(DataFolderDb(newId), "база старого токена");
         }
-        EXPECT_EQ(window->CurrentCabinet->Id, newId);
+        EXPECT_EQ(Session().CurrentCabinet()->Id, newId);
         EXPECT_EQ(
-            window->CabInfo->text(),
+            Control<QLabel>("CabInfo")->text(),
             QString::fromStdString((c.inn.empty() ? "ИНН не указан" : "ИНН " + c.inn) + " · база: есть"));
         EXPECT_EQ(StatusText(), "Кабинет «Рондиса» сохранён.");
         EXPECT_EQ(StatusColor(), kOk);
@@ -417,33 +421,33 @@ TEST_F(CabinetCommandsTest, NamesakesSelectTheEarlierCabinetAfterASave) {
     const HmCabinet other = Cabinet("Другой", "tok-3");
     StoreCabinets({first, second, other});
     OpenWindow();
-    ASSERT_EQ(window->CurrentCabinet->Id, first.Id);
+    ASSERT_EQ(Session().CurrentCabinet()->Id, first.Id);
 
-    CabinetDialog* dialog = OpenCabinetDialog(window->BtnEditCab);
+    CabinetDialog* dialog = OpenCabinetDialog(Button("BtnEditCab"));
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(SaveAndWaitClosed(dialog));
     EXPECT_EQ(StoredIds(), (std::vector<std::string>{second.Id, other.Id, first.Id}));
-    EXPECT_EQ(window->CabBox->currentIndex(), 0);
-    EXPECT_EQ(window->CurrentCabinet->Id, second.Id);
+    EXPECT_EQ(Control<QComboBox>("CabBox")->currentIndex(), 0);
+    EXPECT_EQ(Session().CurrentCabinet()->Id, second.Id);
 
-    window->CabBox->setCurrentIndex(2);
+    Control<QComboBox>("CabBox")->setCurrentIndex(2);
     Settle();
-    ASSERT_EQ(window->CurrentCabinet->Id, first.Id);
-    dialog = OpenCabinetDialog(window->BtnEditCab);
+    ASSERT_EQ(Session().CurrentCabinet()->Id, first.Id);
+    dialog = OpenCabinetDialog(Button("BtnEditCab"));
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(SaveAndWaitClosed(dialog));
     EXPECT_EQ(StoredIds(), (std::vector<std::string>{second.Id, other.Id, first.Id}));
-    EXPECT_EQ(window->CurrentCabinet->Id, second.Id);
+    EXPECT_EQ(Session().CurrentCabinet()->Id, second.Id);
     EXPECT_EQ(StatusText(), "Кабинет «Тёзка» сохранён.");
 
     AnswerSeller(kSeller);
-    dialog = OpenCabinetDialog(window->BtnAddCab);
+    dialog = OpenCabinetDialog(Button("BtnAddCab"));
     ASSERT_NE(dialog, nullptr);
     Type(dialog->NameBox, "Тёзка");
     Type(dialog->TokenBox, "tok-4");
     ASSERT_TRUE(SaveAndWaitClosed(dialog));
     EXPECT_EQ(StoredIds().back(), HmStore::IdFor("tok-4"));
-    EXPECT_EQ(window->CurrentCabinet->Id, second.Id);
+    EXPECT_EQ(Session().CurrentCabinet()->Id, second.Id);
     EXPECT_EQ(StatusText(), "Кабинет «Тёзка» добавлен в базу Hollowmere.");
 }
 
@@ -469,7 +473,7 @@ TEST_F(CabinetCommandsTest, DeletingAsksFirstAndOnlyYesDeletes) {
         MakeDataFolder(a.Id, "база A");
         StoreFindResult(a, {{"2000000000011", {"04600000000011"}}});
         OpenWindow();
-        ASSERT_EQ(window->CurrentCabinet->Id, a.Id);
+        ASSERT_EQ(Session().CurrentCabinet()->Id, a.Id);
         const QString status = StatusText();
 
         ConfirmDialog* question = OpenDeleteQuestion();
@@ -502,18 +506,18 @@ TEST_F(CabinetCommandsTest, DeletingAsksFirstAndOnlyYesDeletes) {
         if (c.answer == Answer::Yes) {
             EXPECT_EQ(StoredIds(), std::vector<std::string>{b.Id});
             EXPECT_FALSE(DataFolderExists(a));
-            EXPECT_EQ(window->CabBox->count(), 1);
-            EXPECT_EQ(window->CurrentCabinet->Id, b.Id);
-            EXPECT_EQ(window->GridRows->size(), 0);
-            EXPECT_EQ(window->CabInfo->text(), "ИНН не указан · база: нет");
+            EXPECT_EQ(Control<QComboBox>("CabBox")->count(), 1);
+            EXPECT_EQ(Session().CurrentCabinet()->Id, b.Id);
+            EXPECT_EQ(Session().GridRows()->size(), 0);
+            EXPECT_EQ(Control<QLabel>("CabInfo")->text(), "ИНН не указан · база: нет");
             EXPECT_EQ(StatusText(), "Кабинет «Рондиса» удалён.");
             EXPECT_EQ(StatusColor(), kOk);
         } else {
             EXPECT_EQ(StoredIds(), (std::vector<std::string>{a.Id, b.Id}));
             EXPECT_EQ(DataFolderDb(a.Id), "база A");
-            EXPECT_EQ(window->CabBox->count(), 2);
-            EXPECT_EQ(window->CurrentCabinet->Id, a.Id);
-            EXPECT_EQ(window->GridRows->size(), 1);
+            EXPECT_EQ(Control<QComboBox>("CabBox")->count(), 2);
+            EXPECT_EQ(Session().CurrentCabinet()->Id, a.Id);
+            EXPECT_EQ(Session().GridRows()->size(), 1);
             EXPECT_EQ(StatusText(), status);
         }
         window.reset();
@@ -530,13 +534,13 @@ TEST_F(CabinetCommandsTest, DeletingTheLastCabinetLeavesTheEmptyState) {
 
     EXPECT_TRUE(HmStore::Load().empty());
     EXPECT_FALSE(DataFolderExists(a));
-    EXPECT_FALSE(window->CurrentCabinet);
-    EXPECT_EQ(window->CabBox->count(), 0);
-    EXPECT_EQ(window->CabInfo->text(), "");
-    EXPECT_EQ(window->ReportInfo->text(), "");
-    for (QPushButton* b : {window->BtnFind, window->BtnAdd, window->BtnEditCab, window->BtnDelCab})
+    EXPECT_FALSE(Session().CurrentCabinet());
+    EXPECT_EQ(Control<QComboBox>("CabBox")->count(), 0);
+    EXPECT_EQ(Control<QLabel>("CabInfo")->text(), "");
+    EXPECT_EQ(Control<QLabel>("ReportInfo")->text(), "");
+    for (QPushButton* b : {Button("BtnFind"), Button("BtnAdd"), Button("BtnEditCab"), Button("BtnDelCab")})
         EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
-    EXPECT_TRUE(window->BtnAddCab->isEnabled());
+    EXPECT_TRUE(Button("BtnAddCab")->isEnabled());
     // The deletion's report is the last word, after the empty state's request for a cabinet.
     EXPECT_EQ(StatusText(), "Кабинет «Рондиса» удалён.");
     EXPECT_EQ(StatusColor(), kOk);
@@ -552,7 +556,7 @@ TEST_F(CabinetCommandsTest, TheFirstSaveAfterADamagedFileKeepsItAndSaysSoInTheLo
     std::filesystem::create_directories(HmStore::Dir());
     WriteFile(HmStore::CabinetsPath(), damaged);
     OpenWindow();
-    ASSERT_EQ(window->CabBox->count(), 1);
+    ASSERT_EQ(Control<QComboBox>("CabBox")->count(), 1);
     EXPECT_EQ(StatusText(),
               "cabinets.json прочитан не целиком, не показаны кабинеты: «Склад». Файл будет "
               "сохранён рядом при первом изменении списка.");
@@ -597,7 +601,7 @@ TEST_F(CabinetCommandsTest, AFailedWriteKeepsTheWindowAsItWasAndSaysSoInRed) {
         MakeDataFolder(a.Id, "база A");
         StoreFindResult(a, {{"2000000000011", {"04600000000011"}}, {"2000000000028", {"04600000000028"}}});
         OpenWindow();
-        ASSERT_EQ(window->GridRows->size(), 2);
+        ASSERT_EQ(Session().GridRows()->size(), 2);
         std::filesystem::remove(HmStore::CabinetsPath());
         std::filesystem::create_directories(HmStore::CabinetsPath());
         WriteFile(HmStore::CabinetsPath() / "keep", "x");
@@ -613,7 +617,7 @@ TEST_F(CabinetCommandsTest, AFailedWriteKeepsTheWindowAsItWasAndSaysSoInRed) {
             const bool newToken = c.command != Command::Edit;
             if (newToken) AnswerSeller(kSeller);
             CabinetDialog* d =
-                OpenCabinetDialog(c.command == Command::Add ? window->BtnAddCab : window->BtnEditCab);
+                OpenCabinetDialog(c.command == Command::Add ? Button("BtnAddCab") : Button("BtnEditCab"));
             ASSERT_NE(d, nullptr);
             if (newToken)
                 Type(d->TokenBox, "tok-new");
@@ -632,19 +636,39 @@ TEST_F(CabinetCommandsTest, AFailedWriteKeepsTheWindowAsItWasAndSaysSoInRed) {
             << status;
         EXPECT_EQ(status.find(".tmp"), std::string::npos) << status;
         EXPECT_FALSE(status.ends_with(": ")) << status;
-        EXPECT_EQ(window->Cabinets.size(), 2u);
-        EXPECT_EQ(window->CabBox->count(), 2);
-        EXPECT_EQ(window->CabBox->currentIndex(), 0);
-        ASSERT_TRUE(window->CurrentCabinet);
-        EXPECT_EQ(window->CurrentCabinet->Id, a.Id);
-        EXPECT_EQ(window->CurrentCabinet->Name, "Рондиса");
-        EXPECT_EQ(window->GridRows->size(), 2);
+        EXPECT_EQ(Session().Cabinets().size(), 2u);
+        EXPECT_EQ(Control<QComboBox>("CabBox")->count(), 2);
+        EXPECT_EQ(Control<QComboBox>("CabBox")->currentIndex(), 0);
+        ASSERT_TRUE(Session().CurrentCabinet());
+        EXPECT_EQ(Session().CurrentCabinet()->Id, a.Id);
+        EXPECT_EQ(Session().CurrentCabinet()->Name, "Рондиса");
+        EXPECT_EQ(Session().GridRows()->size(), 2);
         // A new token's folder move is undone with the failed write: the file still names the old id.
         EXPECT_EQ(DataFolderDb(a.Id), "база A");
         EXPECT_FALSE(DataFolderDb(HmStore::IdFor("tok-new")));
         EXPECT_TRUE(std::filesystem::is_directory(HmStore::CabinetsPath()));
         window.reset();
     }
+}
+
+// With no cabinet yet, a first add that cannot be written leaves the commands on a cabinet off: the
+// change switched off only what was on, and only that comes back.
+TEST_F(CabinetCommandsTest, AFailedFirstAddLeavesTheCommandsOnACabinetOff) {
+    OpenWindow();
+    std::filesystem::create_directories(HmStore::CabinetsPath());
+    WriteFile(HmStore::CabinetsPath() / "keep", "x");
+    AnswerSeller(kSeller);
+    CabinetDialog* dialog = OpenCabinetDialog(Button("BtnAddCab"));
+    ASSERT_NE(dialog, nullptr);
+    Type(dialog->TokenBox, "tok-new");
+    ASSERT_TRUE(SaveAndWaitClosed(dialog));
+
+    EXPECT_TRUE(StatusText().startsWith("Не удалось сохранить кабинеты: ")) << StatusText().toStdString();
+    EXPECT_FALSE(Session().CurrentCabinet());
+    for (const char* b : {"BtnFind", "BtnAdd", "BtnEditCab", "BtnDelCab"})
+        EXPECT_FALSE(Button(b)->isEnabled()) << b;
+    for (const char* b : {"BtnAddCab", "BtnCollect"})
+        EXPECT_TRUE(Button(b)->isEnabled()) << b;
 }
 
 // ---- names that would carry the token
@@ -678,7 +702,7 @@ TEST_F(CabinetCommandsTest, ANameHoldingTheTokenIsRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (!c.refused) AnswerSeller(kSeller);
-        CabinetDialog* dialog = OpenCabinetDialog(window->BtnAddCab);
+        CabinetDialog* dialog = OpenCabinetDialog(Button("BtnAddCab"));
         ASSERT_NE(dialog, nullptr);
         dialog->NameBox->setText(QString::fromStdString(c.name));
         dialog->TokenBox->setText(QString::fromStdString(token));
@@ -723,7 +747,7 @@ TEST_F(CabinetCommandsTest, ASellerNameIsMaskedAndCutBeforeItNamesTheCabinet) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         AnswerSeller(R"({"name":")" + c.seller + R"(","tin":"772800000000"})");
-        CabinetDialog* dialog = OpenCabinetDialog(window->BtnAddCab);
+        CabinetDialog* dialog = OpenCabinetDialog(Button("BtnAddCab"));
         ASSERT_NE(dialog, nullptr);
         dialog->TokenBox->setText(QString::fromStdString(c.token));
         ASSERT_TRUE(SaveAndWaitClosed(dialog));
@@ -731,7 +755,7 @@ TEST_F(CabinetCommandsTest, ASellerNameIsMaskedAndCutBeforeItNamesTheCabinet) {
         ASSERT_FALSE(file.empty());
         EXPECT_EQ(file.back().Token, c.token);
         EXPECT_EQ(file.back().Name, c.name);
-        EXPECT_EQ(window->CabBox->currentText().toStdString(), c.name);
+        EXPECT_EQ(Control<QComboBox>("CabBox")->currentText().toStdString(), c.name);
         EXPECT_EQ(StatusText().toStdString(), "Кабинет «" + c.name + "» добавлен в базу Hollowmere.");
     }
     EXPECT_EQ(ReadFile(HmStore::CabinetsPath()).find(token.substr(token.find('.') + 1, 16)),
@@ -747,7 +771,7 @@ TEST_F(CabinetCommandsTest, AHugeStoredNameIsShownCutAndSavedShort) {
     const auto cut = [](const QString& text) {
         return text.size() <= ui::kShownTextMax + 3 && text.contains(" … ");
     };
-    EXPECT_TRUE(cut(window->CabBox->itemText(0)));
+    EXPECT_TRUE(cut(Control<QComboBox>("CabBox")->itemText(0)));
     EXPECT_TRUE(cut(StatusText()));
     EXPECT_TRUE(StatusText().startsWith("Кабинет «NNNN")) << StatusText().toStdString();
     EXPECT_TRUE(StatusText().endsWith("NNNN» выбран.")) << StatusText().toStdString();
@@ -761,7 +785,7 @@ TEST_F(CabinetCommandsTest, AHugeStoredNameIsShownCutAndSavedShort) {
     Click(question->BtnNo);
     ASSERT_TRUE(WaitUntil([&] { return !alive || !alive->isVisible(); }));
 
-    CabinetDialog* dialog = OpenCabinetDialog(window->BtnEditCab);
+    CabinetDialog* dialog = OpenCabinetDialog(Button("BtnEditCab"));
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->NameBox->text().size(), CabinetDialog::kNameMax);
     ASSERT_TRUE(SaveAndWaitClosed(dialog));
@@ -789,17 +813,18 @@ TEST_F(CabinetCommandsTest, ACabinetDeletedInAnotherWindowStaysDeleted) {
         MainWindow other;
         other.show();
         Settle();
-        ASSERT_EQ(window->CurrentCabinet->Id, a.Id);
-        ASSERT_EQ(other.CurrentCabinet->Id, a.Id);
+        ui::CabinetSession& otherSession = SessionOf(other);
+        ASSERT_EQ(Session().CurrentCabinet()->Id, a.Id);
+        ASSERT_EQ(otherSession.CurrentCabinet()->Id, a.Id);
 
         standIn.Enqueue("POST", kCards,
                         StandInAnswer::Held(
                             200, CardsPage({{.nmId = 501, .vendorCode = "art-501", .sizes = {{barcode}}}})));
         standIn.Enqueue("POST", "/api/v1/analytics/excise-report", StandInAnswer::Json(excise));
-        Click(window->BtnFind);
+        Click(Button("BtnFind"));
         ASSERT_TRUE(WaitUntil([&] { return standIn.Requests("POST", kCards).size() == 1; }));
 
-        Click(other.BtnDelCab);
+        Click(other.findChild<QPushButton*>("BtnDelCab"));
         ConfirmDialog* question = nullptr;
         ASSERT_TRUE(WaitUntil([&] {
             for (ConfirmDialog* d : other.findChildren<ConfirmDialog*>())
@@ -807,20 +832,22 @@ TEST_F(CabinetCommandsTest, ACabinetDeletedInAnotherWindowStaysDeleted) {
             return question != nullptr;
         }));
         Click(question->BtnYes);
-        ASSERT_TRUE(WaitUntil(
-            [&] { return other.CurrentCabinet && other.CurrentCabinet->Id == b.Id && !other.Busy; }));
+        ASSERT_TRUE(WaitUntil([&] {
+            return otherSession.CurrentCabinet() && otherSession.CurrentCabinet()->Id == b.Id &&
+                   !other.IsBusy();
+        }));
         Settle();
         ASSERT_EQ(StoredIds(), std::vector<std::string>{b.Id});
 
         standIn.ReleaseHeld();
-        ASSERT_TRUE(WaitUntil([&] { return !window->Busy; }));
+        ASSERT_TRUE(WaitUntil([&] { return !window->IsBusy(); }));
         Settle();
-        EXPECT_EQ(window->GridRows->size(), 1);
+        EXPECT_EQ(Session().GridRows()->size(), 1);
         EXPECT_FALSE(DataFolderExists(a));
         const std::string file = ReadFile(HmStore::CabinetsPath());
 
         if (edit) {
-            CabinetDialog* dialog = OpenCabinetDialog(window->BtnEditCab);
+            CabinetDialog* dialog = OpenCabinetDialog(Button("BtnEditCab"));
             ASSERT_NE(dialog, nullptr);
             Type(dialog->NameBox, "Рондиса Опт");
             ASSERT_TRUE(SaveAndWaitClosed(dialog));
@@ -831,10 +858,10 @@ TEST_F(CabinetCommandsTest, ACabinetDeletedInAnotherWindowStaysDeleted) {
         EXPECT_FALSE(DataFolderExists(a));
         EXPECT_EQ(StatusText(), "Кабинет «Рондиса» уже удалён другим окном программы.");
         EXPECT_EQ(StatusColor(), kError);
-        EXPECT_EQ(window->CabBox->count(), 1);
-        ASSERT_TRUE(window->CurrentCabinet);
-        EXPECT_EQ(window->CurrentCabinet->Id, b.Id);
-        EXPECT_EQ(window->GridRows->size(), 0);
+        EXPECT_EQ(Control<QComboBox>("CabBox")->count(), 1);
+        ASSERT_TRUE(Session().CurrentCabinet());
+        EXPECT_EQ(Session().CurrentCabinet()->Id, b.Id);
+        EXPECT_EQ(Session().GridRows()->size(), 0);
         window.reset();
     }
 }
@@ -850,7 +877,7 @@ TEST_F(CabinetCommandsTest, ASaveWaitsForAnotherProgramWithoutStoppingTheWindow)
     std::optional<Platform::FileLock> other(std::in_place, HmStore::LockPath(), std::chrono::seconds(1));
     const std::string file = ReadFile(HmStore::CabinetsPath());
 
-    CabinetDialog* dialog = OpenCabinetDialog(window->BtnEditCab);
+    CabinetDialog* dialog = OpenCabinetDialog(Button("BtnEditCab"));
     ASSERT_NE(dialog, nullptr);
     Type(dialog->NameBox, "Рондиса Опт");
     const QPointer<CabinetDialog> alive(dialog);
@@ -859,11 +886,10 @@ TEST_F(CabinetCommandsTest, ASaveWaitsForAnotherProgramWithoutStoppingTheWindow)
     ASSERT_TRUE(
         WaitUntil([&] { return StatusText().startsWith("Файл кабинетов сейчас меняет другая программа"); }));
     EXPECT_TRUE(!alive || !alive->isVisible());
-    EXPECT_TRUE(window->Busy);
-    for (QPushButton* b : {window->BtnAddCab, window->BtnEditCab, window->BtnDelCab, window->BtnFind,
-                           window->BtnAdd, window->BtnCollect})
-        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
-    Click(window->BtnAddCab);
+    EXPECT_TRUE(window->IsBusy());
+    for (const char* b : kChangeButtons)
+        EXPECT_FALSE(Button(b)->isEnabled()) << b;
+    Click(Button("BtnAddCab"));
     Settle();
     for (const CabinetDialog* d : window->findChildren<CabinetDialog*>())
         EXPECT_FALSE(d->isVisible());
@@ -875,9 +901,8 @@ TEST_F(CabinetCommandsTest, ASaveWaitsForAnotherProgramWithoutStoppingTheWindow)
     EXPECT_EQ(StatusColor(), kOk);
     ASSERT_EQ(HmStore::Load().size(), 1u);
     EXPECT_EQ(HmStore::Load()[0].Name, "Рондиса Опт");
-    for (QPushButton* b : {window->BtnAddCab, window->BtnEditCab, window->BtnDelCab, window->BtnFind,
-                           window->BtnAdd, window->BtnCollect})
-        EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+    for (const char* b : kChangeButtons)
+        EXPECT_TRUE(Button(b)->isEnabled()) << b;
 }
 
 // ---- a token that cannot be opened on this computer
@@ -896,12 +921,12 @@ TEST_F(CabinetCommandsTest, ATokenThatCannotBeOpenedIsNamedAndNothingIsSent) {
     const QString text =
         "Кабинет «Рондиса»: токен не читается на этом компьютере. Введите его заново через «Правка».";
     OpenWindow();
-    ASSERT_TRUE(window->CurrentCabinet && window->CurrentCabinet->TokenLocked());
+    ASSERT_TRUE(Session().CurrentCabinet() && Session().CurrentCabinet()->TokenLocked());
     EXPECT_EQ(StatusText(), text);
     EXPECT_EQ(StatusColor(), kError);
-    EXPECT_EQ(window->GridRows->size(), 1);
+    EXPECT_EQ(Session().GridRows()->size(), 1);
 
-    for (QPushButton* command : {window->BtnFind, window->BtnAdd, window->BtnCollect}) {
+    for (QPushButton* command : {Button("BtnFind"), Button("BtnAdd"), Button("BtnCollect")}) {
         SCOPED_TRACE(command->objectName().toStdString());
         window->Status("—");
         Settle();
@@ -909,7 +934,7 @@ TEST_F(CabinetCommandsTest, ATokenThatCannotBeOpenedIsNamedAndNothingIsSent) {
         Settle();
         EXPECT_EQ(StatusText(), text);
         EXPECT_EQ(StatusColor(), kError);
-        EXPECT_FALSE(window->Busy);
+        EXPECT_FALSE(window->IsBusy());
         EXPECT_TRUE(command->isEnabled());
     }
     EXPECT_EQ(standIn.RequestCount(), 0u);
@@ -918,15 +943,15 @@ TEST_F(CabinetCommandsTest, ATokenThatCannotBeOpenedIsNamedAndNothingIsSent) {
 
     // «Правка» with the token entered again makes the cabinet usable.
     AnswerSeller(kSeller);
-    CabinetDialog* dialog = OpenCabinetDialog(window->BtnEditCab);
+    CabinetDialog* dialog = OpenCabinetDialog(Button("BtnEditCab"));
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->TokenBox->text().isEmpty());
     Type(dialog->TokenBox, "tok-a");
     ASSERT_TRUE(SaveAndWaitClosed(dialog));
     EXPECT_EQ(StatusText(), "Кабинет «Рондиса» сохранён.");
-    ASSERT_TRUE(window->CurrentCabinet);
-    EXPECT_FALSE(window->CurrentCabinet->TokenLocked());
-    EXPECT_EQ(window->CurrentCabinet->Token, "tok-a");
+    ASSERT_TRUE(Session().CurrentCabinet());
+    EXPECT_FALSE(Session().CurrentCabinet()->TokenLocked());
+    EXPECT_EQ(Session().CurrentCabinet()->Token, "tok-a");
     EXPECT_EQ(ReadFile(HmStore::CabinetsPath()).find(locked), std::string::npos);
 }
 
@@ -941,12 +966,12 @@ TEST_F(CabinetCommandsTest, ADamagedKeyFileIsNamedWithWhatToDo) {
                                " повреждён, и токены, защищённые им, не откроет уже никто. Удалите этот файл "
                                "и введите токены кабинетов заново через «Правка»";
     OpenWindow();
-    ASSERT_TRUE(window->CurrentCabinet && window->CurrentCabinet->TokenLocked());
+    ASSERT_TRUE(Session().CurrentCabinet() && Session().CurrentCabinet()->TokenLocked());
     EXPECT_EQ(StatusText().toStdString(), "Кабинет «Рондиса»: токен не читается — " + advice + ".");
     EXPECT_EQ(StatusColor(), kError);
 
     AnswerSeller(kSeller);
-    CabinetDialog* dialog = OpenCabinetDialog(window->BtnEditCab);
+    CabinetDialog* dialog = OpenCabinetDialog(Button("BtnEditCab"));
     ASSERT_NE(dialog, nullptr);
     Type(dialog->TokenBox, "tok-a");
     QPointer<QDialog> shown = dialog;
@@ -959,13 +984,13 @@ TEST_F(CabinetCommandsTest, ADamagedKeyFileIsNamedWithWhatToDo) {
 
     std::filesystem::remove(key);
     AnswerSeller(kSeller);
-    dialog = OpenCabinetDialog(window->BtnEditCab);
+    dialog = OpenCabinetDialog(Button("BtnEditCab"));
     ASSERT_NE(dialog, nullptr);
     Type(dialog->TokenBox, "tok-a");
     ASSERT_TRUE(SaveAndWaitClosed(dialog));
     EXPECT_EQ(StatusText(), "Кабинет «Рондиса» сохранён.");
-    ASSERT_TRUE(window->CurrentCabinet);
-    EXPECT_EQ(window->CurrentCabinet->Token, "tok-a");
+    ASSERT_TRUE(Session().CurrentCabinet());
+    EXPECT_EQ(Session().CurrentCabinet()->Token, "tok-a");
 }
 
 }  // namespace

@@ -60,32 +60,32 @@ TEST_F(CollectCommandTest, CollectsTheArchiveWithProgressAndReportsTheTotals) {
         return StandInAnswer::Json(kEmptyPage);
     });
     OpenWindow();
-    EXPECT_EQ(window->CabInfo->text(), "ИНН не указан · база: нет");
+    EXPECT_EQ(Control<QLabel>("CabInfo")->text(), "ИНН не указан · база: нет");
 
-    Click(window->BtnCollect);
+    Click(Button("BtnCollect"));
     Settle();
-    EXPECT_TRUE(window->Busy);
-    for (QPushButton* b : {window->BtnCollect, window->BtnAdd, window->BtnFind})
+    EXPECT_TRUE(window->IsBusy());
+    for (QPushButton* b : {Button("BtnCollect"), Button("BtnAdd"), Button("BtnFind")})
         EXPECT_FALSE(b->isEnabled());
     ASSERT_TRUE(WaitUntil([&] { return StatusText().startsWith("Сбор: архив"); }));
     EXPECT_EQ(StatusText(), "Сбор: архив — месяцев 1, записано 1…");
     // A second press while it runs starts nothing.
-    window->BtnCollect->setEnabled(true);
-    Click(window->BtnCollect);
-    window->BtnCollect->setEnabled(false);
+    Button("BtnCollect")->setEnabled(true);
+    Click(Button("BtnCollect"));
+    Button("BtnCollect")->setEnabled(false);
     // The status of the first month can show before the second month's request has reached the
     // stand-in; a release before it arrives would let nothing go.
     ASSERT_TRUE(WaitUntil([&] { return archiveCalls >= 2; }));
     standIn.ReleaseHeld();
 
-    ASSERT_TRUE(WaitUntil([&] { return !window->Busy; }));
+    ASSERT_TRUE(WaitUntil([&] { return !window->IsBusy(); }));
     Settle();
     EXPECT_EQ(
         StatusText(),
         "Сбор завершён. Лента: +0 связок, архив: +1. Всего связок в базе: 1. Теперь можно нажимать «Найти».");
     EXPECT_EQ(StatusColor(), kOk);
-    EXPECT_EQ(window->CabInfo->text(), "ИНН не указан · база: есть");
-    for (QPushButton* b : {window->BtnCollect, window->BtnAdd, window->BtnFind})
+    EXPECT_EQ(Control<QLabel>("CabInfo")->text(), "ИНН не указан · база: есть");
+    for (QPushButton* b : {Button("BtnCollect"), Button("BtnAdd"), Button("BtnFind")})
         EXPECT_TRUE(b->isEnabled());
     EXPECT_EQ(HmDb::CountRows(Db(), "archive"), 1);
     EXPECT_TRUE(Errors().empty());
@@ -93,8 +93,8 @@ TEST_F(CollectCommandTest, CollectsTheArchiveWithProgressAndReportsTheTotals) {
     // Nothing new the second time: +0 and the same total.
     standIn.SetHandler("GET", kArchive,
                        [](const StandInRequest&) { return StandInAnswer::Json(ArchiveOrder(1001)); });
-    Click(window->BtnCollect);
-    ASSERT_TRUE(WaitUntil([&] { return !window->Busy; }));
+    Click(Button("BtnCollect"));
+    ASSERT_TRUE(WaitUntil([&] { return !window->IsBusy(); }));
     Settle();
     EXPECT_EQ(
         StatusText(),
@@ -105,14 +105,14 @@ TEST_F(CollectCommandTest, AnExpiredTokenFailsInRedButTheDatabaseIsMade) {
     standIn.Clear();
     standIn.Enqueue("GET", kOrders, StandInAnswer::Status(401, "unauthorized"));
     OpenWindow();
-    Click(window->BtnCollect);
-    ASSERT_TRUE(WaitUntil([&] { return !window->Busy; }));
+    Click(Button("BtnCollect"));
+    ASSERT_TRUE(WaitUntil([&] { return !window->IsBusy(); }));
     Settle();
     EXPECT_EQ(StatusText(), "Ошибка сбора: Токен WB неверный или истёк (401).");
     EXPECT_EQ(StatusColor(), kError);
-    for (QPushButton* b : {window->BtnCollect, window->BtnAdd, window->BtnFind})
+    for (QPushButton* b : {Button("BtnCollect"), Button("BtnAdd"), Button("BtnFind")})
         EXPECT_TRUE(b->isEnabled());
-    EXPECT_EQ(window->CabInfo->text(), "ИНН не указан · база: нет");  // left as it was
+    EXPECT_EQ(Control<QLabel>("CabInfo")->text(), "ИНН не указан · база: нет");  // left as it was
     const auto errors = Errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].text, "ошибка сбора: Токен WB неверный или истёк (401).");
@@ -131,21 +131,20 @@ TEST_F(CollectCommandTest, WithoutACabinetOrWhileBusyNothingHappens) {
     HmStore::Delete(cabinet);
     OpenWindow();
     const QString empty = StatusText();
-    Click(window->BtnCollect);
+    Click(Button("BtnCollect"));
     Settle();
     EXPECT_EQ(StatusText(), empty);
-    EXPECT_FALSE(window->Busy);
+    EXPECT_FALSE(window->IsBusy());
 
     StoreCabinets({cabinet});
     window->LoadCabinets();
     Settle();
-    window->Busy = true;
+    ui::BusyGate::Token busy = HoldBusy();
     const QString chosen = StatusText();
-    Click(window->BtnCollect);
+    Click(Button("BtnCollect"));
     Settle();
     EXPECT_EQ(StatusText(), chosen);
     EXPECT_EQ(standIn.RequestCount(), 0u);
-    window->Busy = false;
 }
 
 }  // namespace

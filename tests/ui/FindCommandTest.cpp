@@ -99,7 +99,7 @@ protected:
     }
 
     const GtinRow* Row(const std::string& barcode) const {
-        for (const GtinRowPtr& r : window->GridRows->Rows())
+        for (const GtinRowPtr& r : Session().GridRows()->Rows())
             if (r->Barcode == barcode) return r.get();
         return nullptr;
     }
@@ -111,7 +111,7 @@ protected:
         return out;
     }
 
-    bool Idle() const { return !window->Busy; }
+    bool Idle() const { return !window->IsBusy(); }
 
     HmCabinet cabinet;
 };
@@ -123,19 +123,20 @@ TEST_F(FindCommandTest, AFindStartedByTheKeyboardWaitsInTheGridAndComesBack) {
     ScriptExcise();
     OpenWindow();
     Activate();
-    window->BtnFind->setFocus(Qt::TabFocusReason);
+    Button("BtnFind")->setFocus(Qt::TabFocusReason);
     PressKey(Qt::Key_Return);
     ASSERT_TRUE(standIn.WaitForRequests(1));
     Settle();
-    EXPECT_TRUE(window->Busy);
-    EXPECT_EQ(Focused(), window->RowsGrid);
+    EXPECT_TRUE(window->IsBusy());
+    EXPECT_EQ(Focused(), Control<QTableView>("RowsGrid"));
 
     standIn.ReleaseHeld();
     ASSERT_TRUE(WaitUntil([&] { return Idle(); }));
     Settle();
-    EXPECT_EQ(Focused(), window->BtnFind);
+    EXPECT_EQ(Focused(), Button("BtnFind"));
     // The rows came while the grid had the focus: the first line is current, so its frame shows there.
-    EXPECT_EQ(window->RowsGrid->currentIndex(), window->GridRows->index(0, RowsModel::ColCheck));
+    EXPECT_EQ(Control<QTableView>("RowsGrid")->currentIndex(),
+              Session().GridRows()->index(0, RowsModel::ColCheck));
 }
 
 TEST_F(FindCommandTest, FindsEveryBarcodeWithItsEvidenceAndReportsTheCounts) {
@@ -144,32 +145,32 @@ TEST_F(FindCommandTest, FindsEveryBarcodeWithItsEvidenceAndReportsTheCounts) {
     ScriptExcise();
     StoreMarks();
     OpenWindow();
-    EXPECT_EQ(window->SelInfo->text(), "Отмечено: 1");
+    EXPECT_EQ(Control<QLabel>("SelInfo")->text(), "Отмечено: 1");
 
-    Click(window->BtnFind);
+    Click(Button("BtnFind"));
     ASSERT_TRUE(standIn.WaitForRequests(1));
     Settle();
     // While it runs: the grid empty, both buttons off, the counter as it was, every refusal silent.
-    EXPECT_TRUE(window->Busy);
-    EXPECT_FALSE(window->BtnFind->isEnabled());
-    EXPECT_FALSE(window->BtnAdd->isEnabled());
-    EXPECT_EQ(window->GridRows->size(), 0);
-    EXPECT_EQ(window->SelInfo->text(), "Отмечено: 1");
+    EXPECT_TRUE(window->IsBusy());
+    EXPECT_FALSE(Button("BtnFind")->isEnabled());
+    EXPECT_FALSE(Button("BtnAdd")->isEnabled());
+    EXPECT_EQ(Session().GridRows()->size(), 0);
+    EXPECT_EQ(Control<QLabel>("SelInfo")->text(), "Отмечено: 1");
     EXPECT_EQ(StatusText(), "Ищу GTIN: читаю карточки и три источника…");
-    window->BtnFind->setEnabled(true);  // even a click that reaches the handler starts nothing
-    Click(window->BtnFind);
+    Button("BtnFind")->setEnabled(true);  // even a click that reaches the handler starts nothing
+    Click(Button("BtnFind"));
     Settle();
     EXPECT_EQ(standIn.RequestCount(), 1u);
     standIn.ReleaseHeld();
     ASSERT_TRUE(WaitUntil([&] { return Idle(); }));
     Settle();
 
-    ASSERT_EQ(window->GridRows->size(), 105);
+    ASSERT_EQ(Session().GridRows()->size(), 105);
     std::vector<std::string> firstFive;
     for (int i = 0; i < 5; ++i)
-        firstFive.push_back(window->GridRows->At(i)->Barcode);
+        firstFive.push_back(Session().GridRows()->At(i)->Barcode);
     EXPECT_EQ(firstFive, (std::vector<std::string>{B1, B2, B3, B4, B5}));
-    EXPECT_TRUE(window->GridRows->At(5)->Options.empty());
+    EXPECT_TRUE(Session().GridRows()->At(5)->Options.empty());
 
     const struct {
         std::string barcode;
@@ -208,12 +209,12 @@ TEST_F(FindCommandTest, FindsEveryBarcodeWithItsEvidenceAndReportsTheCounts) {
         "Найдено строк: 105 · подтверждено: 5 · на проверку (несколько GTIN): 1 · GTIN на несколько ШК: 2 · "
         "GTIN уже стоит в карточке: 1 · без GTIN: 100 (в конце списка)");
     EXPECT_EQ(StatusColor(), kOk);
-    EXPECT_EQ(window->SelInfo->text(), "Отмечено: 1");
-    EXPECT_TRUE(window->BtnFind->isEnabled());
-    EXPECT_TRUE(window->BtnAdd->isEnabled());
+    EXPECT_EQ(Control<QLabel>("SelInfo")->text(), "Отмечено: 1");
+    EXPECT_TRUE(Button("BtnFind")->isEnabled());
+    EXPECT_TRUE(Button("BtnAdd")->isEnabled());
 
     // The cards stay for the add command; the result, the report and the telemetry summary are kept.
-    EXPECT_EQ(window->CardSnapshot.size(), 103u);
+    EXPECT_EQ(Session().CardSnapshot().size(), 103u);
     EXPECT_EQ(HmFindCache::Load(cabinet).Rows.size(), 105u);
     const ExciseStore::Cached cached = ExciseStore::Load(cabinet);
     ASSERT_TRUE(cached.rows);
@@ -260,7 +261,7 @@ TEST_F(FindCommandTest, AValidReportCacheIsUsedWithoutARequest) {
         standIn.Enqueue("POST", kCards, StandInAnswer::Json(CardsPage({})));
         standIn.Enqueue("POST", kExcise, StandInAnswer::Json(R"({"response":{"data":[]}})"));
         OpenWindow();
-        Click(window->BtnFind);
+        Click(Button("BtnFind"));
         ASSERT_TRUE(WaitUntil([&] { return Idle() && StatusText().startsWith("Найдено"); }));
         EXPECT_EQ(standIn.Requests("POST", kExcise).size(), c.requests);
         window.reset();
@@ -274,15 +275,15 @@ TEST_F(FindCommandTest, AnExpiredTokenLeavesTheGridEmptyAndTheSavedResultAlone) 
     Settle();
     const std::string restored = ReadFile(HmFindCache::PathFor(cabinet));
 
-    Click(window->BtnFind);
+    Click(Button("BtnFind"));
     ASSERT_TRUE(WaitUntil([&] { return Idle() && StatusText().startsWith("Ошибка"); }));
     Settle();
     EXPECT_EQ(StatusText(), "Ошибка поиска: Токен WB неверный или истёк (401).");
     EXPECT_EQ(StatusColor(), kError);
-    EXPECT_EQ(window->GridRows->size(), 0);
+    EXPECT_EQ(Session().GridRows()->size(), 0);
     EXPECT_EQ(ReadFile(HmFindCache::PathFor(cabinet)), restored);
-    EXPECT_TRUE(window->BtnFind->isEnabled());
-    EXPECT_TRUE(window->BtnAdd->isEnabled());
+    EXPECT_TRUE(Button("BtnFind")->isEnabled());
+    EXPECT_TRUE(Button("BtnAdd")->isEnabled());
     const auto errors = Entries("error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].text, "ошибка поиска: Токен WB неверный или истёк (401).");
@@ -299,12 +300,12 @@ TEST_F(FindCommandTest, NothingFoundIsAGreenZeroAndKeepsTheSavedResult) {
     OpenWindow();
     Settle();
     const std::string restored = ReadFile(HmFindCache::PathFor(cabinet));
-    Click(window->BtnFind);
+    Click(Button("BtnFind"));
     ASSERT_TRUE(WaitUntil([&] { return Idle() && StatusText().startsWith("Найдено"); }));
     Settle();
     EXPECT_EQ(StatusText(), "Найдено строк: 0 · подтверждено: 0");
     EXPECT_EQ(StatusColor(), kOk);
-    EXPECT_EQ(window->GridRows->size(), 0);
+    EXPECT_EQ(Session().GridRows()->size(), 0);
     EXPECT_EQ(ReadFile(HmFindCache::PathFor(cabinet)), restored);
 }
 
@@ -320,16 +321,16 @@ TEST_F(FindCommandTest, WithoutACabinetOrWhileBusyNothingHappens) {
         SCOPED_TRACE(c.name);
         StoreCabinets(c.cabinets);
         OpenWindow();
-        window->Busy = c.busy;
+        const ui::BusyGate::Token busy = c.busy ? HoldBusy() : ui::BusyGate::Token();
         const QString status = StatusText();
-        ASSERT_EQ(window->GridRows->size(), c.rows);
+        ASSERT_EQ(Session().GridRows()->size(), c.rows);
         // Even a click that reaches the handler, past a button the window has turned off, starts nothing.
-        window->BtnFind->setEnabled(true);
-        Click(window->BtnFind);
+        Button("BtnFind")->setEnabled(true);
+        Click(Button("BtnFind"));
         Settle();
         EXPECT_EQ(StatusText(), status);
-        EXPECT_EQ(window->GridRows->size(), c.rows);
-        EXPECT_EQ(window->Busy, c.busy);
+        EXPECT_EQ(Session().GridRows()->size(), c.rows);
+        EXPECT_EQ(window->IsBusy(), c.busy);
         EXPECT_EQ(standIn.RequestCount(), 0u);
         window.reset();
     }

@@ -31,8 +31,8 @@ TEST_F(MainWindowTest, StartsEmptyAndAsksForACabinetWhenThereIsNone) {
     window = std::make_unique<MainWindow>();
     // Before the window has loaded, the layout's own state.
     EXPECT_EQ(StatusText(), "Готов к работе.");
-    EXPECT_EQ(window->SelInfo->text(), "");
-    EXPECT_TRUE(window->BtnFind->isEnabled());
+    EXPECT_EQ(Control<QLabel>("SelInfo")->text(), "");
+    EXPECT_TRUE(Button("BtnFind")->isEnabled());
     EXPECT_EQ(window->windowTitle(), "Hollowmere — сопоставление баркод → GTIN");
     EXPECT_EQ(window->size(), QSize(1180, 720));
     EXPECT_EQ(window->minimumSize(), QSize(900, 520));
@@ -43,12 +43,12 @@ TEST_F(MainWindowTest, StartsEmptyAndAsksForACabinetWhenThereIsNone) {
     Settle();
     EXPECT_EQ(StatusText(), "Кабинетов нет. Нажмите «Добавить» — введите название и токен WB.");
     EXPECT_EQ(StatusColor(), kNeutral);
-    EXPECT_EQ(window->CabBox->count(), 0);
-    EXPECT_EQ(window->CabInfo->text(), "");
-    EXPECT_EQ(window->ReportInfo->text(), "");
-    for (QPushButton* b : {window->BtnFind, window->BtnAdd, window->BtnEditCab, window->BtnDelCab})
+    EXPECT_EQ(Control<QComboBox>("CabBox")->count(), 0);
+    EXPECT_EQ(Control<QLabel>("CabInfo")->text(), "");
+    EXPECT_EQ(Control<QLabel>("ReportInfo")->text(), "");
+    for (QPushButton* b : {Button("BtnFind"), Button("BtnAdd"), Button("BtnEditCab"), Button("BtnDelCab")})
         EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
-    for (QPushButton* b : {window->BtnAddCab, window->BtnCollect, window->BtnUpdate})
+    for (QPushButton* b : {Button("BtnAddCab"), Button("BtnCollect"), Button("BtnUpdate")})
         EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
 
     // Every named control is there by its name, for the commands, the tests and assistive technology.
@@ -56,21 +56,21 @@ TEST_F(MainWindowTest, StartsEmptyAndAsksForACabinetWhenThereIsNone) {
          {"BtnAddCab", "BtnEditCab", "BtnDelCab", "CabBox", "CabInfo", "ReportInfo", "BtnFind", "BtnAdd",
           "BtnCollect", "BtnUpdate", "SelInfo", "RowsGrid", "StatusBar", "StatusText"})
         EXPECT_NE(window->findChild<QWidget*>(name), nullptr) << name;
-    EXPECT_EQ(window->BtnFind->property("class").toString(), "act");
-    EXPECT_EQ(window->BtnFind->cursor().shape(), Qt::PointingHandCursor);
-    EXPECT_EQ(window->BtnCollect->cursor().shape(), Qt::ArrowCursor);
-    EXPECT_EQ(window->BtnCollect->toolTip(),
+    EXPECT_EQ(Button("BtnFind")->property("class").toString(), "act");
+    EXPECT_EQ(Button("BtnFind")->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(Button("BtnCollect")->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(Button("BtnCollect")->toolTip(),
               "Запросить у WB заказы (лента) и архив заказов с КИЗ. Долго: несколько минут.");
     // The window's background and the dark grid header.
     EXPECT_EQ(PixelOf(window.get(), QPoint(4, 4)), QColor(0xC9, 0xC9, 0xC9));
-    QHeaderView* header = window->RowsGrid->horizontalHeader();
+    QHeaderView* header = Control<QTableView>("RowsGrid")->horizontalHeader();
     EXPECT_EQ(PixelOf(header, QPoint(header->width() / 2, 2)), QColor(0x3C, 0x3C, 0x3C));
     // The empty grid's titles are whole, in the semi-bold they are drawn in, with their padding.
     QFont bold = header->font();
     bold.setWeight(QFont::DemiBold);
     for (int column : {RowsModel::ColBarcode, RowsModel::ColGtin, RowsModel::ColSize}) {
         const QString title =
-            window->GridRows->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+            Session().GridRows()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
         EXPECT_GE(header->sectionSize(column), QFontMetrics(bold).horizontalAdvance(title) + 12)
             << title.toStdString();
     }
@@ -99,7 +99,7 @@ TEST_F(MainWindowTest, TheWindowAndItsTallestDialogLieWhollyOnEveryScreen) {
         EXPECT_LE(std::abs(outer.center().x() - available.center().x()), 1);
         EXPECT_LE(std::abs(outer.center().y() - available.center().y()), 1);
 
-        Click(window->BtnAddCab);
+        Click(Button("BtnAddCab"));
         auto* dialog = WaitForDialog<CabinetDialog>();
         ASSERT_NE(dialog, nullptr);
         // The frame as the window system has it now: the widget keeps the one of the screen the dialog
@@ -119,9 +119,9 @@ TEST_F(MainWindowTest, TheWindowAndItsTallestDialogLieWhollyOnEveryScreen) {
 TEST_F(MainWindowTest, TheTopRowsTextsGiveWayWithoutOverlapping) {
     StoreCabinets({Cabinet("Рондиса", "token-a", "772800000000")});
     OpenWindow();
-    window->ReportInfo->setText("Отчёт о маркировке: кэш от 16.12.2026 22:24");
-    QLabel* cab = window->CabInfo;
-    QLabel* report = window->ReportInfo;
+    Control<QLabel>("ReportInfo")->setText("Отчёт о маркировке: кэш от 16.12.2026 22:24");
+    QLabel* cab = Control<QLabel>("CabInfo");
+    QLabel* report = Control<QLabel>("ReportInfo");
     for (int width = 1180; width >= 900; width -= 40) {
         SCOPED_TRACE(width);
         window->resize(width, 600);
@@ -148,19 +148,19 @@ TEST_F(MainWindowTest, AWheelOverTheClosedCabinetBoxChoosesOnlyOnceTheBoxHasTheF
     OpenWindow();
     Activate();
     const auto wheel = [&] {
-        const QPointF at = window->CabBox->rect().center();
-        QWheelEvent down(at, window->CabBox->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
-                         Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(window->CabBox, &down);
+        const QPointF at = Control<QComboBox>("CabBox")->rect().center();
+        QWheelEvent down(at, Control<QComboBox>("CabBox")->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(Control<QComboBox>("CabBox"), &down);
         Settle();
     };
-    window->BtnFind->setFocus();
+    Button("BtnFind")->setFocus();
     wheel();
-    EXPECT_EQ(window->CurrentCabinet->Name, "A");
-    EXPECT_EQ(Focused(), window->BtnFind);
-    window->CabBox->setFocus();
+    EXPECT_EQ(Session().CurrentCabinet()->Name, "A");
+    EXPECT_EQ(Focused(), Button("BtnFind"));
+    Control<QComboBox>("CabBox")->setFocus();
     wheel();
-    EXPECT_EQ(window->CurrentCabinet->Name, "B");
+    EXPECT_EQ(Session().CurrentCabinet()->Name, "B");
 }
 
 TEST_F(MainWindowTest, StatusIsPostedAndTheLastCallWins) {
@@ -206,25 +206,25 @@ TEST_F(MainWindowTest, RestoresTheSavedResultWithItsSharedGtinCount) {
     EXPECT_EQ(StatusText(),
               QString::fromStdString("Кабинет «Рондиса» выбран. Показан сохранённый результат от " +
                                      storedTime + " — «Найти» обновит его заново."));
-    EXPECT_EQ(window->GridRows->size(), 2);
-    EXPECT_EQ(window->SelInfo->text(), "Отмечено: 2");
-    EXPECT_EQ(window->CabInfo->text(), "ИНН 7700000000 · база: нет");
-    EXPECT_EQ(window->ReportInfo->text(), "Отчёт о маркировке: кэша нет");
+    EXPECT_EQ(Session().GridRows()->size(), 2);
+    EXPECT_EQ(Control<QLabel>("SelInfo")->text(), "Отмечено: 2");
+    EXPECT_EQ(Control<QLabel>("CabInfo")->text(), "ИНН 7700000000 · база: нет");
+    EXPECT_EQ(Control<QLabel>("ReportInfo")->text(), "Отчёт о маркировке: кэша нет");
     // Written back at once with the time of the restore.
     Settle();
     EXPECT_NE(HmFindCache::Load(plain).SavedAt, storedTime);
 
     // The second cabinet has no name: the box shows its id, the status its empty name. Three rows share
     // a GTIN and lose their automatic tick.
-    window->CabBox->setCurrentIndex(1);
+    Control<QComboBox>("CabBox")->setCurrentIndex(1);
     Settle();
-    EXPECT_EQ(window->CabBox->currentText().toStdString(), shared.Id);
-    EXPECT_EQ(window->CabInfo->text(), "ИНН не указан · база: нет");
+    EXPECT_EQ(Control<QComboBox>("CabBox")->currentText().toStdString(), shared.Id);
+    EXPECT_EQ(Control<QLabel>("CabInfo")->text(), "ИНН не указан · база: нет");
     EXPECT_EQ(StatusText(),
               QString::fromStdString("Кабинет «» выбран. Показан сохранённый результат от " + storedTime +
                                      " · GTIN на несколько ШК: 3 — «Найти» обновит его заново."));
-    EXPECT_EQ(window->SelInfo->text(), "Отмечено: 1");
-    EXPECT_EQ(window->GridRows->At(0)->RowBrush(), RowColor::Yellow);
+    EXPECT_EQ(Control<QLabel>("SelInfo")->text(), "Отмечено: 1");
+    EXPECT_EQ(Session().GridRows()->At(0)->RowBrush(), RowColor::Yellow);
 
     // A cabinet without a saved result.
     HmStore::Delete(shared);
@@ -232,7 +232,7 @@ TEST_F(MainWindowTest, RestoresTheSavedResultWithItsSharedGtinCount) {
     window->LoadCabinets("Пустой");
     Settle();
     EXPECT_EQ(StatusText(), "Кабинет «Пустой» выбран.");
-    EXPECT_EQ(window->GridRows->size(), 0);
+    EXPECT_EQ(Session().GridRows()->size(), 0);
 }
 
 // A chosen cabinet's saved result is read off the UI thread. Chosen away and back before the reads came
@@ -244,23 +244,23 @@ TEST_F(MainWindowTest, ARestoreOvertakenByAnotherChoiceIsNotShown) {
     StoreFindResult(first, {{"2000000000011", {"04600000000011"}}});
     StoreFindResult(second, {{"2000000000028", {"04600000000028"}}, {"2000000000035", {"04600000000035"}}});
     OpenWindow();
-    ASSERT_EQ(window->GridRows->size(), 1);
+    ASSERT_EQ(Session().GridRows()->size(), 1);
 
     // The save thread is held, so both reads wait behind it.
     std::promise<void> release;
     std::shared_future<void> held = release.get_future().share();
     ui::SavePool().start([held] { held.wait(); });
-    window->CabBox->setCurrentIndex(1);
-    window->CabBox->setCurrentIndex(0);
-    EXPECT_EQ(window->GridRows->size(), 0);
+    Control<QComboBox>("CabBox")->setCurrentIndex(1);
+    Control<QComboBox>("CabBox")->setCurrentIndex(0);
+    EXPECT_EQ(Session().GridRows()->size(), 0);
     release.set_value();
     Settle();
 
-    ASSERT_EQ(window->GridRows->size(), 1);
-    EXPECT_EQ(window->GridRows->At(0)->Barcode, "2000000000011");
+    ASSERT_EQ(Session().GridRows()->size(), 1);
+    EXPECT_EQ(Session().GridRows()->At(0)->Barcode, "2000000000011");
     EXPECT_TRUE(StatusText().startsWith("Кабинет «Рондиса» выбран. Показан сохранённый результат от "))
         << StatusText().toStdString();
-    EXPECT_EQ(window->SelInfo->text(), "Отмечено: 1");
+    EXPECT_EQ(Control<QLabel>("SelInfo")->text(), "Отмечено: 1");
     EXPECT_EQ(HmFindCache::Load(second).Rows.size(), 2u);
 }
 
@@ -280,26 +280,26 @@ TEST_F(MainWindowTest, ABurstOfRowChangesSavesOnceWithTheSameContent) {
     OpenWindow();
     Settle();
     // The restore marked 300 rows (5 notifications each) and called UpdateSel itself.
-    EXPECT_EQ(window->FindCacheSaves(), 1);
-    EXPECT_EQ(window->SelInfo->text(), "Отмечено: 0");
+    EXPECT_EQ(Session().FindCacheSaves(), 1);
+    EXPECT_EQ(Control<QLabel>("SelInfo")->text(), "Отмечено: 0");
 
-    const int before = window->FindCacheSaves();
+    const int before = Session().FindCacheSaves();
     QMetaObject::invokeMethod(
         window.get(),
         [&] {
-            for (const GtinRowPtr& row : window->GridRows->Rows()) {
+            for (const GtinRowPtr& row : Session().GridRows()->Rows()) {
                 row->CheckedByUser = true;
                 row->SetCheck(true);
             }
             // The counter follows every change at once.
-            EXPECT_EQ(window->SelInfo->text(), "Отмечено: 300");
-            EXPECT_EQ(window->FindCacheSaves(), before);
+            EXPECT_EQ(Control<QLabel>("SelInfo")->text(), "Отмечено: 300");
+            EXPECT_EQ(Session().FindCacheSaves(), before);
         },
         Qt::QueuedConnection);
     Settle();
-    EXPECT_EQ(window->FindCacheSaves(), before + 1);
+    EXPECT_EQ(Session().FindCacheSaves(), before + 1);
 
-    HmFindCache::Save(reference, window->GridRows->Rows());
+    HmFindCache::Save(reference, Session().GridRows()->Rows());
     EXPECT_EQ(ReadFile(HmFindCache::PathFor(cabinet)), ReadFile(HmFindCache::PathFor(reference)));
 }
 
@@ -315,34 +315,34 @@ TEST_F(MainWindowTest, ADueSaveIsWrittenBeforeTheRowsLeaveAndWhenTheWindowCloses
     QMetaObject::invokeMethod(
         window.get(),
         [&] {
-            window->GridRows->At(0)->SetCheck(true);
-            window->CabBox->setCurrentIndex(1);
+            Session().GridRows()->At(0)->SetCheck(true);
+            Control<QComboBox>("CabBox")->setCurrentIndex(1);
         },
         Qt::QueuedConnection);
     Settle();
     EXPECT_TRUE(HmFindCache::Load(a).Rows.at(0)->Check());
 
-    window->CabBox->setCurrentIndex(0);
+    Control<QComboBox>("CabBox")->setCurrentIndex(0);
     Settle();
-    window->GridRows->At(0)->SetCheck(false);
+    Session().GridRows()->At(0)->SetCheck(false);
     window->close();
     EXPECT_FALSE(HmFindCache::Load(a).Rows.at(0)->Check());
 }
 
 TEST_F(MainWindowTest, UpdateSelCountsOnlyValidTicksAndSavesOnlyRowsOfACabinet) {
     OpenWindow();
-    window->UpdateSel();
+    Session().UpdateSel();
     Settle();
-    EXPECT_EQ(window->SelInfo->text(), "Отмечено: 0");
-    EXPECT_EQ(window->FindCacheSaves(), 0);
+    EXPECT_EQ(Control<QLabel>("SelInfo")->text(), "Отмечено: 0");
+    EXPECT_EQ(Session().FindCacheSaves(), 0);
 
     // Rows but no cabinet: counted, not saved. A tick on a row without valid evidence is not counted.
-    window->GridRows->Append({MakeRow({"2000000000011", {"04600000000011"}}),
-                              MakeRow({"2000000000028", {"04600000000028"}, /*valid*/ false})});
-    window->UpdateSel();
+    Session().GridRows()->Append({MakeRow({"2000000000011", {"04600000000011"}}),
+                                  MakeRow({"2000000000028", {"04600000000028"}, /*valid*/ false})});
+    Session().UpdateSel();
     Settle();
-    EXPECT_EQ(window->SelInfo->text(), "Отмечено: 1");
-    EXPECT_EQ(window->FindCacheSaves(), 0);
+    EXPECT_EQ(Control<QLabel>("SelInfo")->text(), "Отмечено: 1");
+    EXPECT_EQ(Session().FindCacheSaves(), 0);
 }
 
 TEST_F(MainWindowTest, TheBusyFlagRefusesCabinetChangesAndTicks) {
@@ -350,29 +350,29 @@ TEST_F(MainWindowTest, TheBusyFlagRefusesCabinetChangesAndTicks) {
     StoreCabinets({a, Cabinet("B", "token-b")});
     StoreFindResult(a, {{"2000000000011", {"04600000000011"}, true, false}});
     OpenWindow();
-    window->Busy = true;
+    ui::BusyGate::Token busy = HoldBusy();
     const QString status = StatusText();
 
-    window->CabBox->setCurrentIndex(1);
+    Control<QComboBox>("CabBox")->setCurrentIndex(1);
     Settle();
-    EXPECT_EQ(window->CabBox->currentIndex(), 0);
-    EXPECT_EQ(window->CurrentCabinet->Name, "A");
-    EXPECT_EQ(window->GridRows->size(), 1);
+    EXPECT_EQ(Control<QComboBox>("CabBox")->currentIndex(), 0);
+    EXPECT_EQ(Session().CurrentCabinet()->Name, "A");
+    EXPECT_EQ(Session().GridRows()->size(), 1);
 
-    for (QPushButton* b : {window->BtnAddCab, window->BtnEditCab, window->BtnDelCab}) {
+    for (QPushButton* b : {Button("BtnAddCab"), Button("BtnEditCab"), Button("BtnDelCab")}) {
         Click(b);
         Settle();
         EXPECT_TRUE(window->findChildren<QDialog*>().isEmpty()) << b->objectName().toStdString();
     }
-    window->GridRows->setData(window->GridRows->index(0, RowsModel::ColCheck), Qt::Checked,
-                              Qt::CheckStateRole);
-    EXPECT_FALSE(window->GridRows->At(0)->Check());
+    Session().GridRows()->setData(Session().GridRows()->index(0, RowsModel::ColCheck), Qt::Checked,
+                                  Qt::CheckStateRole);
+    EXPECT_FALSE(Session().GridRows()->At(0)->Check());
     EXPECT_EQ(StatusText(), status);
 
-    window->Busy = false;
-    window->GridRows->setData(window->GridRows->index(0, RowsModel::ColCheck), Qt::Checked,
-                              Qt::CheckStateRole);
-    EXPECT_TRUE(window->GridRows->At(0)->Check());
+    busy = {};
+    Session().GridRows()->setData(Session().GridRows()->index(0, RowsModel::ColCheck), Qt::Checked,
+                                  Qt::CheckStateRole);
+    EXPECT_TRUE(Session().GridRows()->At(0)->Check());
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace {
 class RowsGridTest : public GridTest {
 protected:
     QVariant Cell(int line, int column, int role = Qt::DisplayRole) const {
-        return window->GridRows->index(line, column).data(role);
+        return Session().GridRows()->index(line, column).data(role);
     }
 
     // What a tooltip reads as: the row's texts reach it escaped, as markup that shows them literally.
@@ -68,7 +68,7 @@ TEST_F(RowsGridTest, CellsFollowTheRowsProperties) {
         EXPECT_FALSE(Cell(line, RowsModel::ColGtin, RowsModel::LinkHiddenRole).toBool());
     }
     const QColor painted =
-        PixelOf(window->RowsGrid->viewport(), CenterOf(3, RowsModel::ColSize) + QPoint(20, 0));
+        PixelOf(Control<QTableView>("RowsGrid")->viewport(), CenterOf(3, RowsModel::ColSize) + QPoint(20, 0));
     EXPECT_EQ(painted, QColor(0xFF, 0xD5, 0xD5));
 
     // The choice box lists the options in rank order with the chosen one selected.
@@ -88,12 +88,12 @@ TEST_F(RowsGridTest, CellsFollowTheRowsProperties) {
         EXPECT_FALSE(Cell(0, column, Qt::ToolTipRole).isValid()) << column;
 
     // The long name fits no column: cut, and the whole line stays one line high.
-    EXPECT_EQ(window->RowsGrid->rowHeight(2), window->RowsGrid->rowHeight(0));
+    EXPECT_EQ(Control<QTableView>("RowsGrid")->rowHeight(2), Control<QTableView>("RowsGrid")->rowHeight(0));
     // No sorting, no selection of lines.
-    EXPECT_FALSE(window->RowsGrid->isSortingEnabled());
-    EXPECT_EQ(window->RowsGrid->selectionMode(), QAbstractItemView::NoSelection);
-    EXPECT_EQ(window->GridRows->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "✓");
-    EXPECT_EQ(window->RowsGrid->columnWidth(RowsModel::ColCheck), 42);
+    EXPECT_FALSE(Control<QTableView>("RowsGrid")->isSortingEnabled());
+    EXPECT_EQ(Control<QTableView>("RowsGrid")->selectionMode(), QAbstractItemView::NoSelection);
+    EXPECT_EQ(Session().GridRows()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "✓");
+    EXPECT_EQ(Control<QTableView>("RowsGrid")->columnWidth(RowsModel::ColCheck), 42);
 }
 
 TEST_F(RowsGridTest, AHighlightedRowHidingTheKeyGtinShowsTheMark) {
@@ -107,8 +107,8 @@ TEST_F(RowsGridTest, AHighlightedRowHidingTheKeyGtinShowsTheMark) {
     EXPECT_EQ(Cell(1, RowsModel::ColGtin).toString(), "04600000000028");
     EXPECT_EQ(Cell(1, RowsModel::ColName, Qt::BackgroundRole).value<QColor>(), QColor(0xCC, 0xE0, 0xFF));
     // The mark is painted in dark yellow at the cell's left.
-    const QRect cell = window->RowsGrid->visualRect(rows.index(1, RowsModel::ColGtin));
-    const QImage shot = window->RowsGrid->viewport()->grab(cell).toImage();
+    const QRect cell = Control<QTableView>("RowsGrid")->visualRect(rows.index(1, RowsModel::ColGtin));
+    const QImage shot = Control<QTableView>("RowsGrid")->viewport()->grab(cell).toImage();
     bool yellow = false;
     for (int x = 0; x < 20; ++x)
         for (int y = 0; y < shot.height(); ++y)
@@ -121,18 +121,19 @@ TEST_F(RowsGridTest, TheTickBoxGoesThroughTheWindowAndOnlyOnTheBox) {
     RowSpec inCard{"2000000000028", {"04600000000028"}};
     inCard.gtinInCard = true;
     RowsModel& rows = Show({open, inCard});
-    QWidget* viewport = window->RowsGrid->viewport();
+    QWidget* viewport = Control<QTableView>("RowsGrid")->viewport();
 
     QTest::mouseClick(viewport, Qt::LeftButton, {}, CenterOf(0, RowsModel::ColCheck));
     Settle();
     EXPECT_TRUE(rows.At(0)->Check());
-    EXPECT_EQ(window->SelInfo->text(), "Отмечено: 1");
+    EXPECT_EQ(Control<QLabel>("SelInfo")->text(), "Отмечено: 1");
     EXPECT_TRUE(HmFindCache::Load(cabinet).Rows.at(0)->Check());
 
     // Beside the box, in the same cell: nothing.
     QTest::mouseClick(
         viewport, Qt::LeftButton, {},
-        window->RowsGrid->visualRect(rows.index(0, RowsModel::ColCheck)).topLeft() + QPoint(2, 2));
+        Control<QTableView>("RowsGrid")->visualRect(rows.index(0, RowsModel::ColCheck)).topLeft() +
+            QPoint(2, 2));
     Settle();
     EXPECT_TRUE(rows.At(0)->Check());
     // A row that cannot be ticked has no box to click.
@@ -145,25 +146,28 @@ TEST_F(RowsGridTest, ChoosingAnotherGtinWritesTheRowAndItsSavedResult) {
     RowsModel& rows = Show({{"2000000000011", {"04600000000011"}},
                             {"2000000000028", {"04600000000028", "04600000000035", "04600000000042"}}});
     // No choice box exists until the user opens one.
-    EXPECT_EQ(window->RowsGrid->findChild<QComboBox*>(), nullptr);
-    QTest::mouseClick(window->RowsGrid->viewport(), Qt::LeftButton, {}, CenterOf(1, RowsModel::ColGtin));
+    EXPECT_EQ(Control<QTableView>("RowsGrid")->findChild<QComboBox*>(), nullptr);
+    QTest::mouseClick(Control<QTableView>("RowsGrid")->viewport(), Qt::LeftButton, {},
+                      CenterOf(1, RowsModel::ColGtin));
     QComboBox* box = nullptr;
-    ASSERT_TRUE(
-        WaitUntil([&] { return (box = window->RowsGrid->findChild<QComboBox*>("GtinPick")) != nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        return (box = Control<QTableView>("RowsGrid")->findChild<QComboBox*>("GtinPick")) != nullptr;
+    }));
     EXPECT_EQ(box->count(), 3);
     EXPECT_EQ(box->currentText(), "04600000000028");
     EXPECT_EQ(box->property("class").toString(), "gtinPick");
 
-    const int saves = window->FindCacheSaves();
+    const int saves = Session().FindCacheSaves();
     box->setCurrentIndex(2);
     emit box->activated(2);
     box->hidePopup();
     Settle();
     EXPECT_EQ(rows.At(1)->SelectedOption(), rows.At(1)->Options[2]);
     EXPECT_EQ(Cell(1, RowsModel::ColGtin).toString(), "04600000000042");
-    EXPECT_EQ(window->FindCacheSaves(), saves + 1);
+    EXPECT_EQ(Session().FindCacheSaves(), saves + 1);
     EXPECT_EQ(HmFindCache::Load(cabinet).Rows.at(1)->SelectedOption()->Gtin, "04600000000042");
-    ASSERT_TRUE(WaitUntil([&] { return window->RowsGrid->findChild<QComboBox*>("GtinPick") == nullptr; }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Control<QTableView>("RowsGrid")->findChild<QComboBox*>("GtinPick") == nullptr; }));
 
     // A choice made by the program moves the box's selection too.
     rows.At(1)->SetSelectedOption(rows.At(1)->Options[1]);
@@ -173,19 +177,19 @@ TEST_F(RowsGridTest, ChoosingAnotherGtinWritesTheRowAndItsSavedResult) {
 TEST_F(RowsGridTest, TabLeavesTheGridAndComesBackWithItsCurrentCellFramed) {
     Show({{"2000000000011", {"04600000000011"}}, {"2000000000028", {"04600000000028"}}});
     Activate();
-    QTableView* grid = window->RowsGrid;
+    QTableView* grid = Control<QTableView>("RowsGrid");
     const QColor frame = grid->palette().color(QPalette::Highlight);
     const auto framed = [&](int line) {
-        const QRect cell = grid->visualRect(window->GridRows->index(line, RowsModel::ColBarcode));
+        const QRect cell = grid->visualRect(Session().GridRows()->index(line, RowsModel::ColBarcode));
         return PixelOf(grid->viewport(), cell.topLeft() + QPoint(0, cell.height() / 2)) == frame;
     };
 
-    window->BtnUpdate->setFocus(Qt::TabFocusReason);
+    Button("BtnUpdate")->setFocus(Qt::TabFocusReason);
     PressKey(Qt::Key_Tab);
     ASSERT_EQ(Focused(), grid);
     PressKey(Qt::Key_Right);
     PressKey(Qt::Key_Down);
-    EXPECT_EQ(grid->currentIndex(), window->GridRows->index(1, RowsModel::ColBarcode));
+    EXPECT_EQ(grid->currentIndex(), Session().GridRows()->index(1, RowsModel::ColBarcode));
     EXPECT_TRUE(framed(1));
     EXPECT_FALSE(framed(0));
 
@@ -195,10 +199,10 @@ TEST_F(RowsGridTest, TabLeavesTheGridAndComesBackWithItsCurrentCellFramed) {
         Qt::KeyboardModifiers modifiers;
         QWidget* next;
     } ways[] = {
-        {Qt::Key_Tab, Qt::NoModifier, window->BtnAddCab},
-        {Qt::Key_Backtab, Qt::ShiftModifier, window->BtnUpdate},
-        {Qt::Key_Tab, Qt::ControlModifier, window->BtnAddCab},
-        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, window->BtnUpdate},
+        {Qt::Key_Tab, Qt::NoModifier, Button("BtnAddCab")},
+        {Qt::Key_Backtab, Qt::ShiftModifier, Button("BtnUpdate")},
+        {Qt::Key_Tab, Qt::ControlModifier, Button("BtnAddCab")},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, Button("BtnUpdate")},
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(QKeySequence(way.key | way.modifiers).toString().toStdString());
@@ -207,12 +211,12 @@ TEST_F(RowsGridTest, TabLeavesTheGridAndComesBackWithItsCurrentCellFramed) {
         EXPECT_FALSE(framed(1));
         grid->setFocus(Qt::TabFocusReason);
         Settle();
-        EXPECT_EQ(grid->currentIndex(), window->GridRows->index(1, RowsModel::ColBarcode));
+        EXPECT_EQ(grid->currentIndex(), Session().GridRows()->index(1, RowsModel::ColBarcode));
         EXPECT_TRUE(framed(1));
     }
     // Home and End stay within.
     PressKey(Qt::Key_Home, Qt::ControlModifier);
-    EXPECT_EQ(grid->currentIndex(), window->GridRows->index(0, RowsModel::ColCheck));
+    EXPECT_EQ(grid->currentIndex(), Session().GridRows()->index(0, RowsModel::ColCheck));
     EXPECT_EQ(Focused(), grid);
 }
 
@@ -220,7 +224,7 @@ TEST_F(RowsGridTest, TheKeyboardOpensTheChoiceAndPicksInIt) {
     RowsModel& rows = Show({{"2000000000011", {"04600000000011"}},
                             {"2000000000028", {"04600000000028", "04600000000035", "04600000000042"}}});
     Activate();
-    QTableView* grid = window->RowsGrid;
+    QTableView* grid = Control<QTableView>("RowsGrid");
     grid->setFocus(Qt::TabFocusReason);
     const auto openList = [&]() -> QComboBox* {
         auto* box = grid->findChild<QComboBox*>("GtinPick");
@@ -271,7 +275,7 @@ TEST_F(RowsGridTest, ScreenReadersReadTheCellsAndTheControls) {
     inCard.gtinInCard = true;
     RowSpec three{"2000000000042", {"04600000000042", "04600000000059", "04600000000066"}};
     RowsModel& rows = Show({plain, unticked, inCard, three});
-    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(window->RowsGrid);
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(Control<QTableView>("RowsGrid"));
     ASSERT_NE(grid, nullptr);
     ASSERT_NE(grid->tableInterface(), nullptr);
     EXPECT_EQ(grid->role(), QAccessible::Table);
@@ -325,20 +329,21 @@ TEST_F(RowsGridTest, ScreenReadersReadTheCellsAndTheControls) {
     EXPECT_TRUE(choice->state().hasPopup);
     ASSERT_NE(choice->actionInterface(), nullptr);
     choice->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    ASSERT_TRUE(WaitUntil([&] { return window->RowsGrid->findChild<QComboBox*>("GtinPick") != nullptr; }));
-    window->RowsGrid->findChild<QComboBox*>("GtinPick")->hidePopup();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Control<QTableView>("RowsGrid")->findChild<QComboBox*>("GtinPick") != nullptr; }));
+    Control<QTableView>("RowsGrid")->findChild<QComboBox*>("GtinPick")->hidePopup();
     Settle();
 
     // The grid's focus is its current cell; every status report is the status bar's name.
     Activate();
-    window->RowsGrid->setFocus(Qt::TabFocusReason);
-    window->RowsGrid->setCurrentIndex(rows.index(2, RowsModel::ColBarcode));
+    Control<QTableView>("RowsGrid")->setFocus(Qt::TabFocusReason);
+    Control<QTableView>("RowsGrid")->setCurrentIndex(rows.index(2, RowsModel::ColBarcode));
     ASSERT_NE(grid->focusChild(), nullptr);
     EXPECT_EQ(grid->focusChild()->text(QAccessible::Name), "2000000000035");
     EXPECT_TRUE(grid->focusChild()->state().focused);
     window->Status("Ошибка поиска: нет связи", false);
     Settle();
-    QAccessibleInterface* status = QAccessible::queryAccessibleInterface(window->StatusBar);
+    QAccessibleInterface* status = QAccessible::queryAccessibleInterface(Control<QFrame>("StatusBar"));
     EXPECT_EQ(status->role(), QAccessible::StatusBar);
     EXPECT_EQ(status->text(QAccessible::Name), "Ошибка поиска: нет связи");
 
@@ -350,12 +355,12 @@ TEST_F(RowsGridTest, ScreenReadersReadTheCellsAndTheControls) {
     EXPECT_EQ(cell(3, RowsModel::ColBarcode), nullptr);
 
     // The two buttons "Добавить" read alike; their descriptions tell them apart.
-    QAccessibleInterface* addCab = QAccessible::queryAccessibleInterface(window->BtnAddCab);
-    QAccessibleInterface* add = QAccessible::queryAccessibleInterface(window->BtnAdd);
+    QAccessibleInterface* addCab = QAccessible::queryAccessibleInterface(Button("BtnAddCab"));
+    QAccessibleInterface* add = QAccessible::queryAccessibleInterface(Button("BtnAdd"));
     EXPECT_EQ(addCab->text(QAccessible::Name), add->text(QAccessible::Name));
     EXPECT_FALSE(add->text(QAccessible::Description).isEmpty());
     EXPECT_NE(addCab->text(QAccessible::Description), add->text(QAccessible::Description));
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(window->BtnFind)->text(QAccessible::Name), "Найти");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(Button("BtnFind"))->text(QAccessible::Name), "Найти");
 }
 
 }  // namespace

@@ -28,10 +28,10 @@ const std::string kG4 = "04600000000042";
 
 class RowsTickTest : public GridTest {
 protected:
-    GtinRow& Row(int line) const { return *window->GridRows->At(line); }
+    GtinRow& Row(int line) const { return *Session().GridRows()->At(line); }
 
     void Press(QPoint at) {
-        QTest::mouseClick(window->RowsGrid->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseClick(Control<QTableView>("RowsGrid")->viewport(), Qt::LeftButton, {}, at);
         Settle();
     }
     void Press(int line, int column) { Press(CenterOf(line, column)); }
@@ -60,11 +60,11 @@ protected:
         Answer(dialog->BtnApply);
     }
 
-    QString Counter() const { return window->SelInfo->text(); }
+    QString Counter() const { return Control<QLabel>("SelInfo")->text(); }
 
     std::set<int> Highlighted() const {
         std::set<int> lines;
-        for (int i = 0; i < window->GridRows->size(); ++i)
+        for (int i = 0; i < Session().GridRows()->size(); ++i)
             if (Row(i).Selected()) lines.insert(i);
         return lines;
     }
@@ -82,7 +82,8 @@ TEST_F(RowsTickTest, APlainRowTicksAndUnticksAtOnceWithoutAWord) {
     EXPECT_TRUE(Row(0).Check());
     EXPECT_FALSE(Row(0).CheckedByUser);
     EXPECT_FALSE(Row(1).Check());
-    EXPECT_EQ(window->GridRows->index(0, RowsModel::ColCheck).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_EQ(Session().GridRows()->index(0, RowsModel::ColCheck).data(Qt::CheckStateRole).toInt(),
+              Qt::Checked);
     EXPECT_EQ(Counter(), "Отмечено: 1");
     EXPECT_EQ(StatusText(), status);
     EXPECT_TRUE(Saved(0)->Check());
@@ -216,14 +217,14 @@ TEST_F(RowsTickTest, WhileTheDialogAsksTheWindowTakesNoInput) {
         QTest::mouseClick(handle, Qt::LeftButton, {}, widget->mapTo(window.get(), at));
         Settle();
     };
-    QWidget* viewport = window->RowsGrid->viewport();
+    QWidget* viewport = Control<QTableView>("RowsGrid")->viewport();
 
     Tick(0);
     GtinCheckDialog* dialog = WaitForDialog<GtinCheckDialog>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->parentWidget(), window.get());
     press(viewport, CenterOf(1, RowsModel::ColCheck));
-    press(window->BtnAll, window->BtnAll->rect().center());
+    press(Button("BtnAll"), Button("BtnAll")->rect().center());
     press(viewport, CenterOf(1, RowsModel::ColName));
     EXPECT_FALSE(Row(1).Check());
     EXPECT_FALSE(Row(1).Selected());
@@ -242,9 +243,9 @@ TEST_F(RowsTickTest, ATickBoxClickWhileACommandRunsChangesNothing) {
                             {"2000000000028", {kG2}},
                             {"2000000000035", {kG3, kG4}}});
     ASSERT_TRUE(Row(1).Check());
-    window->Busy = true;
+    ui::BusyGate::Token busy = HoldBusy();
     const QString status = StatusText();
-    const int saves = window->FindCacheSaves();
+    const int saves = Session().FindCacheSaves();
     for (int line = 0; line < 3; ++line) {
         SCOPED_TRACE(line);
         const bool before = Row(line).Check();
@@ -256,10 +257,10 @@ TEST_F(RowsTickTest, ATickBoxClickWhileACommandRunsChangesNothing) {
     }
     EXPECT_EQ(Counter(), "Отмечено: 1");
     EXPECT_EQ(StatusText(), status);
-    EXPECT_EQ(window->FindCacheSaves(), saves);
+    EXPECT_EQ(Session().FindCacheSaves(), saves);
 
     // The same clicks once the command is over.
-    window->Busy = false;
+    busy = {};
     Tick(0);
     Tick(1);
     EXPECT_TRUE(Row(0).Check());
@@ -289,9 +290,9 @@ TEST_F(RowsTickTest, SelectAllTicksOnlyPlainRowsAndSelectNoneUnticksEveryRow) {
     EXPECT_EQ(Counter(), "Отмечено: 2");
 
     // Neither button waits for a running command.
-    window->Busy = true;
+    const ui::BusyGate::Token busy = HoldBusy();
     const QString status = StatusText();
-    Click(window->BtnAll);
+    Click(Button("BtnAll"));
     Settle();
     const bool afterAll[] = {true, true, false, false, false, true, false, false, false};
     for (int line = 0; line < 9; ++line) {
@@ -305,7 +306,7 @@ TEST_F(RowsTickTest, SelectAllTicksOnlyPlainRowsAndSelectNoneUnticksEveryRow) {
     EXPECT_EQ(Counter(), "Отмечено: 3");
     EXPECT_EQ(StatusText(), status);
 
-    Click(window->BtnNone);
+    Click(Button("BtnNone"));
     Settle();
     for (int line = 0; line < 9; ++line) {
         SCOPED_TRACE(Row(line).Barcode);
@@ -383,8 +384,8 @@ TEST_F(RowsTickTest, PressingALineHighlightsEveryRowHoldingItsGtinAndPressingAga
 TEST_F(RowsTickTest, EnterPressesTheCurrentLineAndADoubleClickIsTwoPresses) {
     Show({{"2000000000011", {kG1}}, {"2000000000028", {kG1}}, {"2000000000035", {kG2}}});
     Activate();
-    window->RowsGrid->setFocus(Qt::TabFocusReason);
-    window->RowsGrid->setCurrentIndex(window->GridRows->index(1, RowsModel::ColName));
+    Control<QTableView>("RowsGrid")->setFocus(Qt::TabFocusReason);
+    Control<QTableView>("RowsGrid")->setCurrentIndex(Session().GridRows()->index(1, RowsModel::ColName));
 
     PressKey(Qt::Key_Return);
     EXPECT_EQ(Highlighted(), std::set<int>({0, 1}));
@@ -394,21 +395,21 @@ TEST_F(RowsTickTest, EnterPressesTheCurrentLineAndADoubleClickIsTwoPresses) {
     EXPECT_EQ(Highlighted(), std::set<int>());
     EXPECT_EQ(StatusText(), "Подсветка связки снята.");
     // On the tick cell too: Enter is the press on the line, Space the click on the box.
-    window->RowsGrid->setCurrentIndex(window->GridRows->index(2, RowsModel::ColCheck));
+    Control<QTableView>("RowsGrid")->setCurrentIndex(Session().GridRows()->index(2, RowsModel::ColCheck));
     PressKey(Qt::Key_Return);
     EXPECT_EQ(Highlighted(), std::set<int>({2}));
     EXPECT_TRUE(Row(2).Check());
 
     // The first press of a double click lights the line, the second clears it (the window system's
     // own events: press, release, press).
-    QWidget* viewport = window->RowsGrid->viewport();
+    QWidget* viewport = Control<QTableView>("RowsGrid")->viewport();
     QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {},
                        viewport->mapTo(window.get(), CenterOf(0, RowsModel::ColName)));
     Settle();
     EXPECT_EQ(Highlighted(), std::set<int>());
     EXPECT_EQ(StatusText(), "Подсветка связки снята.");
 
-    window->Busy = true;
+    const ui::BusyGate::Token busy = HoldBusy();
     PressKey(Qt::Key_Return);
     EXPECT_EQ(Highlighted(), std::set<int>());
 }
@@ -440,29 +441,31 @@ TEST_F(RowsTickTest, PressesOnTheControlsOutsideTheLinesAndWhileBusyKeepTheHighl
     // The choice box of a highlighted line (drawn after its ⚠): it opens, the highlight stays.
     Press(1, RowsModel::ColGtin);
     QComboBox* box = nullptr;
-    ASSERT_TRUE(
-        WaitUntil([&] { return (box = window->RowsGrid->findChild<QComboBox*>("GtinPick")) != nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        return (box = Control<QTableView>("RowsGrid")->findChild<QComboBox*>("GtinPick")) != nullptr;
+    }));
     EXPECT_EQ(Highlighted(), std::set<int>({0, 1}));
     box->hidePopup();
-    ASSERT_TRUE(WaitUntil([&] { return window->RowsGrid->findChild<QComboBox*>("GtinPick") == nullptr; }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Control<QTableView>("RowsGrid")->findChild<QComboBox*>("GtinPick") == nullptr; }));
     EXPECT_EQ(Highlighted(), std::set<int>({0, 1}));
     EXPECT_EQ(Row(1).SelectedOption(), Row(1).Options[0]);
 
     // Below the last line there is no row to press.
     const QString beforeEmpty = StatusText();
-    const QRect last = window->RowsGrid->visualRect(rows.index(2, RowsModel::ColName));
-    ASSERT_LT(last.bottom() + 20, window->RowsGrid->viewport()->height());
+    const QRect last = Control<QTableView>("RowsGrid")->visualRect(rows.index(2, RowsModel::ColName));
+    ASSERT_LT(last.bottom() + 20, Control<QTableView>("RowsGrid")->viewport()->height());
     Press(QPoint(last.center().x(), last.bottom() + 20));
     EXPECT_EQ(Highlighted(), std::set<int>({0, 1}));
     EXPECT_EQ(StatusText(), beforeEmpty);
 
     // While a command runs a press on a line is ignored, also one that would clear.
-    window->Busy = true;
+    ui::BusyGate::Token busy = HoldBusy();
     Press(2, RowsModel::ColName);
     Press(0, RowsModel::ColName);
     EXPECT_EQ(Highlighted(), std::set<int>({0, 1}));
     EXPECT_EQ(StatusText(), beforeEmpty);
-    window->Busy = false;
+    busy = {};
     Press(0, RowsModel::ColName);
     EXPECT_TRUE(Highlighted().empty());
 }

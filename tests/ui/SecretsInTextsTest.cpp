@@ -87,8 +87,8 @@ TEST_F(SecretsInTextsTest, AnAnswerEchoingTheTokenShowsOnlyTheMask) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         standIn.SetDefault("POST", kCards, c.answer);
-        Click(window->BtnFind);
-        ASSERT_TRUE(WaitUntil([&] { return !window->Busy && StatusText().startsWith("Ошибка"); }));
+        Click(Button("BtnFind"));
+        ASSERT_TRUE(WaitUntil([&] { return !window->IsBusy() && StatusText().startsWith("Ошибка"); }));
         Settle();
         const std::string status = StatusText().toStdString();
         EXPECT_TRUE(status.starts_with(c.statusStart)) << status;

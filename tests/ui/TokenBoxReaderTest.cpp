@@ -110,7 +110,7 @@ TEST_F(TokenBoxReaderTest, NoEventOrTextCarriesTheToken) {
         ASSERT_TRUE(QAccessible::isActive()) << "no reader's bus: the events cannot be seen";
     }
 
-    Click(window->BtnEditCab);
+    Click(Button("BtnEditCab"));
     auto* dialog = WaitForDialog<CabinetDialog>();
     ASSERT_NE(dialog, nullptr);
     QLineEdit* box = dialog->TokenBox;

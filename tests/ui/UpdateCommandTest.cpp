@@ -23,6 +23,7 @@
 #include "support/Process.h"
 #include "support/TestInstaller.h"
 #include "ui/ConfirmDialog.h"
+#include "ui/UpdateCommand.h"
 
 namespace hm::test {
 namespace {
@@ -57,7 +58,7 @@ protected:
     // The window with its shutdown recorded: the code, and whether it came on the UI thread.
     void Open() {
         OpenWindow();
-        window->Quit = [this](int code) {
+        window->findChild<ui::UpdateCommand*>()->Quit = [this](int code) {
             quits.push_back(code);
             quitOnUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
         };
@@ -80,13 +81,13 @@ protected:
 
     // Clicks "Обновить" and waits for the question.
     ConfirmDialog* ClickAndWaitForQuestion() {
-        Click(window->BtnUpdate);
+        Click(Button("BtnUpdate"));
         return WaitForDialog<ConfirmDialog>();
     }
 
     // Waits until the run has ended (the button comes back last) and its status is shown.
     bool WaitForRunEnd() {
-        const bool ended = WaitUntil([&] { return window->BtnUpdate->isEnabled(); });
+        const bool ended = WaitUntil([&] { return Button("BtnUpdate")->isEnabled(); });
         Settle();
         return ended;
     }
@@ -161,8 +162,8 @@ TEST_F(UpdateCommandTest, NoNewerReleaseOrNoServerIsReportedInGreen) {
         }
         const std::size_t entries = HmTelemetry::Queue().size();
 
-        Click(window->BtnUpdate);
-        EXPECT_FALSE(window->BtnUpdate->isEnabled());
+        Click(Button("BtnUpdate"));
+        EXPECT_FALSE(Button("BtnUpdate")->isEnabled());
         ASSERT_TRUE(WaitForRunEnd());
 
         EXPECT_EQ(StatusText(), kNoUpdate);
@@ -217,7 +218,7 @@ TEST_F(UpdateCommandTest, QuestionShowsTheOfferAndANoDownloadsNothing) {
         // Asked after the check: the offer is logged already, the button still waits.
         log.push_back(kOffered);
         EXPECT_EQ(LogLines(), log);
-        EXPECT_FALSE(window->BtnUpdate->isEnabled());
+        EXPECT_FALSE(Button("BtnUpdate")->isEnabled());
 
         const QPointer<ConfirmDialog> alive(dialog);
         c.decline(dialog);
@@ -247,14 +248,14 @@ TEST_F(UpdateCommandTest, ConfirmedInstallerIsCheckedStartedAndTheProgramExitsWi
     Open();
 
     // The check runs: only this button waits, the long commands stay free.
-    Click(window->BtnUpdate);
+    Click(Button("BtnUpdate"));
     ASSERT_TRUE(standIn.WaitForRequests(1));
     Settle();
     EXPECT_EQ(StatusText(), kChecking);
     EXPECT_EQ(StatusColor(), kNeutral);
-    EXPECT_FALSE(window->BtnUpdate->isEnabled());
-    EXPECT_FALSE(window->Busy);
-    EXPECT_TRUE(window->BtnFind->isEnabled());
+    EXPECT_FALSE(Button("BtnUpdate")->isEnabled());
+    EXPECT_FALSE(window->IsBusy());
+    EXPECT_TRUE(Button("BtnFind")->isEnabled());
     standIn.ReleaseHeld();
 
     ConfirmDialog* dialog = WaitForDialog<ConfirmDialog>();
@@ -266,7 +267,7 @@ TEST_F(UpdateCommandTest, ConfirmedInstallerIsCheckedStartedAndTheProgramExitsWi
     Settle();
     EXPECT_EQ(StatusText(), "Качаю обновление 2.0.1…");
     EXPECT_EQ(StatusColor(), kNeutral);
-    EXPECT_FALSE(window->BtnUpdate->isEnabled());
+    EXPECT_FALSE(Button("BtnUpdate")->isEnabled());
     EXPECT_TRUE(quits.empty());
     standIn.ReleaseHeld();
 
@@ -339,27 +340,27 @@ TEST_F(UpdateCommandTest, RefusedWhileALongCommandRuns) {
     standIn.Enqueue("POST", "/content/v2/get/cards/list", StandInAnswer::Held(200, R"({"cards":[]})"));
     Open();
 
-    Click(window->BtnFind);
+    Click(Button("BtnFind"));
     ASSERT_TRUE(standIn.WaitForRequests(1));
     Settle();
-    ASSERT_TRUE(window->Busy);
+    ASSERT_TRUE(window->IsBusy());
     const QString findStatus = StatusText();
     const QColor findColor = StatusColor();
 
-    Click(window->BtnUpdate);
+    Click(Button("BtnUpdate"));
     Settle();
     EXPECT_EQ(StatusText(), findStatus);
     EXPECT_EQ(StatusColor(), findColor);
-    EXPECT_TRUE(window->BtnUpdate->isEnabled());
+    EXPECT_TRUE(Button("BtnUpdate")->isEnabled());
     EXPECT_EQ(standIn.Requests("GET", kManifest).size(), 0u);
     EXPECT_EQ(LogLines(), std::vector<std::string>{});
     EXPECT_EQ(Telemetry(), std::vector<std::string>{});
 
     // Once the command has ended, the button works again.
     standIn.ReleaseHeld();
-    ASSERT_TRUE(WaitUntil([&] { return !window->Busy; }));
+    ASSERT_TRUE(WaitUntil([&] { return !window->IsBusy(); }));
     Settle();
-    Click(window->BtnUpdate);
+    Click(Button("BtnUpdate"));
     ASSERT_TRUE(WaitForRunEnd());
     EXPECT_EQ(StatusText(), kNoUpdate);
     EXPECT_EQ(standIn.Requests("GET", kManifest).size(), 1u);

@@ -141,6 +141,18 @@ MainWindow& WindowTest::OpenWindow() {
     return *window;
 }
 
+ui::CabinetSession& WindowTest::SessionOf(const MainWindow& window) {
+    auto* session = window.findChild<ui::CabinetSession*>("CabinetSession");
+    if (!session) throw std::logic_error("the window has no session");
+    return *session;
+}
+
+ui::BusyGate::Token WindowTest::HoldBusy() {
+    auto* gate = window->findChild<ui::BusyGate*>("BusyGate");
+    EXPECT_NE(gate, nullptr);
+    return gate ? gate->TryTake() : ui::BusyGate::Token();
+}
+
 void WindowTest::Click(QWidget* widget) {
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }
@@ -166,11 +178,11 @@ void WindowTest::TypeText(QWidget* widget, const QString& text) {
 }
 
 QString WindowTest::StatusText() const {
-    return window->StatusText->text();
+    return Control<QLabel>("StatusText")->text();
 }
 
 QColor WindowTest::StatusColor() const {
-    return PixelOf(window->StatusBar);
+    return PixelOf(Control<QFrame>("StatusBar"));
 }
 
 void GridTest::SetUp() {
@@ -182,11 +194,11 @@ void GridTest::SetUp() {
 RowsModel& GridTest::Show(const std::vector<RowSpec>& rows) {
     StoreFindResult(cabinet, rows);
     OpenWindow();
-    return *window->GridRows;
+    return *Session().GridRows();
 }
 
 QPoint GridTest::CenterOf(int line, int column) const {
-    return window->RowsGrid->visualRect(window->GridRows->index(line, column)).center();
+    return Control<QTableView>("RowsGrid")->visualRect(Session().GridRows()->index(line, column)).center();
 }
 
 }  // namespace hm::test

@@ -6,8 +6,13 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QComboBox>
 #include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
 #include <QString>
+#include <QTableView>
 #include <QTest>
 #include <QWidget>
 
@@ -26,6 +31,8 @@
 #include "storage/HmCabinet.h"
 #include "support/StandIn.h"
 #include "support/TempDir.h"
+#include "ui/BusyGate.h"
+#include "ui/CabinetSession.h"
 #include "ui/MainWindow.h"
 #include "ui/RowsModel.h"
 
@@ -106,6 +113,19 @@ protected:
 
     // Makes and shows the main window and lets it read the cabinets.
     MainWindow& OpenWindow();
+    // The window's controls by their names, as a user or a screen reader finds them.
+    template <class W = QWidget>
+    W* Control(const char* name) const {
+        W* found = window->findChild<W*>(QString::fromUtf8(name));
+        if (!found) ADD_FAILURE() << "no control " << name;
+        return found;
+    }
+    QPushButton* Button(const char* name) const { return Control<QPushButton>(name); }
+    // What the window's commands share, found by its name as the controls are; of another window too.
+    ui::CabinetSession& Session() const { return SessionOf(*window); }
+    static ui::CabinetSession& SessionOf(const MainWindow& window);
+    // Takes the window's busy gate as a long command does; it opens when the token goes.
+    ui::BusyGate::Token HoldBusy();
 
     // The dialog of that type open over the window, once it shows; nullptr when none shows in time.
     template <class D>

@@ -1,30 +1,28 @@
-// The cabinet row of the main window: filling the cabinet box, what choosing a cabinet does, and the
-// add, edit and delete commands with their dialogs.
-#include <QComboBox>
-#include <QLabel>
-#include <QPushButton>
+#include "ui/CabinetCommands.h"
+
+#include <QStringList>
 
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "matching/Codeweave.h"
 #include "matching/HmFindCache.h"
-#include "platform/Platform.h"
 #include "reporting/HmLog.h"
 #include "reporting/HmTelemetry.h"
 #include "storage/ExciseStore.h"
 #include "storage/HmStore.h"
 #include "ui/Async.h"
 #include "ui/CabinetDialog.h"
+#include "ui/CabinetSession.h"
 #include "ui/ConfirmDialog.h"
-#include "ui/MainWindow.h"
 #include "ui/RowsModel.h"
 #include "ui/ShownText.h"
 
-namespace hm {
+namespace hm::ui {
 
 namespace {
 
@@ -44,94 +42,68 @@ bool DbExists(const HmCabinet& cabinet) {
 
 }  // namespace
 
-void MainWindow::LoadCabinets(const std::optional<std::string>& name) {
-    Cabinets = HmStore::Load();
-    int index = Cabinets.empty() ? -1 : 0;
+CabinetCommands::CabinetCommands(CabinetSession& session, BusyGate& gate, StatusSink status,
+                                 std::function<std::uint64_t()> statusPosts, QWidget* window)
+    : Command(session, gate, std::move(status), window, "кабинетов", "Кабинеты"),
+      statusPosts_(std::move(statusPosts)) {
+    changing_.setObjectName(QString());
+    connect(&changing_, &BusyGate::BusyChanged, this, &CabinetCommands::RunningChanged);
+}
+
+void CabinetCommands::LoadCabinets(const std::optional<std::string>& name) {
+    session_.SetCabinets(HmStore::Load());
+    const std::vector<HmCabinet>& cabinets = session_.Cabinets();
+    int index = cabinets.empty() ? -1 : 0;
     if (name)
-        for (std::size_t i = 0; i < Cabinets.size(); ++i)
-            if (Cabinets[i].Name == *name) {
+        for (std::size_t i = 0; i < cabinets.size(); ++i)
+            if (cabinets[i].Name == *name) {
                 index = static_cast<int>(i);
                 break;
             }
-    {
-        // The selection handling runs once below, for the cabinet finally chosen.
-        const QSignalBlocker quiet(CabBox);
-        CabBox->clear();
-        for (const HmCabinet& c : Cabinets)
-            CabBox->addItem(ui::ShownText(c.ToString()));
-        CabBox->setCurrentIndex(index);
-    }
+    QStringList labels;
+    for (const HmCabinet& c : cabinets)
+        labels.append(ShownText(c.ToString()));
+    // The selection handling runs once below, for the cabinet finally chosen.
+    emit ListShown(labels, index);
     if (index >= 0) {
         SelectCabinet(index);
         return;
     }
-    if (CurrentCabinet) SelectCabinet(-1);
-    CabInfo->clear();
-    ReportInfo->clear();
-    for (QPushButton* b : {BtnAdd, BtnFind, BtnDelCab, BtnEditCab})
-        b->setEnabled(false);
+    if (session_.CurrentCabinet()) SelectCabinet(-1);
+    emit NoCabinets();
     Status(kNoCabinets);
 }
 
-void MainWindow::CabBox_SelectionChanged(int index) {
-    if (Busy) {
+void CabinetCommands::CabBox_SelectionChanged(int index) {
+    if (gate_.IsBusy()) {
         // The rows of a running command must never be saved into another cabinet's result.
-        const QSignalBlocker quiet(CabBox);
-        CabBox->setCurrentIndex(currentIndex_);
+        emit SelectionRefused(session_.CurrentIndex());
         return;
     }
     SelectCabinet(index);
 }
 
-void MainWindow::ForgetCabinet() {
-    ClearRows();
-    CurrentCabinet.reset();
-    currentIndex_ = -1;
-    ui::ReleaseInBackground(CardSnapshot, CardsByBarcode);
-}
-
-void MainWindow::SelectCabinet(int index) {
+void CabinetCommands::SelectCabinet(int index) {
     ++selections_;
-    ForgetCabinet();
-    if (index >= 0 && index < static_cast<int>(Cabinets.size())) {
-        currentIndex_ = index;
-        CurrentCabinet = Cabinets[static_cast<std::size_t>(index)];
-    }
-    if (!CurrentCabinet) {
-        BtnEditCab->setEnabled(false);
-        BtnDelCab->setEnabled(false);
+    session_.Choose(index);
+    if (!session_.CurrentCabinet()) {
+        emit CabinetChosen(false);
         return;
     }
-    const HmCabinet cabinet = *CurrentCabinet;
+    const HmCabinet cabinet = *session_.CurrentCabinet();
     ShowCabinetFacts(cabinet);
     HmTelemetry::Configure(HmTelemetry::SidFromToken(cabinet.Token));
-    for (QPushButton* b : {BtnFind, BtnAdd, BtnEditCab, BtnDelCab})
-        b->setEnabled(true);
+    emit CabinetChosen(true);
     // The previous cabinet's report time would mislead until this one's is read.
-    ReportInfo->clear();
+    emit ReportShown(QString());
     RestoreFindResult(cabinet);
 }
 
-std::string MainWindow::LockedTokenText(const HmCabinet& cabinet) {
-    // «Правка» cannot help while the key file itself is damaged: the user is told that first.
-    if (const auto problem = Platform::TokenKeyProblem(HmStore::KeyDir()))
-        return Quoted(cabinet.Name) + ": токен не читается — " + *problem + ".";
-    return Quoted(cabinet.Name) +
-           ": токен не читается на этом компьютере. Введите его заново через «Правка».";
-}
-
-bool MainWindow::RefuseLockedToken() {
-    if (!CurrentCabinet || !CurrentCabinet->TokenLocked()) return false;
-    // An empty token would only earn the marketplace's "wrong token" answer; nothing is sent.
-    Status(LockedTokenText(*CurrentCabinet), false);
-    return true;
-}
-
-void MainWindow::ShowCabinetFacts(const HmCabinet& cabinet) {
+void CabinetCommands::ShowCabinetFacts(const HmCabinet& cabinet) {
     std::string info = cabinet.Inn.empty() ? std::string("ИНН не указан") : "ИНН " + cabinet.Inn;
     info += " · база: ";
     info += DbExists(cabinet) ? "есть" : "нет";
-    CabInfo->setText(ui::ShownText(info));
+    emit FactsShown(ShownText(info));
 }
 
 namespace {
@@ -144,17 +116,17 @@ struct Restored {
 
 }  // namespace
 
-void MainWindow::RestoreFindResult(const HmCabinet& cabinet) {
+void CabinetCommands::RestoreFindResult(const HmCabinet& cabinet) {
     // The report's time and the saved result are read, and the rows marked before any listener sees them,
     // on the save thread: off the UI thread, which a big result would hold up, and after every save still
     // on its way there. The grid then takes them already marked, and the counter and the one save follow
     // as they would have after the marking. Rows cleared meanwhile (another cabinet, a Find) leave the
     // result unshown; another choice, the report's time too.
     const std::uint64_t selection = selections_;
-    const std::uint64_t rows = rowsCleared_;
-    const std::uint64_t posts = statusPosts_;
-    ui::RunThen(
-        ui::SavePool(), this,
+    const std::uint64_t rows = session_.RowsCleared();
+    const std::uint64_t posts = statusPosts_();
+    RunThen(
+        SavePool(), this,
         [cabinet] {
             auto got = std::make_shared<Restored>();
             got->reportSavedAt = ExciseStore::SavedAt(cabinet);
@@ -162,21 +134,21 @@ void MainWindow::RestoreFindResult(const HmCabinet& cabinet) {
             got->shared = Codeweave::MarkShared(got->saved.Rows);
             return got;
         },
-        [this, cabinet, selection, rows, posts](ui::Outcome<std::shared_ptr<Restored>> got) {
+        [this, cabinet, selection, rows, posts](Outcome<std::shared_ptr<Restored>> got) {
             if (selection != selections_ || !got.value) return;
             Restored& r = **got.value;
             // Shown at once, these texts would have come before any status posted since (a cabinet
             // command's outcome, a command's start), which would have replaced them.
-            const bool quiet = posts != statusPosts_;
-            ReportInfo->setText(QString::fromStdString(
-                r.reportSavedAt.empty() ? std::string("Отчёт о маркировке: кэша нет")
-                                        : "Отчёт о маркировке: кэш от " + r.reportSavedAt));
-            if (rows != rowsCleared_) return;
+            const bool quiet = posts != statusPosts_();
+            emit ReportShown(QString::fromStdString(r.reportSavedAt.empty()
+                                                        ? std::string("Отчёт о маркировке: кэша нет")
+                                                        : "Отчёт о маркировке: кэш от " + r.reportSavedAt));
+            if (rows != session_.RowsCleared()) return;
             if (r.saved.Rows.empty()) {
                 if (!quiet) Status(Quoted(cabinet.Name) + " выбран.");
             } else {
-                GridRows->Append(std::move(r.saved.Rows));
-                UpdateSel();
+                session_.GridRows()->Append(std::move(r.saved.Rows));
+                session_.UpdateSel();
                 const std::string sharedPart =
                     r.shared > 0 ? "· GTIN на несколько ШК: " + std::to_string(r.shared) + " " : "";
                 if (!quiet)
@@ -187,20 +159,27 @@ void MainWindow::RestoreFindResult(const HmCabinet& cabinet) {
         });
 }
 
-void MainWindow::ChangeCabinets(const std::string& name, std::function<bool(const HmStore::Waiting&)> change,
-                                std::string failure, std::function<void()> done) {
+void CabinetCommands::ChangeCabinets(const std::string& name,
+                                     std::function<bool(const HmStore::Waiting&)> change, std::string failure,
+                                     std::function<void()> done) {
     // The store may wait up to its patience for another program's change of the file: that wait must
     // not stop the window, and no other command may start meanwhile.
-    HoldBusy({BtnAddCab, BtnEditCab, BtnDelCab, BtnFind, BtnAdd, BtnCollect});
-    ui::RunThen(
+    BusyGate::Token busy = gate_.TryTake();
+    if (!busy) return;
+    BusyGate::Token changing = changing_.TryTake();
+    RunThen(
         this,
-        [change = std::move(change), status = StatusFromBackground()] {
-            return change([status] { status(kWaitingForOther); });
+        [change = std::move(change), status = StatusToAnyThread()] {
+            return change([status] { status(kWaitingForOther, std::nullopt); });
         },
-        [this, name, failure = std::move(failure), done = std::move(done)](ui::Outcome<bool> outcome) {
-            ReleaseBusy();
+        [this, name, failure = std::move(failure), done = std::move(done), busy = std::move(busy),
+         changing = std::move(changing)](Outcome<bool> outcome) mutable {
+            // The buttons come back before the new list is shown, which switches off those that have no
+            // cabinet left to work on.
+            busy = {};
+            changing = {};
             if (outcome.Failed()) {
-                Status(failure + ui::MessageOf(outcome.error), false);
+                Status(failure + MessageOf(outcome.error), false);
                 return;
             }
             if (!*outcome.value) {
@@ -213,61 +192,62 @@ void MainWindow::ChangeCabinets(const std::string& name, std::function<bool(cons
         });
 }
 
-void MainWindow::BtnAddCab_Click() {
-    if (Busy) return;
-    auto* dialog = new CabinetDialog(this, std::nullopt);
+void CabinetCommands::SaveCabinets(const std::string& name,
+                                   std::function<bool(const HmStore::Waiting&)> change, std::string chosen,
+                                   const char* said) {
+    ChangeCabinets(name, std::move(change), kSaveFailed, [this, chosen = std::move(chosen), said] {
+        LoadCabinets(chosen);
+        Status(Quoted(chosen) + said, true);
+    });
+}
+
+void CabinetCommands::BtnAddCab_Click() {
+    if (gate_.IsBusy()) return;
+    auto* dialog = new CabinetDialog(window_, std::nullopt);
     connect(dialog, &QDialog::finished, this, [this, dialog](int answer) {
         dialog->deleteLater();
         if (answer != QDialog::Accepted || !dialog->Result) return;
         const HmCabinet result = *dialog->Result;
         // The store changes the list as the file holds it at this moment, under its lock: another
         // program's change since this window read it stays.
-        ChangeCabinets(
+        SaveCabinets(
             result.Name,
             [result](const HmStore::Waiting& waiting) {
                 HmStore::Add(result, HmLog::Write, waiting);
                 return true;
             },
-            kSaveFailed,
-            [this, result] {
-                LoadCabinets(result.Name);
-                Status(Quoted(result.Name) + " добавлен в базу Hollowmere.", true);
-            });
+            result.Name, " добавлен в базу Hollowmere.");
     });
     dialog->open();
 }
 
-void MainWindow::BtnEditCab_Click() {
-    if (!CurrentCabinet || Busy) return;
-    const HmCabinet old = *CurrentCabinet;
-    auto* dialog = new CabinetDialog(this, old);
+void CabinetCommands::BtnEditCab_Click() {
+    if (!session_.CurrentCabinet() || gate_.IsBusy()) return;
+    const HmCabinet old = *session_.CurrentCabinet();
+    auto* dialog = new CabinetDialog(window_, old);
     connect(dialog, &QDialog::finished, this, [this, dialog, old](int answer) {
         dialog->deleteLater();
         if (answer != QDialog::Accepted || !dialog->Result) return;
         const HmCabinet edited = *dialog->Result;
         // The folder moves with a new token (and back when the list cannot be written). No save may land
         // under the old id after the move.
-        FinishSaves();
-        ChangeCabinets(
+        session_.FinishSaves();
+        SaveCabinets(
             old.Name,
             [oldId = old.Id, edited](const HmStore::Waiting& waiting) {
                 return HmStore::Edit(oldId, edited, HmLog::Write, waiting);
             },
-            kSaveFailed,
-            [this, edited] {
-                LoadCabinets(edited.Name);
-                Status(Quoted(edited.Name) + " сохранён.", true);
-            });
+            edited.Name, " сохранён.");
     });
     dialog->open();
 }
 
-void MainWindow::BtnDelCab_Click() {
-    if (!CurrentCabinet || Busy) return;
-    const HmCabinet cabinet = *CurrentCabinet;
-    auto* dialog = new ConfirmDialog(this);
+void CabinetCommands::BtnDelCab_Click() {
+    if (!session_.CurrentCabinet() || gate_.IsBusy()) return;
+    const HmCabinet cabinet = *session_.CurrentCabinet();
+    auto* dialog = new ConfirmDialog(window_);
     dialog->setWindowTitle(QStringLiteral("Удаление кабинета"));
-    dialog->Msg->setText(ui::ShownText(
+    dialog->Msg->setText(ShownText(
         "Удалить кабинет «" + cabinet.Name +
         "»?\n\nВместе с ним удалится собранная лента и архив этого кабинета. Их можно собрать заново кнопкой "
         "«Собрать ленту и архив»."));
@@ -277,7 +257,7 @@ void MainWindow::BtnDelCab_Click() {
         if (answer != QDialog::Accepted) return;
         // A save still due is written first, as it would have been before the question was asked, and no
         // write may land in the folder after it is gone.
-        FinishSaves();
+        session_.FinishSaves();
         ChangeCabinets(
             cabinet.Name,
             [cabinet](const HmStore::Waiting& waiting) {
@@ -285,14 +265,13 @@ void MainWindow::BtnDelCab_Click() {
             },
             "Не удалось удалить кабинет: ",
             [this, cabinet] {
-                ForgetCabinet();
+                session_.Forget();
                 LoadCabinets();
-                // With the last cabinet gone only a new one can be made: the focus waits where that starts.
-                if (Cabinets.empty()) BtnAddCab->setFocus(Qt::OtherFocusReason);
+                if (session_.Cabinets().empty()) emit LastCabinetDeleted();
                 Status(Quoted(cabinet.Name) + " удалён.", true);
             });
     });
     dialog->open();
 }
 
-}  // namespace hm
+}  // namespace hm::ui

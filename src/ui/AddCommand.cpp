@@ -1,8 +1,4 @@
-// "Добавить" of the command row: writes the chosen GTINs into the cards. The bodies go out in batches,
-// the marketplace gets a minute to apply them, and what did not arrive is explained from its card error
-// list; a vendor code with a space at its edge, which makes the marketplace refuse a whole product
-// group, is repaired once by the program itself.
-#include <QPushButton>
+#include "ui/AddCommand.h"
 
 #include <chrono>
 #include <memory>
@@ -24,11 +20,11 @@
 #include "reporting/HmLog.h"
 #include "reporting/HmTelemetry.h"
 #include "ui/Async.h"
+#include "ui/CabinetSession.h"
 #include "ui/CardsRead.h"
-#include "ui/MainWindow.h"
 #include "ui/RowsModel.h"
 
-namespace hm {
+namespace hm::ui {
 
 namespace {
 
@@ -55,7 +51,8 @@ std::string Quoted(const std::vector<std::string>& names) {
 }  // namespace
 
 // One run, for the cabinet and the rows it started with.
-struct MainWindow::AddRun {
+struct AddCommand::Run {
+    BusyGate::Token busy;
     HmCabinet cabinet;
     std::vector<AddPlan::Picked> picked;
     AddPlan::Plan plan;
@@ -70,44 +67,47 @@ struct MainWindow::AddRun {
     std::vector<Json> offenders;
 };
 
-void MainWindow::BtnAdd_Click() {
-    if (!CurrentCabinet || Busy || RefuseLockedToken()) return;
-    auto run = std::make_shared<AddRun>();
-    run->picked = AddPlan::Pick(GridRows->Rows());
+AddCommand::AddCommand(CabinetSession& session, BusyGate& gate, StatusSink status, QWidget* window)
+    : Command(session, gate, std::move(status), window, "добавления", kStage) {}
+
+void AddCommand::BtnAdd_Click() {
+    if (!session_.CurrentCabinet() || gate_.IsBusy() || RefuseLockedToken()) return;
+    auto run = std::make_shared<Run>();
+    run->picked = AddPlan::Pick(session_.GridRows()->Rows());
     if (run->picked.empty()) {
         Status("Нечего добавлять: отметьте галочками строки с найденным GTIN.", false);
         return;
     }
-    run->cabinet = *CurrentCabinet;
-    HoldBusy({BtnAdd, BtnFind});
+    run->cabinet = *session_.CurrentCabinet();
+    run->busy = gate_.TryTake();
     Status("Готовлю обновление карточек…");
     HmLog::Write("--- Hollowmere " + std::string(kProgramVersion) + ": добавляю GTIN, отмечено строк " +
                  std::to_string(run->picked.size()) + " ---");
 
-    if (!CardSnapshot.empty()) return AddPrepare(run);
-    ui::RunThen(
-        this, [token = run->cabinet.Token] { return ui::ReadAndIndexCards(token); },
-        [this, run](ui::Outcome<std::shared_ptr<ui::CardsRead>> read) {
-            if (read.Failed()) return AddFailed(read.error);
+    if (!session_.CardSnapshot().empty()) return Prepare(run);
+    RunThen(
+        this, [token = run->cabinet.Token] { return ReadAndIndexCards(token); },
+        [this, run](Outcome<std::shared_ptr<CardsRead>> read) {
+            if (read.Failed()) return Failed(read.error);
             // Only cards that could be indexed are kept, so the snapshot and its index never disagree.
-            CardSnapshot = std::move((*read.value)->cards);
-            CardsByBarcode = std::move((*read.value)->index);
-            AddPrepare(run);
+            session_.SetCardSnapshot(std::move((*read.value)->cards));
+            session_.SetCardsByBarcode(std::move((*read.value)->index));
+            Prepare(run);
         });
 }
 
-void MainWindow::AddPrepare(const std::shared_ptr<AddRun>& run) {
+void AddCommand::Prepare(const std::shared_ptr<Run>& run) {
     try {
-        run->plan = AddPlan::Build(run->picked, CardSnapshot);
+        run->plan = AddPlan::Build(run->picked, session_.CardSnapshot());
         if (run->plan.bodies.empty()) {
             Status("Ни одной карточки к обновлению — не нашёл привязку баркода к nmID.", false);
-            return ReleaseBusy();
+            return;
         }
         for (const std::string& line : run->plan.lines)
             HmLog::Write("отправляю: " + line);
 
         const std::unordered_set<std::int64_t> ids(run->plan.cardIds.begin(), run->plan.cardIds.end());
-        const std::vector<Json> siblings = GroupGuard::FixableSiblings(CardSnapshot, ids);
+        const std::vector<Json> siblings = GroupGuard::FixableSiblings(session_.CardSnapshot(), ids);
         if (!siblings.empty()) {
             // Only a warning: the marketplace may well take the group, and the repair waits for its word.
             const std::string list = AddPlan::CardList(siblings, true);
@@ -121,16 +121,16 @@ void MainWindow::AddPrepare(const std::shared_ptr<AddRun>& run) {
         run->batches.emplace(AddPlan::Chunk(run->plan.bodies, kBatch));
         run->next = run->batches->begin();
     } catch (...) {
-        return AddFailed(std::current_exception());
+        return Failed(std::current_exception());
     }
-    AddSendBatch(run);
+    SendBatch(run);
 }
 
-void MainWindow::AddSendBatch(const std::shared_ptr<AddRun>& run) {
+void AddCommand::SendBatch(const std::shared_ptr<Run>& run) {
     if (run->next == run->batches->end()) {
         Status("Отправлено карточек: " + std::to_string(run->sent) +
                ". Жду применения (до 60 с) и перечитываю…");
-        return AddRecount(run, &MainWindow::AddChecked);
+        return Recount(run, &AddCommand::Checked);
     }
     std::vector<Json> batch = *run->next;
     ++run->next;
@@ -141,62 +141,62 @@ void MainWindow::AddSendBatch(const std::shared_ptr<AddRun>& run) {
         Status("Отправляю в WB: пачка " + std::to_string(run->batch) + " из " +
                std::to_string(run->batches->size()) + " (" + std::to_string(size) +
                " шт.). У WB лимит 10 запросов в минуту — это занимает время, окно не закрывайте.");
-    ui::RunThen(
+    RunThen(
         this,
         [token = run->cabinet.Token, batch = std::move(batch)]() mutable {
             return WbApi::CardsUpdateAsync(token, std::move(batch)).get();
         },
-        [this, run, size](ui::Outcome<WbApi::UpdateResult> result) {
-            if (result.Failed()) return AddFailed(result.error);
+        [this, run, size](Outcome<WbApi::UpdateResult> result) {
+            if (result.Failed()) return Failed(result.error);
             if (!result.value->Ok) {
                 // Batches sent before stay sent: the marketplace has them already.
                 HmLog::Write("отправка отклонена: " + result.value->Message);
                 Status("WB отклонил отправку: " + result.value->Message, false);
-                return ReleaseBusy();
+                return;
             }
             run->sent += size;
-            AddSendBatch(run);
+            SendBatch(run);
         });
 }
 
-void MainWindow::AddRecount(const std::shared_ptr<AddRun>& run, AddStep next) {
-    ui::RunThen(
+void AddCommand::Recount(const std::shared_ptr<Run>& run, AddStep next) {
+    RunThen(
         this,
         [token = run->cabinet.Token, ids = run->plan.cardIds] {
             // The marketplace applies updates some time after it accepted them.
             Clock::SleepFor(kApplyWait);
             return WbApi::PresentGtinsAsync(token, ids).get();
         },
-        [this, run, next](ui::Outcome<std::set<std::string>> present) {
-            if (present.Failed()) return AddFailed(present.error);
+        [this, run, next](Outcome<std::set<std::string>> present) {
+            if (present.Failed()) return Failed(present.error);
             run->applied = AddPlan::CountApplied(run->plan, *present.value);
             (this->*next)(run);
         });
 }
 
-void MainWindow::AddReadRefusals(const std::shared_ptr<AddRun>& run, AddStep next) {
-    ui::RunThen(
+void AddCommand::ReadRefusals(const std::shared_ptr<Run>& run, AddStep next) {
+    RunThen(
         this, [token = run->cabinet.Token] { return WbApi::CardRefusalsAsync(token, kRefusalPages).get(); },
-        [this, run, next](ui::Outcome<std::vector<WbApi::CardRefusal>> refusals) {
-            if (refusals.Failed()) return AddFailed(refusals.error);
+        [this, run, next](Outcome<std::vector<WbApi::CardRefusal>> refusals) {
+            if (refusals.Failed()) return Failed(refusals.error);
             run->refusals = std::move(*refusals.value);
             (this->*next)(run);
         });
 }
 
-void MainWindow::AddChecked(const std::shared_ptr<AddRun>& run) {
+void AddCommand::Checked(const std::shared_ptr<Run>& run) {
     const std::string applied = std::to_string(run->applied);
     if (run->applied >= static_cast<int>(run->plan.expected.size())) {
         HmTelemetry::Summary("Добавить: отправлено " + std::to_string(run->sent) + " карточек, все GTIN (" +
                                  applied + ") применились",
                              "result", kStage);
         Status("Готово: все GTIN (" + applied + ") на месте в карточках.", true);
-        return ReleaseBusy();
+        return;
     }
-    AddReadRefusals(run, &MainWindow::AddExamine);
+    ReadRefusals(run, &AddCommand::Examine);
 }
 
-void MainWindow::AddExamine(const std::shared_ptr<AddRun>& run) {
+void AddCommand::Examine(const std::shared_ptr<Run>& run) {
     try {
         run->kept = AddPlan::Concerning(run->refusals, run->plan);
         for (std::size_t i = 0; i < run->kept.size() && i < kLoggedRefusals; ++i) {
@@ -205,9 +205,9 @@ void MainWindow::AddExamine(const std::shared_ptr<AddRun>& run) {
                          ")");
         }
         run->names = AddPlan::NamesToRepair(run->kept);
-        run->offenders = GroupGuard::OffenderCards(CardSnapshot, run->names.repair);
+        run->offenders = GroupGuard::OffenderCards(session_.CardSnapshot(), run->names.repair);
     } catch (...) {
-        return AddFailed(std::current_exception());
+        return Failed(std::current_exception());
     }
 
     if (!run->names.space.empty() && run->offenders.empty()) {
@@ -221,13 +221,13 @@ void MainWindow::AddExamine(const std::shared_ptr<AddRun>& run) {
                 "«Добавить». Журнал: " +
                 LogPath(),
             false);
-        return ReleaseBusy();
+        return;
     }
-    if (!run->offenders.empty()) return AddRepair(run);
-    AddReport(run);
+    if (!run->offenders.empty()) return Repair(run);
+    Report(run);
 }
 
-void MainWindow::AddRepair(const std::shared_ptr<AddRun>& run) {
+void AddCommand::Repair(const std::shared_ptr<Run>& run) {
     std::vector<Json> bodies;
     try {
         const std::string list = AddPlan::CardList(run->offenders, false);
@@ -238,38 +238,38 @@ void MainWindow::AddRepair(const std::shared_ptr<AddRun>& run) {
             list + ". Остальное в этих карточках не трогаю.");
         bodies = AddPlan::RepairBodies(run->offenders, run->plan);
     } catch (...) {
-        return AddFailed(std::current_exception());
+        return Failed(std::current_exception());
     }
-    ui::RunThen(
+    RunThen(
         this,
         [token = run->cabinet.Token, bodies = std::move(bodies)]() mutable {
             // One request, however many bodies: the repaired card and the cards its group refused for
             // its sake reach the marketplace together.
             return WbApi::CardsUpdateAsync(token, std::move(bodies)).get();
         },
-        [this, run](ui::Outcome<WbApi::UpdateResult> result) {
-            if (result.Failed()) return AddFailed(result.error);
+        [this, run](Outcome<WbApi::UpdateResult> result) {
+            if (result.Failed()) return Failed(result.error);
             if (!result.value->Ok) {
                 HmLog::Write("авто-исправление отклонено: " + result.value->Message);
                 Status("WB отклонил исправление артикула продавца: " + result.value->Message, false);
-                return ReleaseBusy();
+                return;
             }
             Status("Артикул продавца исправлен. Жду применения (до 60 с) и перечитываю…");
-            AddRecount(run, &MainWindow::AddRepaired);
+            Recount(run, &AddCommand::Repaired);
         });
 }
 
-void MainWindow::AddRepaired(const std::shared_ptr<AddRun>& run) {
+void AddCommand::Repaired(const std::shared_ptr<Run>& run) {
     if (run->applied >= static_cast<int>(run->plan.expected.size())) {
         Status("Готово: артикул продавца исправлен, все GTIN (" + std::to_string(run->applied) +
                    ") на месте в карточках.",
                true);
-        return ReleaseBusy();
+        return;
     }
-    AddReadRefusals(run, &MainWindow::AddReexamine);
+    ReadRefusals(run, &AddCommand::Reexamine);
 }
 
-void MainWindow::AddReexamine(const std::shared_ptr<AddRun>& run) {
+void AddCommand::Reexamine(const std::shared_ptr<Run>& run) {
     // The repaired cards' own refusals count now too, also for siblings nobody picked.
     run->kept = AddPlan::Concerning(run->refusals, run->plan, run->names.repair);
     if (run->kept.empty()) {
@@ -279,22 +279,23 @@ void MainWindow::AddReexamine(const std::shared_ptr<AddRun>& run) {
                    "Журнал: " +
                    LogPath(),
                false);
-        return ReleaseBusy();
+        return;
     }
-    AddReport(run);
+    Report(run);
 }
 
-void MainWindow::AddReport(const std::shared_ptr<AddRun>& run) {
+void AddCommand::Report(const std::shared_ptr<Run>& run) {
     const std::string applied = std::to_string(run->applied);
     const std::string expected = std::to_string(run->plan.expected.size());
     if (!run->kept.empty()) {
         try {
-            Status(AddPlan::RefusalReport(run->kept, run->applied, run->plan, CardSnapshot, LogPath()),
+            Status(AddPlan::RefusalReport(run->kept, run->applied, run->plan, session_.CardSnapshot(),
+                                          LogPath()),
                    false);
         } catch (...) {
-            return AddFailed(std::current_exception());
+            return Failed(std::current_exception());
         }
-        return ReleaseBusy();
+        return;
     }
     HmTelemetry::Summary("Добавить: проставлено " + applied + " из " + expected + " GTIN, отказов нет",
                          "result", kStage);
@@ -303,12 +304,11 @@ void MainWindow::AddReport(const std::shared_ptr<AddRun>& run) {
                "проверьте через пару минут, затем повторите «Добавить». Журнал: " +
                LogPath(),
            false);
-    ReleaseBusy();
 }
 
-void MainWindow::AddFailed(const std::exception_ptr& error) {
-    HmLog::Write("ошибка добавления: " + ui::MessageOf(error));
-    CommandFailed(error, "добавления", kStage);
+void AddCommand::Failed(const std::exception_ptr& error) {
+    HmLog::Write("ошибка добавления: " + MessageOf(error));
+    CommandFailed(error);
 }
 
-}  // namespace hm
+}  // namespace hm::ui

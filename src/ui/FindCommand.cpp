@@ -1,7 +1,6 @@
-// "Найти": the cards, the excise report (cached or fresh) and the two mark tables, read one after
-// another off the UI thread, merged into one result row per barcode on it.
-#include <QPushButton>
+#include "ui/FindCommand.h"
 
+#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -14,11 +13,11 @@
 #include "storage/HmStore.h"
 #include "storage/KizDb.h"
 #include "ui/Async.h"
+#include "ui/CabinetSession.h"
 #include "ui/CardsRead.h"
-#include "ui/MainWindow.h"
 #include "ui/RowsModel.h"
 
-namespace hm {
+namespace hm::ui {
 
 namespace {
 
@@ -35,8 +34,9 @@ std::vector<PairStat> ReadExcise(const HmCabinet& cabinet) {
 }  // namespace
 
 // The evidence gathered by one run, for the cabinet it started with. The new cards' index becomes the
-// window's when the run ends, also when it fails; until then only the run's own steps read it.
-struct MainWindow::FindRun {
+// session's when the run ends, also when it fails; until then only the run's own steps read it.
+struct FindCommand::Run {
+    BusyGate::Token busy;
     HmCabinet cabinet;
     std::shared_ptr<CardIndex::Map> index;
     std::vector<PairStat> excise;
@@ -53,55 +53,58 @@ struct Shown {
 
 }  // namespace
 
-void MainWindow::BtnFind_Click() {
-    if (!CurrentCabinet || Busy || RefuseLockedToken()) return;
-    HoldBusy({BtnAdd, BtnFind});
-    ClearRows();
+FindCommand::FindCommand(CabinetSession& session, BusyGate& gate, StatusSink status, QWidget* window)
+    : Command(session, gate, std::move(status), window, "поиска", "Найти") {}
+
+void FindCommand::BtnFind_Click() {
+    if (!session_.CurrentCabinet() || gate_.IsBusy() || RefuseLockedToken()) return;
+    auto run = std::make_shared<Run>();
+    run->busy = gate_.TryTake();
+    session_.ClearRows();
     Status("Ищу GTIN: читаю карточки и три источника…");
 
-    auto run = std::make_shared<FindRun>();
-    run->cabinet = *CurrentCabinet;
-    ui::RunThen(
-        this, [token = run->cabinet.Token] { return ui::ReadAndIndexCards(token); },
-        [this, run](ui::Outcome<std::shared_ptr<ui::CardsRead>> read) {
-            if (read.Failed()) return FindFailed(read.error, *run);
-            ui::ReleaseInBackground(CardSnapshot, CardsByBarcode);
-            CardSnapshot = std::move((*read.value)->cards);
+    run->cabinet = *session_.CurrentCabinet();
+    RunThen(
+        this, [token = run->cabinet.Token] { return ReadAndIndexCards(token); },
+        [this, run](Outcome<std::shared_ptr<CardsRead>> read) {
+            if (read.Failed()) return Failed(read.error, *run);
+            session_.ReleaseCards();
+            session_.SetCardSnapshot(std::move((*read.value)->cards));
             run->index = std::make_shared<CardIndex::Map>(std::move((*read.value)->index));
-            FindReadSources(run);
+            ReadSources(run);
         });
 }
 
-void MainWindow::FindReadSources(const std::shared_ptr<FindRun>& run) {
+void FindCommand::ReadSources(const std::shared_ptr<Run>& run) {
     // Each source starts only when the one before it has ended: the two tables are never read together.
-    ui::RunThen(
+    RunThen(
         this, [run] { run->excise = ReadExcise(run->cabinet); },
-        [this, run](ui::Outcome<std::monostate> excise) {
-            if (excise.Failed()) return FindFailed(excise.error, *run);
+        [this, run](Outcome<std::monostate> excise) {
+            if (excise.Failed()) return Failed(excise.error, *run);
             std::filesystem::path db;
             try {
                 db = HmStore::DbPathFor(run->cabinet);
             } catch (...) {
-                return FindFailed(std::current_exception(), *run);
+                return Failed(std::current_exception(), *run);
             }
-            ui::RunThen(
+            RunThen(
                 this, [run, db] { run->feed = KizDb::ReadTable(db, "feed"); },
-                [this, run, db](ui::Outcome<std::monostate> feed) {
-                    if (feed.Failed()) return FindFailed(feed.error, *run);
-                    ui::RunThen(
+                [this, run, db](Outcome<std::monostate> feed) {
+                    if (feed.Failed()) return Failed(feed.error, *run);
+                    RunThen(
                         this, [run, db] { run->archive = KizDb::ReadTable(db, "archive"); },
-                        [this, run](ui::Outcome<std::monostate> archive) {
-                            if (archive.Failed()) return FindFailed(archive.error, *run);
-                            FindShow(run);
+                        [this, run](Outcome<std::monostate> archive) {
+                            if (archive.Failed()) return Failed(archive.error, *run);
+                            Show(run);
                         });
                 });
         });
 }
 
-void MainWindow::FindShow(const std::shared_ptr<FindRun>& run) {
+void FindCommand::Show(const std::shared_ptr<Run>& run) {
     // The rows are built and marked before any listener sees them, off the UI thread; the grid then takes
     // them already marked, and the one save and the counter follow as they would have after the marking.
-    ui::RunThen(
+    RunThen(
         this,
         [run] {
             auto shown = std::make_shared<Shown>();
@@ -117,28 +120,27 @@ void MainWindow::FindShow(const std::shared_ptr<FindRun>& run) {
             run->archive = {};
             return shown;
         },
-        [this, run](ui::Outcome<std::shared_ptr<Shown>> shown) {
-            if (shown.Failed()) return FindFailed(shown.error, *run);
+        [this, run](Outcome<std::shared_ptr<Shown>> shown) {
+            if (shown.Failed()) return Failed(shown.error, *run);
             TakeIndex(*run);
-            GridRows->Append(std::move((*shown.value)->rows));
-            UpdateSel();
+            session_.GridRows()->Append(std::move((*shown.value)->rows));
+            session_.UpdateSel();
             const FindRows::Counts& counts = (*shown.value)->counts;
             HmTelemetry::Summary(FindRows::SummaryText(counts), "find", "Найти");
             Status(FindRows::StatusText(counts), true);
-            ReleaseBusy();
         });
 }
 
-void MainWindow::TakeIndex(FindRun& run) {
+void FindCommand::TakeIndex(Run& run) {
     if (!run.index) return;
-    CardsByBarcode = std::move(*run.index);
+    session_.SetCardsByBarcode(std::move(*run.index));
     run.index.reset();
 }
 
-void MainWindow::FindFailed(const std::exception_ptr& error, FindRun& run) {
-    // The cards read so far stay with the window, with their index.
+void FindCommand::Failed(const std::exception_ptr& error, Run& run) {
+    // The cards read so far stay with the session, with their index.
     TakeIndex(run);
-    CommandFailed(error, "поиска", "Найти");
+    CommandFailed(error);
 }
 
-}  // namespace hm
+}  // namespace hm::ui

@@ -1,32 +1,41 @@
-// "Собрать ленту и архив": the feed and then the archive of complete FBS orders into the cabinet's
-// order-mark database, on one background step and one connection.
-#include <QPushButton>
+#include "ui/CollectCommand.h"
 
+#include <cstdint>
+#include <filesystem>
+#include <string>
 #include <utility>
 
 #include "marketplace/HmCollector.h"
 #include "storage/HmDb.h"
 #include "storage/HmStore.h"
 #include "ui/Async.h"
-#include "ui/MainWindow.h"
+#include "ui/CabinetSession.h"
 
-namespace hm {
+namespace hm::ui {
 
-void MainWindow::BtnCollect_Click() {
-    if (!CurrentCabinet || Busy || RefuseLockedToken()) return;
-    HoldBusy({BtnCollect, BtnAdd, BtnFind});
+CollectCommand::CollectCommand(CabinetSession& session, BusyGate& gate, StatusSink status, QWidget* window)
+    : Command(session, gate, std::move(status), window, "сбора", "Сбор") {
+    running_.setObjectName(QString());
+    connect(&running_, &BusyGate::BusyChanged, this, &CollectCommand::RunningChanged);
+}
+
+void CollectCommand::BtnCollect_Click() {
+    if (!session_.CurrentCabinet() || gate_.IsBusy() || RefuseLockedToken()) return;
+    // Both open again when the last step below is done with them, whatever it ends by.
+    const BusyGate::Token running = running_.TryTake();
+    const BusyGate::Token busy = gate_.TryTake();
     Status("Собираю ленту и архив из WB. Это несколько минут — окно можно не закрывать.");
 
-    const HmCabinet cabinet = *CurrentCabinet;
+    const HmCabinet cabinet = *session_.CurrentCabinet();
     std::filesystem::path path;
     try {
         path = HmStore::DbPathFor(cabinet);
     } catch (...) {
-        return CommandFailed(std::current_exception(), "сбора", "Сбор");
+        return CommandFailed(std::current_exception());
     }
-    ui::RunThen(
+    RunThen(
         this,
-        [path, token = cabinet.Token, status = StatusFromBackground()] {
+        [path, token = cabinet.Token, status = StatusToAnyThread()] {
             HmCollector collector(token);
             // The connection closes when the step ends, also on a failure.
             const HmDb::Connection db = HmDb::Open(path);
@@ -36,22 +45,22 @@ void MainWindow::BtnCollect_Click() {
                     .CollectArchiveAsync(*db,
                                          [&status](std::int32_t months, std::int32_t written) {
                                              status("Сбор: архив — месяцев " + std::to_string(months) +
-                                                    ", записано " + std::to_string(written) + "…");
+                                                        ", записано " + std::to_string(written) + "…",
+                                                    std::nullopt);
                                          })
                     .get();
             return std::pair<int, int>(feed, archive);
         },
-        [this, path, cabinet](ui::Outcome<std::pair<int, int>> outcome) {
-            if (outcome.Failed()) return CommandFailed(outcome.error, "сбора", "Сбор");
+        [this, path, cabinet, running, busy](Outcome<std::pair<int, int>> outcome) {
+            if (outcome.Failed()) return CommandFailed(outcome.error);
             const auto [feed, archive] = *outcome.value;
             const std::int64_t total = HmDb::CountRows(path, "feed") + HmDb::CountRows(path, "archive");
-            ShowCabinetFacts(cabinet);  // the database exists now
+            emit Collected(cabinet);
             Status("Сбор завершён. Лента: +" + std::to_string(feed) + " связок, архив: +" +
                        std::to_string(archive) + ". Всего связок в базе: " + std::to_string(total) +
                        ". Теперь можно нажимать «Найти».",
                    true);
-            ReleaseBusy();
         });
 }
 
-}  // namespace hm
+}  // namespace hm::ui

@@ -1,0 +1,40 @@
+#pragma once
+// "Добавить" of the command row: writes the chosen GTINs into the cards. The bodies go out in batches,
+// the marketplace gets a minute to apply them, and what did not arrive is explained from its card error
+// list; a vendor code with a space at its edge, which makes the marketplace refuse a whole product
+// group, is repaired once by the program itself.
+#include <exception>
+#include <memory>
+
+#include "ui/Command.h"
+
+namespace hm::ui {
+
+class AddCommand : public Command {
+    Q_OBJECT
+
+public:
+    AddCommand(CabinetSession& session, BusyGate& gate, StatusSink status, QWidget* window);
+
+    void BtnAdd_Click();
+
+private:
+    // Each step ends by starting the next one, in the background when it talks to the marketplace or
+    // waits; a step that starts none ends the command.
+    struct Run;
+    using AddStep = void (AddCommand::*)(const std::shared_ptr<Run>& run);
+    void Prepare(const std::shared_ptr<Run>& run);
+    void SendBatch(const std::shared_ptr<Run>& run);
+    // Waits for the marketplace to apply what was sent, counts the pairs that arrived, then goes on.
+    void Recount(const std::shared_ptr<Run>& run, AddStep next);
+    void ReadRefusals(const std::shared_ptr<Run>& run, AddStep next);
+    void Checked(const std::shared_ptr<Run>& run);
+    void Examine(const std::shared_ptr<Run>& run);
+    void Repair(const std::shared_ptr<Run>& run);
+    void Repaired(const std::shared_ptr<Run>& run);
+    void Reexamine(const std::shared_ptr<Run>& run);
+    void Report(const std::shared_ptr<Run>& run);
+    void Failed(const std::exception_ptr& error);
+};
+
+}  // namespace hm::ui

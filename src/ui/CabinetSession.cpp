@@ -1,0 +1,96 @@
+#include "ui/CabinetSession.h"
+
+#include <memory>
+#include <utility>
+
+#include "matching/HmFindCache.h"
+#include "storage/HmStore.h"
+#include "ui/Async.h"
+#include "ui/RowsModel.h"
+
+namespace hm::ui {
+
+CabinetSession::CabinetSession(QObject* parent) : QObject(parent) {
+    setObjectName(QStringLiteral("CabinetSession"));
+    gridRows_ = new RowsModel(this);
+    gridRows_->OnRowChanged = [this](int, std::string_view) { UpdateSel(); };
+}
+
+CabinetSession::~CabinetSession() {
+    FinishSaves();
+}
+
+void CabinetSession::SetCabinets(std::vector<HmCabinet> cabinets) {
+    cabinets_ = std::move(cabinets);
+}
+
+void CabinetSession::Choose(int index) {
+    Forget();
+    if (index >= 0 && index < static_cast<int>(cabinets_.size())) {
+        currentIndex_ = index;
+        currentCabinet_ = cabinets_[static_cast<std::size_t>(index)];
+    }
+}
+
+void CabinetSession::Forget() {
+    ClearRows();
+    currentCabinet_.reset();
+    currentIndex_ = -1;
+    ReleaseCards();
+}
+
+void CabinetSession::SetCardSnapshot(std::vector<Json> cards) {
+    cardSnapshot_ = std::move(cards);
+}
+
+void CabinetSession::SetCardsByBarcode(CardIndex::Map index) {
+    cardsByBarcode_ = std::move(index);
+}
+
+void CabinetSession::ReleaseCards() {
+    ReleaseInBackground(cardSnapshot_, cardsByBarcode_);
+}
+
+void CabinetSession::ClearRows() {
+    ++rowsCleared_;
+    FlushSave();
+    gridRows_->Clear();
+}
+
+void CabinetSession::UpdateSel() {
+    emit Counted(gridRows_->CheckedValid());
+    if (currentCabinet_ && !gridRows_->empty()) ScheduleSave();
+}
+
+void CabinetSession::ScheduleSave() {
+    if (saveDue_) return;
+    saveDue_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { FlushSave(); }, Qt::QueuedConnection);
+}
+
+void CabinetSession::FlushSave() {
+    if (!saveDue_) return;
+    saveDue_ = false;
+    if (!currentCabinet_) return;
+    // The rows are copied here, where they live; turning them into the file's text and writing it, the
+    // costly part with many rows, goes to the save thread.
+    std::shared_ptr<const FindCacheFile> file;
+    try {
+        file = std::make_shared<const FindCacheFile>(HmFindCache::Snapshot(gridRows_->Rows()));
+    } catch (...) {
+        return;  // as a failed save: the file keeps what it had
+    }
+    // A cabinet that another window deleted meanwhile gets no folder back.
+    SavePool().start([cabinet = *currentCabinet_, file] {
+        if (HmStore::Holds(cabinet)) HmFindCache::Write(cabinet, *file);
+    });
+    ++findCacheSaves_;
+}
+
+void CabinetSession::FinishSaves() {
+    FlushSave();
+    SavePool().waitForDone();
+}
+
+}  // namespace hm::ui

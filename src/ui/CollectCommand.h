@@ -1,0 +1,28 @@
+#pragma once
+// "Собрать ленту и архив": the feed and then the archive of complete FBS orders into the cabinet's
+// order-mark database, on one background step and one connection.
+#include "storage/HmCabinet.h"
+#include "ui/BusyGate.h"
+#include "ui/Command.h"
+
+namespace hm::ui {
+
+class CollectCommand : public Command {
+    Q_OBJECT
+
+public:
+    CollectCommand(CabinetSession& session, BusyGate& gate, StatusSink status, QWidget* window);
+
+    void BtnCollect_Click();
+
+signals:
+    // While a collection runs its own button is off too.
+    void RunningChanged(bool running);
+    // The cabinet's database exists now.
+    void Collected(const HmCabinet& cabinet);
+
+private:
+    BusyGate running_;
+};
+
+}  // namespace hm::ui

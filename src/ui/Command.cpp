@@ -1,0 +1,59 @@
+#include "ui/Command.h"
+
+#include <QWidget>
+
+#include <utility>
+
+#include "platform/Platform.h"
+#include "reporting/HmLog.h"
+#include "reporting/HmTelemetry.h"
+#include "storage/HmStore.h"
+#include "ui/CabinetSession.h"
+
+namespace hm::ui {
+
+Command::Command(CabinetSession& session, BusyGate& gate, StatusSink status, QWidget* window,
+                 std::string what, const char* stage)
+    : QObject(window),
+      session_(session),
+      gate_(gate),
+      window_(window),
+      status_(std::move(status)),
+      what_(std::move(what)),
+      stage_(stage) {}
+
+std::string Command::LockedTokenText(const HmCabinet& cabinet) {
+    const std::string quoted = "Кабинет «" + cabinet.Name + "»";
+    // «Правка» cannot help while the key file itself is damaged: the user is told that first.
+    if (const auto problem = Platform::TokenKeyProblem(HmStore::KeyDir()))
+        return quoted + ": токен не читается — " + *problem + ".";
+    return quoted + ": токен не читается на этом компьютере. Введите его заново через «Правка».";
+}
+
+void Command::Status(std::string text, std::optional<bool> ok) const {
+    status_(std::move(text), ok);
+}
+
+void Command::CommandFailed(const std::exception_ptr& error) const {
+    const std::string message = MessageOf(error);
+    HmTelemetry::Error("ошибка " + what_ + ": " + message, "exception", stage_);
+    Status("Ошибка " + what_ + ": " + message, false);
+}
+
+bool Command::RefuseLockedToken() const {
+    const std::optional<HmCabinet>& cabinet = session_.CurrentCabinet();
+    if (!cabinet || !cabinet->TokenLocked()) return false;
+    // An empty token would only earn the marketplace's "wrong token" answer; nothing is sent.
+    Status(LockedTokenText(*cabinet), false);
+    return true;
+}
+
+void Command::Escaped(const std::exception_ptr& error) noexcept {
+    try {
+        HmLog::Write("ошибка " + what_ + ": " + MessageOf(error));
+        CommandFailed(error);
+    } catch (...) {
+    }
+}
+
+}  // namespace hm::ui

@@ -1,0 +1,60 @@
+#pragma once
+// What every command of the window is built with: the session it works on, the busy gate, the status
+// sink (the commands' one report channel) and the window its dialogs open over. A failure that escapes
+// one of its continuations is reported as its own failure, and the gate opens as the step's token goes.
+#include <QObject>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "storage/HmCabinet.h"
+#include "ui/Async.h"
+#include "ui/BusyGate.h"
+
+class QWidget;
+
+namespace hm::ui {
+
+class CabinetSession;
+
+// Shows the text in the status bar, green for true, red for false, grey for none. From any thread, also
+// after the window has gone (the text is then dropped).
+using StatusSink = std::function<void(std::string text, std::optional<bool> ok)>;
+
+class Command : public QObject, public EscapeSink {
+    Q_OBJECT
+
+public:
+    // A cabinet whose stored token this account cannot open (another computer's or user's file, a lost
+    // key) keeps it as it was stored, says so when chosen, and Find, Add and Collect refuse it.
+    static std::string LockedTokenText(const HmCabinet& cabinet);
+
+protected:
+    // what names the command in its failure texts ("Ошибка <what>: …"), stage in telemetry.
+    Command(CabinetSession& session, BusyGate& gate, StatusSink status, QWidget* window, std::string what,
+            const char* stage);
+
+    void Status(std::string text, std::optional<bool> ok = std::nullopt) const;
+    // The sink itself, for a background step.
+    const StatusSink& StatusToAnyThread() const noexcept { return status_; }
+    // Telemetry hears of the failure, the status bar says "Ошибка <what>: <message>" in red.
+    void CommandFailed(const std::exception_ptr& error) const;
+    // The locked token's text in red when the current cabinet has one; true then.
+    bool RefuseLockedToken() const;
+
+    // The log hears of it as well, then as CommandFailed.
+    void Escaped(const std::exception_ptr& error) noexcept override;
+
+    CabinetSession& session_;
+    BusyGate& gate_;
+    QWidget* const window_;
+
+private:
+    StatusSink status_;
+    const std::string what_;
+    const char* const stage_;
+};
+
+}  // namespace hm::ui

@@ -1,0 +1,28 @@
+#pragma once
+// "Найти": the cards, the excise report (cached or fresh) and the two mark tables, read one after
+// another off the UI thread, merged into one result row per barcode on it.
+#include <exception>
+#include <memory>
+
+#include "ui/Command.h"
+
+namespace hm::ui {
+
+class FindCommand : public Command {
+    Q_OBJECT
+
+public:
+    FindCommand(CabinetSession& session, BusyGate& gate, StatusSink status, QWidget* window);
+
+    void BtnFind_Click();
+
+private:
+    struct Run;
+    // Four background steps one after another, then the rows on the UI thread.
+    void ReadSources(const std::shared_ptr<Run>& run);
+    void Show(const std::shared_ptr<Run>& run);
+    void TakeIndex(Run& run);
+    void Failed(const std::exception_ptr& error, Run& run);
+};
+
+}  // namespace hm::ui

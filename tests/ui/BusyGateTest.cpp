@@ -1,0 +1,119 @@
+// The busy gate and the window's background steps: the gate opens with the last copy of its token,
+// whatever road a command ends by, also when its continuation throws.
+#include <gtest/gtest.h>
+
+#include <QObject>
+#include <QSignalSpy>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "WindowFixture.h"
+#include "reporting/HmLog.h"
+#include "reporting/HmTelemetry.h"
+#include "support/TempDir.h"
+#include "ui/Async.h"
+#include "ui/BusyGate.h"
+#include "ui/Command.h"
+
+namespace hm::test {
+namespace {
+
+// A command's object as the background steps see it: what escaped a continuation lands here.
+class Escapes : public QObject, public ui::EscapeSink {
+public:
+    void Escaped(const std::exception_ptr& error) noexcept override { seen.push_back(ui::MessageOf(error)); }
+    std::vector<std::string> seen;
+};
+
+TEST(BusyGateTest, TheLastCopyOfTheTokenOpensTheGateAndOneSignalTellsEachChange) {
+    ui::BusyGate gate;
+    QSignalSpy changes(&gate, &ui::BusyGate::BusyChanged);
+    ui::BusyGate::Token first = gate.TryTake();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(gate.IsBusy());
+    EXPECT_FALSE(gate.TryTake());  // a second command is refused and changes nothing
+
+    ui::BusyGate::Token copy = first;
+    first = {};
+    EXPECT_TRUE(gate.IsBusy());
+    copy = {};
+    EXPECT_FALSE(gate.IsBusy());
+    ASSERT_EQ(changes.size(), 2);
+    EXPECT_TRUE(changes[0][0].toBool());
+    EXPECT_FALSE(changes[1][0].toBool());
+
+    // Open again for the next command; a token that outlives its gate opens nothing.
+    ui::BusyGate::Token late;
+    {
+        ui::BusyGate gone;
+        late = gone.TryTake();
+        ASSERT_TRUE(late);
+    }
+    late = {};
+    EXPECT_TRUE(gate.TryTake());
+}
+
+TEST(BusyGateTest, AStepThatEndsOrThrowsOpensTheGateAndAnEscapeIsHandedToItsContext) {
+    const struct {
+        const char* name;
+        bool throws;
+    } cases[] = {{"ends", false}, {"throws", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::BusyGate gate;
+        Escapes context;
+        bool ran = false;
+        ui::RunThen(
+            &context, [] { return 7; },
+            [&, token = gate.TryTake(), throws = c.throws](ui::Outcome<int> outcome) {
+                ran = true;
+                EXPECT_EQ(outcome.value, 7);
+                if (throws) throw std::runtime_error("сломалось");
+            });
+        EXPECT_TRUE(gate.IsBusy());
+        ASSERT_TRUE(WaitUntil([&] { return ran; }));
+        // No later turn is needed: the step's captures go as it returns.
+        EXPECT_FALSE(gate.IsBusy());
+        EXPECT_EQ(context.seen,
+                  c.throws ? std::vector<std::string>{"сломалось"} : std::vector<std::string>{});
+    }
+}
+
+// A command whose continuation throws what it was never written to catch.
+class Throwing : public ui::Command {
+public:
+    Throwing(ui::CabinetSession& session, ui::BusyGate& gate, ui::StatusSink status, QWidget* window)
+        : Command(session, gate, std::move(status), window, "проверки", "Проверка") {}
+
+    void Start() {
+        ui::RunThen(
+            this, [] {},
+            [token = gate_.TryTake()](ui::Outcome<std::monostate>) -> void {
+                throw std::runtime_error("сломалось");
+            });
+    }
+};
+
+TEST_F(WindowTest, AFailureThatEscapesACommandIsReportedAndLeavesTheWindowFree) {
+    OpenWindow();
+    auto* command = new Throwing(
+        Session(), *window->findChild<ui::BusyGate*>("BusyGate"),
+        [this](std::string text, std::optional<bool> ok) { window->Status(text, ok); }, window.get());
+    command->Start();
+    EXPECT_TRUE(window->IsBusy());
+    ASSERT_TRUE(WaitUntil([&] { return !window->IsBusy(); }));
+    Settle();
+    EXPECT_EQ(StatusText(), "Ошибка проверки: сломалось");
+    EXPECT_EQ(StatusColor(), kError);
+    EXPECT_NE(ReadFile(HmLog::Path()).find("ошибка проверки: сломалось"), std::string::npos);
+    const auto queue = HmTelemetry::Queue();
+    ASSERT_FALSE(queue.empty());
+    EXPECT_EQ(queue.back().text, "ошибка проверки: сломалось");
+    EXPECT_EQ(queue.back().stage, "Проверка");
+}
+
+}  // namespace
+}  // namespace hm::test

@@ -71,7 +71,7 @@ struct State {
     std::atomic<TimePoint> lastFlush{TimePoint::min()};
 
     // A reload with the delivery decision of its held captures (tests wait for both).
-    std::atomic<bool> reloadActive{false};
+    std::atomic<int> reloadActive{0};  // reloads between their start and their end
     // Lets tests wait for the end of a delivery running on its own thread.
     std::mutex idleMu;
     std::condition_variable idleCv;
@@ -218,7 +218,8 @@ void LoadPending() noexcept {
     }
     s.reloaded.notify_all();
     if (!held.empty()) MaybeFlush();
-    s.reloadActive.store(false);
+    // A count, not a flag: the next reload may have begun before this one got here.
+    --s.reloadActive;
     { std::lock_guard idle(s.idleMu); }
     s.idleCv.notify_all();
 }
@@ -260,7 +261,7 @@ void Configure(std::string_view sid) noexcept {
         // A reload still running reads the file after this change too, or reads it again.
         if (s.reloading) return;
         s.reloading = true;
-        s.reloadActive.store(true);
+        ++s.reloadActive;
         std::error_code ec;
         s.reloadSize = std::filesystem::file_size(PendingPath(), ec);
         if (ec) s.reloadSize = 0;
@@ -541,7 +542,7 @@ std::future<std::string> FlushNowAsync() {
         {
             State& s = S();
             std::unique_lock idle(s.idleMu);
-            s.idleCv.wait(idle, [&] { return !s.reloadActive.load(); });
+            s.idleCv.wait(idle, [&] { return s.reloadActive.load() == 0; });
         }
         // At most 400 looks 25 ms apart, and never past 10 seconds in all: a coarse or busy system
         // timer makes each sleep longer than asked.
@@ -567,7 +568,7 @@ std::future<std::string> FlushNowAsync() {
 bool WaitWhileFlushing(std::chrono::milliseconds limit) {
     State& s = S();
     std::unique_lock idle(s.idleMu);
-    return s.idleCv.wait_for(idle, limit, [&] { return !s.flushing.load() && !s.reloadActive.load(); });
+    return s.idleCv.wait_for(idle, limit, [&] { return !s.flushing.load() && s.reloadActive.load() == 0; });
 }
 
 void ResetForTests() noexcept {

@@ -163,12 +163,14 @@ void CabinetCommands::ChangeCabinets(const std::string& name,
                                      std::function<bool(const HmStore::Waiting&)> change, std::string failure,
                                      std::function<void()> done) {
     // The store may wait up to its patience for another program's change of the file: that wait must
-    // not stop the window, and no other command may start meanwhile.
+    // not stop the window, and no other command may start meanwhile. It runs on the save thread: the
+    // bulk tick buttons stay live meanwhile, and a find-result save they ask for must come after a
+    // folder's move or removal (and then finds its cabinet gone), never beside it.
     BusyGate::Token busy = gate_.TryTake();
     if (!busy) return;
     BusyGate::Token changing = changing_.TryTake();
     RunThen(
-        this,
+        SavePool(), this,
         [change = std::move(change), status = StatusToAnyThread()] {
             return change([status] { status(kWaitingForOther, std::nullopt); });
         },

@@ -2,6 +2,7 @@
 // editing it (names, tokens and the data folder that follows the token), deleting it after the
 // question, and what a cabinets file that cannot be written leaves behind.
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -16,6 +17,7 @@
 #include "WindowFixture.h"
 #include "common/FileIo.h"
 #include "marketplace/WbApi.h"
+#include "matching/HmFindCache.h"
 #include "platform/Platform.h"
 #include "platform/TokenForm.h"
 #include "reporting/HmLog.h"
@@ -56,6 +58,15 @@ protected:
         Click(question->BtnYes);
         const bool closed = WaitUntil([&] { return !alive || !alive->isVisible(); });
         return closed && ChangeEnded();
+    }
+
+    // The window's posted steps, while a cabinet change waits for the lock: not Settle(), which waits for
+    // the save thread, and the change runs there.
+    static void RunPostedSteps() {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
     }
 
     // Waits until the cabinet change that a dialog's answer started has ended (it runs off the UI thread)
@@ -890,7 +901,7 @@ TEST_F(CabinetCommandsTest, ASaveWaitsForAnotherProgramWithoutStoppingTheWindow)
     for (const char* b : kChangeButtons)
         EXPECT_FALSE(Button(b)->isEnabled()) << b;
     Click(Button("BtnAddCab"));
-    Settle();
+    RunPostedSteps();
     for (const CabinetDialog* d : window->findChildren<CabinetDialog*>())
         EXPECT_FALSE(d->isVisible());
     EXPECT_EQ(ReadFile(HmStore::CabinetsPath()), file);
@@ -903,6 +914,33 @@ TEST_F(CabinetCommandsTest, ASaveWaitsForAnotherProgramWithoutStoppingTheWindow)
     EXPECT_EQ(HmStore::Load()[0].Name, "Рондиса Опт");
     for (const char* b : kChangeButtons)
         EXPECT_TRUE(Button(b)->isEnabled()) << b;
+}
+
+// The bulk tick buttons stay live while a change waits for the lock; the result's save they ask for comes
+// after the change, so a deleted cabinet's folder is not written into beside its removal or made again.
+TEST_F(CabinetCommandsTest, ASaveAskedForDuringADeleteComesAfterIt) {
+    const HmCabinet a = Cabinet("Рондиса", "tok-a");
+    StoreCabinets({a});
+    StoreFindResult(a, {{"2000000000011", {"04600000000011"}}});
+    OpenWindow();
+    const std::filesystem::path saved = HmFindCache::PathFor(a);
+    std::optional<Platform::FileLock> other(std::in_place, HmStore::LockPath(), std::chrono::seconds(1));
+
+    ConfirmDialog* question = OpenDeleteQuestion();
+    ASSERT_NE(question, nullptr);
+    Click(question->BtnYes);
+    ASSERT_TRUE(
+        WaitUntil([&] { return StatusText().startsWith("Файл кабинетов сейчас меняет другая программа"); }));
+    std::filesystem::remove(saved);
+    Click(Button("BtnNone"));
+    RunPostedSteps();
+    EXPECT_FALSE(WaitUntil([&] { return std::filesystem::exists(saved); }, std::chrono::milliseconds(300)))
+        << "the save ran beside the waiting delete";
+
+    other.reset();
+    ASSERT_TRUE(ChangeEnded());
+    EXPECT_EQ(StatusText(), "Кабинет «Рондиса» удалён.");
+    EXPECT_FALSE(std::filesystem::exists(saved.parent_path()));
 }
 
 // ---- a token that cannot be opened on this computer

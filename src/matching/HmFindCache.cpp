@@ -1,5 +1,6 @@
 #include "matching/HmFindCache.h"
 
+#include <memory>
 #include <utility>
 
 #include "common/Clock.h"
@@ -82,6 +83,14 @@ FindCacheFile Snapshot(std::span<const GtinRowPtr> rows) {
     for (const GtinRowPtr& row : rows)
         stored.push_back(ToStored(*row));
     return file;
+}
+
+std::shared_ptr<const FindCacheFile> SnapshotForSave(std::span<const GtinRowPtr> rows) noexcept {
+    try {
+        return std::make_shared<const FindCacheFile>(Snapshot(rows));
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 void Write(const HmCabinet& cabinet, const FindCacheFile& file) noexcept {

@@ -3,6 +3,7 @@
 // user's ticks and choices, so they survive a cabinet switch and a restart. Highlights and shared-GTIN
 // marks are not stored; the caller marks the rows again after loading.
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ void Save(const HmCabinet& cabinet, std::span<const GtinRowPtr> rows) noexcept;
 // the rows as they are now (with the time of saving), taken where the rows live; and writing it, which
 // may run on any thread and never throws.
 FindCacheFile Snapshot(std::span<const GtinRowPtr> rows);
+// The same, for a save that may come later; nothing where the copy could not be made (as a failed
+// save: the file keeps what it had).
+std::shared_ptr<const FindCacheFile> SnapshotForSave(std::span<const GtinRowPtr> rows) noexcept;
 void Write(const HmCabinet& cabinet, const FindCacheFile& file) noexcept;
 
 // A missing or unreadable file, or one of the wrong shape, gives no rows. Never throws.

@@ -112,6 +112,7 @@ struct Restored {
     std::string reportSavedAt;
     HmFindCache::Loaded saved;
     int shared = 0;
+    std::shared_ptr<const FindCacheFile> resaved;  // the marked rows' saved form, for the save that follows
 };
 
 }  // namespace
@@ -132,6 +133,7 @@ void CabinetCommands::RestoreFindResult(const HmCabinet& cabinet) {
             got->reportSavedAt = ExciseStore::SavedAt(cabinet);
             got->saved = HmFindCache::Load(cabinet);
             got->shared = Codeweave::MarkShared(got->saved.Rows);
+            if (!got->saved.Rows.empty()) got->resaved = HmFindCache::SnapshotForSave(got->saved.Rows);
             return got;
         },
         [this, cabinet, selection, rows, posts](Outcome<std::shared_ptr<Restored>> got) {
@@ -147,8 +149,7 @@ void CabinetCommands::RestoreFindResult(const HmCabinet& cabinet) {
             if (r.saved.Rows.empty()) {
                 if (!quiet) Status(Quoted(cabinet.Name) + " выбран.");
             } else {
-                session_.GridRows()->Append(std::move(r.saved.Rows));
-                session_.UpdateSel();
+                session_.ShowRows(std::move(r.saved.Rows), std::move(r.resaved));
                 const std::string sharedPart =
                     r.shared > 0 ? "· GTIN на несколько ШК: " + std::to_string(r.shared) + " " : "";
                 if (!quiet)

@@ -58,8 +58,18 @@ void CabinetSession::ClearRows() {
 }
 
 void CabinetSession::UpdateSel() {
+    taken_.reset();
     emit Counted(gridRows_->CheckedValid());
     if (currentCabinet_ && !gridRows_->empty()) ScheduleSave();
+}
+
+void CabinetSession::ShowRows(GtinRowList rows, std::shared_ptr<const FindCacheFile> saved) {
+    const bool whole = gridRows_->empty();
+    gridRows_->Append(std::move(rows));
+    UpdateSel();
+    // Taken after UpdateSel, which forgets any form made earlier; kept only for rows that are the
+    // grid's whole content.
+    if (whole && saveDue_) taken_ = std::move(saved);
 }
 
 void CabinetSession::ScheduleSave() {
@@ -72,15 +82,12 @@ void CabinetSession::ScheduleSave() {
 void CabinetSession::FlushSave() {
     if (!saveDue_) return;
     saveDue_ = false;
+    std::shared_ptr<const FindCacheFile> file = std::exchange(taken_, nullptr);
     if (!currentCabinet_) return;
-    // The rows are copied here, where they live; turning them into the file's text and writing it, the
-    // costly part with many rows, goes to the save thread.
-    std::shared_ptr<const FindCacheFile> file;
-    try {
-        file = std::make_shared<const FindCacheFile>(HmFindCache::Snapshot(gridRows_->Rows()));
-    } catch (...) {
-        return;  // as a failed save: the file keeps what it had
-    }
+    // Unless their saved form came with them, the rows are copied here, where they live; turning them
+    // into the file's text and writing it, the costly part with many rows, goes to the save thread.
+    if (!file) file = HmFindCache::SnapshotForSave(gridRows_->Rows());
+    if (!file) return;
     // A cabinet that another window deleted meanwhile gets no folder back.
     SavePool().start([cabinet = *currentCabinet_, file] {
         if (HmStore::Holds(cabinet)) HmFindCache::Write(cabinet, *file);

@@ -5,16 +5,19 @@
 #include <QObject>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "common/Json.h"
 #include "matching/CardIndex.h"
+#include "matching/GtinRow.h"
 #include "storage/HmCabinet.h"
 
 namespace hm {
 
 class RowsModel;
+struct FindCacheFile;
 
 namespace ui {
 
@@ -55,6 +58,10 @@ public:
     // Recounts the ticked valid rows (Counted) and saves the current cabinet's find result. Saves are
     // gathered into one at the end of the current event-loop turn (see ScheduleSave).
     void UpdateSel();
+    // Fills the emptied grid with a whole result and saves it as UpdateSel does; `saved` is the same
+    // rows' saved form, made beside them off the UI thread, and is what the save writes unless a row
+    // changes before it is written (then the rows are copied as usual).
+    void ShowRows(GtinRowList rows, std::shared_ptr<const FindCacheFile> saved);
     // Writes a due save and waits until every save taken so far is on the disk: before the cabinet's
     // folder is moved or deleted, and when the window goes.
     void FinishSaves();
@@ -79,6 +86,8 @@ private:
     std::vector<Json> cardSnapshot_;
     CardIndex::Map cardsByBarcode_;
     bool saveDue_ = false;
+    // What the due save writes when nothing has changed since the rows came with it.
+    std::shared_ptr<const FindCacheFile> taken_;
     std::uint64_t rowsCleared_ = 0;
     int findCacheSaves_ = 0;
 };

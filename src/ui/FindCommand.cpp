@@ -8,6 +8,7 @@
 #include "marketplace/WbApi.h"
 #include "matching/Codeweave.h"
 #include "matching/FindRows.h"
+#include "matching/HmFindCache.h"
 #include "reporting/HmTelemetry.h"
 #include "storage/ExciseStore.h"
 #include "storage/HmStore.h"
@@ -49,6 +50,7 @@ namespace {
 struct Shown {
     GtinRowList rows;
     FindRows::Counts counts;
+    std::shared_ptr<const FindCacheFile> saved;  // the rows' saved form, for the save that follows
 };
 
 }  // namespace
@@ -114,6 +116,7 @@ void FindCommand::Show(const std::shared_ptr<Run>& run) {
             }
             const int shared = Codeweave::MarkShared(shown->rows);
             shown->counts = FindRows::Count(shown->rows, shared);
+            shown->saved = HmFindCache::SnapshotForSave(shown->rows);
             // Merged: the sources' pairs are freed here, not with the run on the UI thread.
             run->excise = {};
             run->feed = {};
@@ -123,8 +126,7 @@ void FindCommand::Show(const std::shared_ptr<Run>& run) {
         [this, run](Outcome<std::shared_ptr<Shown>> shown) {
             if (shown.Failed()) return Failed(shown.error, *run);
             TakeIndex(*run);
-            session_.GridRows()->Append(std::move((*shown.value)->rows));
-            session_.UpdateSel();
+            session_.ShowRows(std::move((*shown.value)->rows), std::move((*shown.value)->saved));
             const FindRows::Counts& counts = (*shown.value)->counts;
             HmTelemetry::Summary(FindRows::SummaryText(counts), "find", "Найти");
             Status(FindRows::StatusText(counts), true);

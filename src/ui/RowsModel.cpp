@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QTextDocument>
 
+#include <algorithm>
+
 #include "ui/Async.h"
 #include "ui/Brushes.h"
 
@@ -44,6 +46,7 @@ void RowsModel::Unsubscribe() {
 void RowsModel::Clear() {
     if (rows_.empty()) return;
     beginResetModel();
+    ++generation_;
     Unsubscribe();
     // Nothing refers to the rows any more but what other holders keep: the many rows of a big result
     // are freed off the UI thread.
@@ -57,6 +60,7 @@ void RowsModel::Append(GtinRowList rows) {
     if (rows.empty()) return;
     const int first = size();
     beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+    ++generation_;
     rows_.reserve(rows_.size() + rows.size());
     shown_.reserve(shown_.size() + rows.size());
     for (GtinRowPtr& row : rows) {
@@ -72,7 +76,52 @@ void RowsModel::Append(GtinRowList rows) {
     endInsertRows();
 }
 
+const std::vector<int>& RowsModel::WidestLines(int column, int perLook) const {
+    static const std::vector<int> none;
+    const std::size_t at = column == ColBarcode ? 0 : column == ColGtin ? 1 : column == ColSize ? 2 : 3;
+    if (at == 3) return none;
+    // The columns are fitted one after another: one walk over the rows serves them all.
+    if (widest_.generation == generation_ && widest_.perLook == perLook) return widest_.lines[at];
+    // Characters, not bytes: a size may be written in Cyrillic.
+    const auto length = [](std::string_view text) {
+        return static_cast<int>(std::count_if(
+            text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    };
+    struct Candidate {
+        int length;
+        int line;
+    };
+    // The barcode and the size have one look each, the GTIN four.
+    std::vector<Candidate> looks[6];
+    for (int line = 0; line < size(); ++line) {
+        const GtinRow& row = *rows_[static_cast<std::size_t>(line)];
+        looks[0].push_back({length(row.Barcode), line});
+        looks[1].push_back({length(row.Size), line});
+        int gtin = 0;
+        for (const GtinOptionPtr& o : row.Options)
+            gtin = std::max(gtin, length(o->DisplayText()));
+        looks[2 + (row.Multi() ? 1 : 0) + (row.LinkHidden() ? 2 : 0)].push_back({gtin, line});
+    }
+    const auto widest = [perLook](std::vector<Candidate>& candidates, std::vector<int>& lines) {
+        const auto count = std::min(candidates.size(), static_cast<std::size_t>(std::max(perLook, 0)));
+        std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(count),
+                          candidates.end(),
+                          [](const Candidate& a, const Candidate& b) { return a.length > b.length; });
+        for (std::size_t i = 0; i < count; ++i)
+            lines.push_back(candidates[i].line);
+    };
+    widest_.lines = {};
+    widest(looks[0], widest_.lines[0]);
+    widest(looks[1], widest_.lines[2]);
+    for (int look = 2; look < 6; ++look)
+        widest(looks[look], widest_.lines[1]);
+    widest_.generation = generation_;
+    widest_.perLook = perLook;
+    return widest_.lines[at];
+}
+
 void RowsModel::RowNotified(int line, std::string_view property) {
+    ++generation_;
     Shown& s = shown_[static_cast<std::size_t>(line)];
     const bool counted = rows_[static_cast<std::size_t>(line)]->Ticked();
     if (counted != s.counted) {

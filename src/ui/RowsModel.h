@@ -4,6 +4,8 @@
 // OnRowChanged; the tick counter is kept up to date on the way, so counting never walks all rows.
 #include <QAbstractTableModel>
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -43,6 +45,13 @@ public:
     // Rows whose tick is set and whose evidence is valid.
     int CheckedValid() const noexcept { return checkedValid_; }
 
+    // The lines that may need the most room in a fitted column: for each look its cell can take (in the
+    // GTIN column: a choice box or not, with the ⚠ mark or not), the `perLook` lines whose text there
+    // has the most characters. A column's width is measured on these and the lines in sight, so the
+    // widest text anywhere counts, and 20,000 lines cost no more than a screenful.
+    // Valid until the rows or one of them change.
+    const std::vector<int>& WidestLines(int column, int perLook) const;
+
     // What a line is called for a screen reader: its barcode, and its GTIN where it has one.
     QString LineName(int line) const;
     // What a line means, as its colour and its ⚠ mark tell it to the eye.
@@ -79,6 +88,14 @@ private:
     GtinRowList rows_;
     std::vector<Shown> shown_;
     int checkedValid_ = 0;
+    // Counts every change of the rows, so that what was worked out from them knows when it is stale.
+    std::uint64_t generation_ = 0;
+    struct Widest {
+        std::uint64_t generation = ~std::uint64_t{0};
+        int perLook = 0;
+        std::array<std::vector<int>, 3> lines;  // barcode, GTIN, size
+    };
+    mutable Widest widest_;
 };
 
 }  // namespace hm

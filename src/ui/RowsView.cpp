@@ -1,9 +1,11 @@
 #include "ui/RowsView.h"
 
+#include <QAbstractItemDelegate>
 #include <QFocusEvent>
 #include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 #include "ui/Accessibility.h"
@@ -14,6 +16,11 @@ namespace hm::ui {
 namespace {
 
 constexpr int kFocusFrame = 2;
+// Up to this many lines a fitted column measures every line.
+constexpr int kMeasuredAll = 200;
+constexpr int kWidestPerLook = 24;
+// How many lines a column measures from the top while the grid is not on the screen.
+constexpr int kLinesInSight = 60;
 
 }  // namespace
 
@@ -57,6 +64,31 @@ void RowsView::focusInEvent(QFocusEvent* event) {
     QTimer::singleShot(0, this, [this] {
         if (hasFocus()) SayCurrentCellFocused(this);
     });
+}
+
+int RowsView::sizeHintForColumn(int column) const {
+    // The toolkit measures up to a thousand lines from the top, every text shaped anew: with a big
+    // result that held the window for most of a tenth of a second each time rows came in, and it still
+    // missed a wider text further down. Here the lines in sight and the lines with the longest texts
+    // of the column are measured, the same way.
+    const auto* rows = qobject_cast<const RowsModel*>(model());
+    if (!rows || rows->size() <= kMeasuredAll) return QTableView::sizeHintForColumn(column);
+    ensurePolished();
+    std::vector<int> lines = rows->WidestLines(column, kWidestPerLook);
+    const int last = rows->size() - 1;
+    const int top = std::max(0, rowAt(0));
+    int bottom = isVisible() ? rowAt(viewport()->height() - 1) : -1;
+    if (bottom < 0) bottom = std::min(last, top + kLinesInSight);
+    for (int line = top; line <= bottom; ++line)
+        lines.push_back(line);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    int hint = 0;
+    for (const int line : lines) {
+        const QModelIndex index = rows->index(line, column);
+        hint = std::max(hint, itemDelegateForIndex(index)->sizeHint(option, index).width());
+    }
+    return showGrid() ? hint + 1 : hint;
 }
 
 void RowsView::focusOutEvent(QFocusEvent* event) {

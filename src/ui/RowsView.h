@@ -17,6 +17,9 @@ public:
     // A RowsModel's tick and highlight changes are followed.
     void setModel(QAbstractItemModel* model) override;
 
+    // A fitted column's width, measured on the lines in sight and those with the column's longest texts.
+    int sizeHintForColumn(int column) const override;
+
 protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;

@@ -6,8 +6,13 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTextDocumentFragment>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "WindowFixture.h"
 #include "matching/HmFindCache.h"
@@ -94,6 +99,31 @@ TEST_F(RowsGridTest, CellsFollowTheRowsProperties) {
     EXPECT_EQ(Control<QTableView>("RowsGrid")->selectionMode(), QAbstractItemView::NoSelection);
     EXPECT_EQ(Session().GridRows()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "✓");
     EXPECT_EQ(Control<QTableView>("RowsGrid")->columnWidth(RowsModel::ColCheck), 42);
+}
+
+// A big result: the fitted columns are as wide as their widest text, also one far below the lines in
+// sight.
+TEST_F(RowsGridTest, AFittedColumnHoldsItsWidestTextAnywhere) {
+    std::vector<RowSpec> rows;
+    for (int i = 0; i < 1500; ++i)
+        rows.push_back({std::to_string(2000000000000LL + i), {"046" + std::to_string(10000000000LL + i)}});
+    rows[1400].barcode = "200000000000000000001400";
+    rows[1420].gtins = {"04600000000011", "04600000000028"};
+    rows[1450].size = "Единый размер на все";
+    Show(rows);
+
+    QTableView* grid = Control<QTableView>("RowsGrid");
+    QStyleOptionViewItem option;
+    option.initFrom(grid);
+    option.font = grid->font();
+    option.fontMetrics = QFontMetrics(grid->font());
+    for (const auto& [line, column] :
+         {std::pair{1400, int{RowsModel::ColBarcode}}, std::pair{1420, int{RowsModel::ColGtin}},
+          std::pair{1450, int{RowsModel::ColSize}}}) {
+        SCOPED_TRACE(column);
+        const QModelIndex cell = Session().GridRows()->index(line, column);
+        EXPECT_GT(grid->columnWidth(column), grid->itemDelegate()->sizeHint(option, cell).width());
+    }
 }
 
 TEST_F(RowsGridTest, AHighlightedRowHidingTheKeyGtinShowsTheMark) {

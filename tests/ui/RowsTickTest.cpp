@@ -7,6 +7,7 @@
 #include <QTableView>
 #include <QWindow>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -236,6 +237,31 @@ TEST_F(RowsTickTest, WhileTheDialogAsksTheWindowTakesNoInput) {
     EXPECT_TRUE(Row(1).Check());
     press(viewport, CenterOf(1, RowsModel::ColName));
     EXPECT_TRUE(Row(1).Selected());
+}
+
+// A whole result comes with its saved form made off the UI thread; a change before the save is written
+// must not be lost to that older form.
+TEST_F(RowsTickTest, AResultsSaveKeepsAChangeMadeBeforeItIsWritten) {
+    Show({{"2000000000011", {kG1}}});
+    const auto showWithForm = [&](const char* savedAt) {
+        Session().ClearRows();
+        GtinRowList rows{MakeRow({"2000000000011", {kG1}}), MakeRow({"2000000000028", {kG2}})};
+        FindCacheFile form = HmFindCache::Snapshot(rows);
+        form.SavedAt = savedAt;
+        Session().ShowRows(std::move(rows), std::make_shared<const FindCacheFile>(std::move(form)));
+    };
+    showWithForm("01.02.2026 10:00");
+    Settle();
+    EXPECT_EQ(HmFindCache::Load(cabinet).SavedAt, "01.02.2026 10:00");
+
+    showWithForm("01.02.2026 11:00");
+    Row(0).SetCheck(false);
+    Settle();
+    const HmFindCache::Loaded saved = HmFindCache::Load(cabinet);
+    EXPECT_NE(saved.SavedAt, "01.02.2026 11:00");
+    ASSERT_EQ(saved.Rows.size(), 2u);
+    EXPECT_FALSE(saved.Rows[0]->Check());
+    EXPECT_TRUE(saved.Rows[1]->Check());
 }
 
 TEST_F(RowsTickTest, ATickBoxClickWhileACommandRunsChangesNothing) {

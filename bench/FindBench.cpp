@@ -33,8 +33,8 @@
 // the command's own time (from the click to its final status, less the stand-in's handler time) and
 // what it sent or wrote. Their phases are the stretches from one event's start to the next, each named
 // by the event that opened it (a background step's result coming back, told by what the stand-in
-// answered while it ran; a status shown; a paint; the result's save); HM_FIND_TRACE=1 prints every
-// stretch of more than 12 ms and the longest of each kind.
+// answered while it ran; a turn of the add plan's making; a status shown; a paint; the result's save);
+// HM_FIND_TRACE=1 prints every stretch of more than 12 ms and the longest of each kind.
 //
 // BM_FindSteps calls the same core functions on the same data in the same order, each timed alone,
 // with a few figures beside the run: the parse alone, the exchange alone, handing the cards over by copy.
@@ -156,11 +156,11 @@ constexpr const char* kMetaPath = "/api/marketplace/v3/orders/meta";
 constexpr const char* kArchivePath = "/api/marketplace/v3/fbs/orders/archive";
 
 // "Собрать ленту и архив": new orders in the feed's last three 28-day windows and in the archive's
-// two years before, each with a sticker number the database does not hold yet. Each new order costs
-// the collector about 0.2 ms of its own on this machine (most of it the insert into tables of a million
-// rows), so 30,000 keep a run at a few seconds; the UI thread's share hangs on the database's size,
-// not on theirs. Every collection starts on the same morning (2026-01-15, 09:00 UTC), so it asks for
-// the windows and months the answers were built for.
+// two years before, each with a sticker number the database does not hold yet. Into tables of a million
+// rows each new order costs the program about 0.17 ms on this machine (requests, parsing, an autocommit
+// insert), so 30,000 keep a run at about five seconds; the UI thread's share hangs on the database's
+// size, not on theirs. Every collection starts on the same morning (2026-01-15, 09:00 UTC), so it asks
+// for the windows and months the answers were built for.
 constexpr int kFeedOrders = 10'000;
 constexpr int kFeedWindows = 3;
 constexpr int kArchiveOrders = 20'000;
@@ -1454,7 +1454,7 @@ BENCHMARK(BM_CabinetSwitch)->UseManualTime()->Iterations(1)->Repetitions(1)->Uni
 // each stretch from one start to the next named by the event that opened it, and the gaps between the
 // ticks of a 10 ms timer. A gap's phase is the name of the longest stretch in it, the step that kept the
 // loop from answering. A stretch also holds the idle wait after its event, which is never long in a
-// long gap; events sent from within another one's handler (a new watcher's ChildAdded) open none.
+// long gap; events sent from within another one's handler (see WindowEventName) open none.
 class UiSteps : public QObject {
 public:
     // The name of the stretch an event opens; none for an event that opens none.
@@ -1532,9 +1532,22 @@ private:
 // release after a command), the session's (the result's save), painting and layout.
 std::optional<std::string> WindowEventName(const hm::MainWindow& window, QObject* receiver, QEvent* event) {
     switch (event->type()) {
+        // Sent from within another event's handler (a new watcher, a button switched by the busy gate,
+        // a widget shown or moved by a layout): they belong to that event's stretch.
         case QEvent::ChildAdded:
         case QEvent::ChildPolished:
         case QEvent::ChildRemoved:
+        case QEvent::EnabledChange:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ShowToParent:
+        case QEvent::HideToParent:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::PaletteChange:
+        case QEvent::StyleChange:
+        case QEvent::FontChange:
+        case QEvent::DynamicPropertyChange:
             return std::nullopt;
         case QEvent::MetaCall:
             if (receiver == &window) return "a call posted to the window (a status)";
@@ -1641,13 +1654,14 @@ AddResult RunAdd(hm::MainWindow& window) {
                 ++r.steps;
                 made[static_cast<QChildEvent*>(event)->child()] = seen();
             }
+            if (event->type() == QEvent::MetaCall && receiver == add) return "a turn of the plan's making";
             if (event->type() != QEvent::FutureCallOut || receiver->parent() != add)
                 return WindowEventName(window, receiver, event);
             const Seen then = made[receiver], now = seen();
             return now.updates > then.updates     ? "a batch's answer back"
                    : now.refusals > then.refusals ? "the refusals back"
                    : now.pages > then.pages ? (then.updates > 0 ? "the check back" : "the cards read back")
-                                            : "a step's call-out";
+                                            : "a step without an exchange back (the plan's log lines)";
         },
         tick);
     QObject::connect(session.GridRows(), &QAbstractItemModel::dataChanged, &tick, [&r] { ++r.rowsChanged; });

@@ -1,5 +1,6 @@
 #include "ui/AddCommand.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <string>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "common/Clock.h"
@@ -30,6 +32,8 @@ namespace {
 
 // The marketplace takes at most this many cards in one update of the sending phase.
 constexpr std::size_t kBatch = 50;
+// The bodies made in one turn of the event loop: a big cabinet's thousands would hold the window up.
+constexpr std::size_t kBodiesPerTurn = 500;
 constexpr int kRefusalPages = 3;
 constexpr auto kApplyWait = std::chrono::seconds(60);
 // More lines would bury the rest of the log; the report still counts every refusal.
@@ -52,10 +56,18 @@ std::string Quoted(const std::vector<std::string>& names) {
 
 // One run, for the cabinet and the rows it started with.
 struct AddCommand::Run {
+    // A big cabinet's plan (a body per card) takes a while to free: that happens on the pool.
+    ~Run() { ReleaseInBackground(picked, plan, cards); }
+
     BusyGate::Token busy;
     HmCabinet cabinet;
     std::vector<AddPlan::Picked> picked;
     AddPlan::Plan plan;
+    // While the bodies are made: the session's cards by id, the first of them (another snapshot in
+    // the session would be other cards), and the groups done.
+    std::optional<AddPlan::CardFinder> cards;
+    const Json* cardsAt = nullptr;
+    std::size_t built = 0;
     std::optional<AddPlan::Chunks<Json>> batches;  // over plan.bodies
     AddPlan::Chunks<Json>::iterator next;
     std::size_t batch = 0;  // the batch being sent, counted from 1
@@ -84,7 +96,7 @@ void AddCommand::BtnAdd_Click() {
     HmLog::Write("--- Hollowmere " + std::string(kProgramVersion) + ": добавляю GTIN, отмечено строк " +
                  std::to_string(run->picked.size()) + " ---");
 
-    if (!session_.CardSnapshot().empty()) return Prepare(run);
+    if (!session_.CardSnapshot().empty()) return Later(run, &AddCommand::Prepare);
     RunThen(
         this, [token = run->cabinet.Token] { return ReadAndIndexCards(token); },
         [this, run](Outcome<std::shared_ptr<CardsRead>> read) {
@@ -98,14 +110,50 @@ void AddCommand::BtnAdd_Click() {
 
 void AddCommand::Prepare(const std::shared_ptr<Run>& run) {
     try {
-        run->plan = AddPlan::Build(run->picked, session_.CardSnapshot());
-        if (run->plan.bodies.empty()) {
-            Status("Ни одной карточки к обновлению — не нашёл привязку баркода к nmID.", false);
-            return;
-        }
-        for (const std::string& line : run->plan.lines)
-            HmLog::Write("отправляю: " + line);
+        run->plan = AddPlan::Start(run->picked);
+        run->cards.emplace(session_.CardSnapshot());
+    } catch (...) {
+        return Failed(std::current_exception());
+    }
+    run->cardsAt = session_.CardSnapshot().data();
+    Later(run, &AddCommand::BuildBodies);
+}
 
+void AddCommand::BuildBodies(const std::shared_ptr<Run>& run) {
+    // Cards let go meanwhile (the cabinet removed) end the run; its rows are gone as well.
+    if (session_.CardSnapshot().data() != run->cardsAt) return;
+    const std::size_t end = std::min(run->built + kBodiesPerTurn, run->plan.groups.size());
+    try {
+        AddPlan::AddBodies(run->plan, run->picked, *run->cards, run->built, end);
+    } catch (...) {
+        return Failed(std::current_exception());
+    }
+    run->built = end;
+    if (end < run->plan.groups.size()) return Later(run, &AddCommand::BuildBodies);
+    ReleaseInBackground(run->cards);
+    LogPlan(run);
+}
+
+void AddCommand::LogPlan(const std::shared_ptr<Run>& run) {
+    if (run->plan.bodies.empty()) {
+        Status("Ни одной карточки к обновлению — не нашёл привязку баркода к nmID.", false);
+        return;
+    }
+    // A line per card: for a big cabinet that is too many writes for the UI thread.
+    RunThen(
+        this,
+        [lines = run->plan.lines] {
+            for (const std::string& line : lines)
+                HmLog::Write("отправляю: " + line);
+        },
+        [this, run](Outcome<std::monostate> logged) {
+            if (logged.Failed()) return Failed(logged.error);
+            StartSending(run);
+        });
+}
+
+void AddCommand::StartSending(const std::shared_ptr<Run>& run) {
+    try {
         const std::unordered_set<std::int64_t> ids(run->plan.cardIds.begin(), run->plan.cardIds.end());
         const std::vector<Json> siblings = GroupGuard::FixableSiblings(session_.CardSnapshot(), ids);
         if (!siblings.empty()) {
@@ -124,6 +172,19 @@ void AddCommand::Prepare(const std::shared_ptr<Run>& run) {
         return Failed(std::current_exception());
     }
     SendBatch(run);
+}
+
+void AddCommand::Later(const std::shared_ptr<Run>& run, AddStep step) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, run, step] {
+            try {
+                (this->*step)(run);
+            } catch (...) {
+                ReportEscaped(this, std::current_exception());
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void AddCommand::SendBatch(const std::shared_ptr<Run>& run) {

@@ -33,8 +33,9 @@
 // the command's own time (from the click to its final status, less the stand-in's handler time) and
 // what it sent or wrote. Their phases are the stretches from one event's start to the next, each named
 // by the event that opened it (a background step's result coming back, told by what the stand-in
-// answered while it ran; a turn of the add plan's making; a status shown; a paint; the result's save);
-// HM_FIND_TRACE=1 prints every stretch of more than 12 ms and the longest of each kind.
+// answered while it ran; a turn of the add plan's making or of its leftovers' freeing; a status shown; a
+// paint; the result's save); HM_FIND_TRACE=1 prints every stretch of more than 12 ms and the longest of
+// each kind.
 //
 // BM_FindSteps calls the same core functions on the same data in the same order, each timed alone,
 // with a few figures beside the run: the parse alone, the exchange alone, handing the cards over by copy.
@@ -408,7 +409,7 @@ struct Answers {
     // statuses, stickers and codes by slices of 100 orders, the archive's pages by month (yyyymm).
     std::unordered_map<std::int64_t, std::vector<std::string>> feedPages;
     std::vector<std::string> statuses, stickers, metas;
-    std::unordered_map<int, std::vector<std::string>> archivePages;
+    std::unordered_map<std::int64_t, std::vector<std::string>> archivePages;
     std::string noOrders = R"({"orders":[],"next":0})";
 };
 
@@ -528,8 +529,7 @@ void MakeOrderAnswers(const Plan& plan, Answers& a) {
                 std::to_string(p.nmId) + R"(,"article":")" + p.article + R"(","skus":[")" + p.barcode +
                 R"("]}})");
         }
-        a.archivePages[static_cast<int>(ym.year()) * 100 +
-                       static_cast<int>(static_cast<unsigned>(ym.month()))] = paged(orders);
+        a.archivePages[static_cast<int>(ym.year()) * 100 + static_cast<unsigned>(ym.month())] = paged(orders);
     }
 }
 
@@ -727,22 +727,29 @@ void ScriptAddAndCollect(StandIn& standIn, const Answers& answers, StandInCounts
         return a;
     });
 
-    const auto number = [](const std::optional<std::string>& text) {
+    const auto number = [](const std::optional<std::string>& text) -> std::int64_t {
         return text ? std::strtoll(text->c_str(), nullptr, 10) : 0;
     };
-    const auto page = [](const std::vector<std::string>* pages, long long next) -> const std::string* {
-        return pages && next >= 0 && static_cast<std::size_t>(next) < pages->size() ? &(*pages)[next]
-                                                                                    : nullptr;
-    };
-    standIn.SetHandler("GET", kFeedPath, [&answers, &counts, number, page](const StandInRequest& r) {
+    // A page of the list under that key by its cursor, the page's number.
+    const auto paged = [&answers, &counts](
+                           const std::unordered_map<std::int64_t, std::vector<std::string>>& lists,
+                           std::int64_t key, std::int64_t next) {
         const auto start = Steady::now();
-        const auto window = answers.feedPages.find(number(r.Param("dateTo")));
-        const std::string* body =
-            page(window == answers.feedPages.end() ? nullptr : &window->second, number(r.Param("next")));
-        StandInAnswer a = StandInAnswer::Json(body ? *body : answers.noOrders);
+        const auto list = lists.find(key);
+        const bool known =
+            list != lists.end() && next >= 0 && static_cast<std::size_t>(next) < list->second.size();
+        StandInAnswer a =
+            StandInAnswer::Json(known ? list->second[static_cast<std::size_t>(next)] : answers.noOrders);
         counts.ordersRequests.fetch_add(1);
         counts.ordersNs.fetch_add(NsSince(start));
         return a;
+    };
+    standIn.SetHandler("GET", kFeedPath, [&answers, number, paged](const StandInRequest& r) {
+        return paged(answers.feedPages, number(r.Param("dateTo")), number(r.Param("next")));
+    });
+    standIn.SetHandler("GET", kArchivePath, [&answers, number, paged](const StandInRequest& r) {
+        return paged(answers.archivePages, number(r.Param("year")) * 100 + number(r.Param("month")),
+                     number(r.Param("next")));
     });
     for (const auto& [path, slices, key] : {std::tuple{kStatusPath, &answers.statuses, "orders"},
                                             std::tuple{kStickersPath, &answers.stickers, "stickers"},
@@ -762,17 +769,6 @@ void ScriptAddAndCollect(StandIn& standIn, const Answers& answers, StandInCounts
             return a;
         });
     }
-    standIn.SetHandler("GET", kArchivePath, [&answers, &counts, number, page](const StandInRequest& r) {
-        const auto start = Steady::now();
-        const auto month = answers.archivePages.find(
-            static_cast<int>(number(r.Param("year")) * 100 + number(r.Param("month"))));
-        const std::string* body =
-            page(month == answers.archivePages.end() ? nullptr : &month->second, number(r.Param("next")));
-        StandInAnswer a = StandInAnswer::Json(body ? *body : answers.noOrders);
-        counts.ordersRequests.fetch_add(1);
-        counts.ordersNs.fetch_add(NsSince(start));
-        return a;
-    });
 }
 
 // The pages are found by the cursor's card id, as the marketplace does; an unknown cursor gets an empty
@@ -1205,6 +1201,14 @@ std::string FailureText(const hm::MainWindow& window) {
            bench::Part<QLabel>(window, "StatusText").text().toStdString();
 }
 
+// A Find in the window before what a benchmark measures; false, and the benchmark skipped, when it fails.
+bool FoundFirst(benchmark::State& state, hm::MainWindow& window) {
+    ResetCounts();
+    if (RunFind(window).ok) return true;
+    state.SkipWithError(FailureText(window).c_str());
+    return false;
+}
+
 // A new window, shown, once it has read its cabinet; none (and the benchmark skipped) if it never does.
 std::unique_ptr<hm::MainWindow> OpenWindow(benchmark::State& state) {
     auto window = std::make_unique<hm::MainWindow>();
@@ -1406,12 +1410,7 @@ void BM_CabinetSwitch(benchmark::State& state) {
         hm::HmStore::Save({b.cabinet, other});
         WriteQueue(kQueued);
         auto window = OpenWindow(state);
-        if (!window) break;
-        ResetCounts();
-        if (!RunFind(*window).ok) {
-            state.SkipWithError(FailureText(*window).c_str());
-            break;
-        }
+        if (!window || !FoundFirst(state, *window)) break;
         hm::ui::SavePool().waitForDone();
         std::error_code ec;
         std::filesystem::create_directories(hm::HmFindCache::PathFor(other).parent_path(), ec);
@@ -1612,13 +1611,47 @@ void PrintStretches(const char* command, const UiSteps& steps) {
         std::fprintf(stderr, "  %7.1f ms  %s\n", ms, name.c_str());
 }
 
-struct AddResult {
+// What a command's run gives whatever the command: how it ended, its times, its longest UI step.
+struct CommandRun {
     bool ok = false;
     QString status;  // as the command ended
-    double wallMs = 0, ownMs = 0, standInMs = 0, clickMs = 0;
-    double tickAllMs = 0, tickAllGapMs = 0;  // "Отметить все" before it: its click, the longest gap after
-    double longestStepMs = 0;
+    double wallMs = 0, ownMs = 0, standInMs = 0, clickMs = 0, longestStepMs = 0;
     std::string longestStepPhase;
+
+    // From the click's start until the command's end; the click's own step counts as one.
+    void Timed(Steady::duration wall, double standIn, const UiSteps& steps) {
+        wallMs = Ms(wall);
+        standInMs = standIn;
+        ownMs = wallMs - standInMs;
+        longestStepMs = std::max(clickMs, steps.longest);
+        longestStepPhase = clickMs >= steps.longest ? "the click" : steps.longestPhase;
+    }
+
+    // The benchmark skipped when the run did not end as it should; else its line (what the command sent
+    // or wrote after the common figures), its time and the common counters.
+    bool Report(benchmark::State& state, const char* command, const char* failure,
+                const std::string& what) const {
+        if (!ok) {
+            state.SkipWithError(
+                (std::string(failure) + "; the status says: " + status.toStdString()).c_str());
+            return false;
+        }
+        std::fprintf(stderr, "%s: longest UI step %.0f ms (%s); click %.0f ms, own %.0f ms; %s\n", command,
+                     longestStepMs, longestStepPhase.c_str(), clickMs, ownMs, what.c_str());
+        state.SetIterationTime(ownMs / 1000.0);
+        auto& c = state.counters;
+        c["own_ms"] = ownMs;
+        c["wall_ms"] = wallMs;
+        c["standin_ms"] = standInMs;
+        c["click_ms"] = clickMs;
+        c["ui_step_max_ms"] = longestStepMs;
+        c["peak_rss_MB"] = PeakRssMb();
+        return true;
+    }
+};
+
+struct AddResult : CommandRun {
+    double tickAllMs = 0, tickAllGapMs = 0;  // "Отметить все" before it: its click, the longest gap after
     int rows = 0, cards = 0, batches = 0, gtins = 0, pages = 0, steps = 0, rowsChanged = 0, saves = 0;
 };
 
@@ -1655,6 +1688,8 @@ AddResult RunAdd(hm::MainWindow& window) {
                 made[static_cast<QChildEvent*>(event)->child()] = seen();
             }
             if (event->type() == QEvent::MetaCall && receiver == add) return "a turn of the plan's making";
+            if (event->type() == QEvent::MetaCall && receiver == qApp)
+                return "a slice of the run's leftovers freed";
             if (event->type() != QEvent::FutureCallOut || receiver->parent() != add)
                 return WindowEventName(window, receiver, event);
             const Seen then = made[receiver], now = seen();
@@ -1685,11 +1720,7 @@ AddResult RunAdd(hm::MainWindow& window) {
     r.status = bench::Part<QLabel>(window, "StatusText").text();
     PrintStretches("Add", steps);
     if (!r.ok) return r;
-    r.wallMs = Ms(ended - start);
-    r.standInMs = Ms(b.counts->updatesNs.load() + b.counts->cardsNs.load());
-    r.ownMs = r.wallMs - r.standInMs;
-    r.longestStepMs = std::max(r.clickMs, steps.longest);
-    r.longestStepPhase = r.clickMs >= steps.longest ? "the click" : steps.longestPhase;
+    r.Timed(ended - start, Ms(b.counts->updatesNs.load() + b.counts->cardsNs.load()), steps);
     r.cards = b.counts->updatedCards;
     r.batches = b.counts->updates;
     r.pages = b.counts->cardPages;
@@ -1706,31 +1737,14 @@ void BM_Add(benchmark::State& state) {
     for (auto _ : state) {
         FreshStart();
         auto window = OpenWindow(state);
-        if (!window) break;
-        ResetCounts();
-        if (!RunFind(*window).ok) {
-            state.SkipWithError(FailureText(*window).c_str());
-            break;
-        }
+        if (!window || !FoundFirst(state, *window)) break;
         const AddResult r = RunAdd(*window);
-        if (!r.ok) {
-            state.SkipWithError(
-                ("Add did not end with every GTIN in place; the status says: " + r.status.toStdString())
-                    .c_str());
+        if (!r.Report(state, "Add", "Add did not end with every GTIN in place",
+                      std::to_string(r.rows) + " rows, " + std::to_string(r.cards) + " cards in " +
+                          std::to_string(r.batches) + " batches, " + std::to_string(r.gtins) +
+                          " GTINs in place"))
             break;
-        }
-        std::fprintf(stderr,
-                     "Add: longest UI step %.0f ms (%s); click %.0f ms, own %.0f ms; %d rows, %d cards in %d "
-                     "batches, %d GTINs in place\n",
-                     r.longestStepMs, r.longestStepPhase.c_str(), r.clickMs, r.ownMs, r.rows, r.cards,
-                     r.batches, r.gtins);
-        state.SetIterationTime(r.ownMs / 1000.0);
         auto& c = state.counters;
-        c["own_ms"] = r.ownMs;
-        c["wall_ms"] = r.wallMs;
-        c["standin_ms"] = r.standInMs;
-        c["click_ms"] = r.clickMs;
-        c["ui_step_max_ms"] = r.longestStepMs;
         c["tick_all_click_ms"] = r.tickAllMs;
         c["tick_all_gap_ms"] = r.tickAllGapMs;
         c["rows"] = r.rows;
@@ -1741,7 +1755,6 @@ void BM_Add(benchmark::State& state) {
         c["bg_steps"] = r.steps;
         c["rows_changed"] = r.rowsChanged;
         c["saves"] = r.saves;
-        c["peak_rss_MB"] = PeakRssMb();
         window.reset();
         SettleBackground();
     }
@@ -1786,11 +1799,7 @@ private:
     hm::VirtualClock clock_;
 };
 
-struct CollectResult {
-    bool ok = false;
-    QString status;
-    double wallMs = 0, ownMs = 0, standInMs = 0, clickMs = 0, longestStepMs = 0;
-    std::string longestStepPhase;
+struct CollectResult : CommandRun {
     long long feed = 0, archive = 0, total = 0;
     int requests = 0, statuses = 0;
 };
@@ -1825,11 +1834,7 @@ CollectResult RunCollect(hm::MainWindow& window) {
     r.status = bench::Part<QLabel>(window, "StatusText").text();
     PrintStretches("Collect", steps);
     if (!r.ok) return r;
-    r.wallMs = Ms(ended - start);
-    r.standInMs = Ms(b.counts->ordersNs.load());
-    r.ownMs = r.wallMs - r.standInMs;
-    r.longestStepMs = std::max(r.clickMs, steps.longest);
-    r.longestStepPhase = r.clickMs >= steps.longest ? "the click" : steps.longestPhase;
+    r.Timed(ended - start, Ms(b.counts->ordersNs.load()), steps);
     r.requests = b.counts->ordersRequests;
     r.feed = NumberAfter(r.status, "Лента: +");
     r.archive = NumberAfter(r.status, "архив: +");
@@ -1850,29 +1855,17 @@ void BM_Collect(benchmark::State& state) {
         auto window = OpenWindow(state);
         if (!window) break;
         const CollectResult r = RunCollect(*window);
-        if (!r.ok) {
-            state.SkipWithError(
-                ("Collect did not write every order; the status says: " + r.status.toStdString()).c_str());
+        if (!r.Report(state, "Collect", "Collect did not write every order",
+                      "feed +" + std::to_string(r.feed) + ", archive +" + std::to_string(r.archive) + ", " +
+                          std::to_string(r.total) + " in the database, " + std::to_string(r.requests) +
+                          " requests"))
             break;
-        }
-        std::fprintf(stderr,
-                     "Collect: longest UI step %.0f ms (%s); click %.0f ms, own %.0f ms; feed +%lld, archive "
-                     "+%lld, %lld in the database, %d requests\n",
-                     r.longestStepMs, r.longestStepPhase.c_str(), r.clickMs, r.ownMs, r.feed, r.archive,
-                     r.total, r.requests);
-        state.SetIterationTime(r.ownMs / 1000.0);
         auto& c = state.counters;
-        c["own_ms"] = r.ownMs;
-        c["wall_ms"] = r.wallMs;
-        c["standin_ms"] = r.standInMs;
-        c["click_ms"] = r.clickMs;
-        c["ui_step_max_ms"] = r.longestStepMs;
         c["feed_written"] = static_cast<double>(r.feed);
         c["archive_written"] = static_cast<double>(r.archive);
         c["db_total"] = static_cast<double>(r.total);
         c["requests"] = r.requests;
         c["statuses"] = r.statuses;
-        c["peak_rss_MB"] = PeakRssMb();
         window.reset();
         SettleBackground();
     }

@@ -1,5 +1,7 @@
 #include "ui/AddCommand.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -45,6 +47,40 @@ std::string LogPath() {
     return FileIo::PathText(HmLog::Path());
 }
 
+// What a finished run of a big cabinet leaves: tens of thousands of small pieces, made on the UI thread
+// from its heap. Freed there all at once they hold one turn of the event loop for tens of milliseconds,
+// mostly the heap merging the pieces; freed on the pool they leave that merging to the UI thread's next
+// allocation, or hold the heap while the UI thread waits. So they go on the UI thread, a slice per turn.
+struct Leftovers {
+    std::vector<AddPlan::Picked> picked;
+    AddPlan::Plan plan;
+};
+
+constexpr std::size_t kFreedPerTurn = 2000;
+
+void FreeBySlices(std::shared_ptr<Leftovers> rest) {
+    std::size_t budget = kFreedPerTurn;
+    const auto fromEnd = [&budget](auto& list) {
+        for (; budget > 0 && !list.empty(); --budget)
+            list.pop_back();
+    };
+    const auto fromStart = [&budget](auto& table) {
+        for (; budget > 0 && !table.empty(); --budget)
+            table.erase(table.begin());
+    };
+    fromEnd(rest->picked);
+    fromEnd(rest->plan.bodies);
+    fromEnd(rest->plan.lines);
+    fromEnd(rest->plan.expected);
+    fromEnd(rest->plan.groups);
+    fromStart(rest->plan.maps);
+    fromStart(rest->plan.vendorCodes);
+    // Emptied: the rest (the lists' own storage) goes with the last holder.
+    if (budget > 0) return;
+    QMetaObject::invokeMethod(
+        qApp, [rest] { FreeBySlices(rest); }, Qt::QueuedConnection);
+}
+
 std::string Quoted(const std::vector<std::string>& names) {
     std::vector<std::string> parts;
     for (const std::string& name : names)
@@ -56,8 +92,10 @@ std::string Quoted(const std::vector<std::string>& names) {
 
 // One run, for the cabinet and the rows it started with.
 struct AddCommand::Run {
-    // A big cabinet's plan (a body per card) takes a while to free: that happens on the pool.
-    ~Run() { ReleaseInBackground(picked, plan, cards); }
+    // The run goes on the UI thread with its last step; what a big cabinet's plan leaves goes in slices.
+    ~Run() {
+        if (!picked.empty()) FreeBySlices(std::make_shared<Leftovers>(std::move(picked), std::move(plan)));
+    }
 
     BusyGate::Token busy;
     HmCabinet cabinet;
@@ -130,7 +168,7 @@ void AddCommand::BuildBodies(const std::shared_ptr<Run>& run) {
     }
     run->built = end;
     if (end < run->plan.groups.size()) return Later(run, &AddCommand::BuildBodies);
-    ReleaseInBackground(run->cards);
+    run->cards.reset();
     LogPlan(run);
 }
 

@@ -19,8 +19,9 @@ public:
     void BtnAdd_Click();
 
 private:
-    // Each step ends by starting the next one, in the background when it talks to the marketplace or
-    // waits; a step that starts none ends the command.
+    // Each step ends by starting the next one, in the background when it talks to the marketplace, waits
+    // or writes the log line by line, in a later turn of the event loop when the window must answer in
+    // between; a step that starts none ends the command.
     struct Run;
     using AddStep = void (AddCommand::*)(const std::shared_ptr<Run>& run);
     void Prepare(const std::shared_ptr<Run>& run);

@@ -21,6 +21,22 @@
 // saved results hold 20,000 rows each, with 3,000 entries in the telemetry queue file, which each switch
 // to another seller reloads.
 //
+// BM_Add runs a Find of the 20,000 cards in a fresh window, clicks "Отметить все" and then "Добавить",
+// and runs the event loop until the command's status reports the GTINs in place: the bodies go out in
+// batches of 50 (the stand-in takes every update), the minute's wait passes on the virtual clock, every
+// card is read again (now with its GTINs) and the pairs are checked; the rows of deleted cards, which
+// the marks still name, are ticked too, so the error list is read before the report. BM_Collect runs
+// "Собрать ленту и архив" in a fresh window over the bench's database: the feed's three windows and the
+// archive's months of new orders (the slices of 100 for statuses, stickers and codes found by their
+// first order); each run starts on the same virtual morning from the database the Finds read, which is
+// kept aside and put back. Both print one line per run: the longest UI step and its phase, the click,
+// the command's own time (from the click to its final status, less the stand-in's handler time) and
+// what it sent or wrote. Their phases are the stretches from one event's start to the next, each named
+// by the event that opened it (a background step's result coming back, told by what the stand-in
+// answered while it ran; a turn of the add plan's making or of its leftovers' freeing; a status shown; a
+// paint; the result's save); HM_FIND_TRACE=1 prints every stretch of more than 12 ms and the longest of
+// each kind.
+//
 // BM_FindSteps calls the same core functions on the same data in the same order, each timed alone,
 // with a few figures beside the run: the parse alone, the exchange alone, handing the cards over by copy.
 //
@@ -36,6 +52,7 @@
 #include <unistd.h>
 
 #include <QAbstractItemModel>
+#include <QChildEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
@@ -57,14 +74,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -74,6 +95,7 @@
 #include "common/HttpClient.h"
 #include "common/Json.h"
 #include "marketplace/WbApi.h"
+#include "matching/AddPlan.h"
 #include "matching/CardIndex.h"
 #include "matching/Codeweave.h"
 #include "matching/FindRows.h"
@@ -88,8 +110,10 @@
 #include "storage/HmStore.h"
 #include "storage/KizDb.h"
 #include "support/StandIn.h"
+#include "ui/AddCommand.h"
 #include "ui/App.h"
 #include "ui/Async.h"
+#include "ui/CollectCommand.h"
 #include "ui/FindCommand.h"
 #include "ui/MainWindow.h"
 #include "ui/Program.h"
@@ -124,6 +148,31 @@ constexpr int kFindSteps = 5;
 
 constexpr const char* kCardsPath = "/content/v2/get/cards/list";
 constexpr const char* kExcisePath = "/api/v1/analytics/excise-report";
+constexpr const char* kUpdatePath = "/content/v2/cards/update";
+constexpr const char* kRefusalsPath = "/content/v2/cards/error/list";
+constexpr const char* kFeedPath = "/api/v3/orders";
+constexpr const char* kStatusPath = "/api/v3/orders/status";
+constexpr const char* kStickersPath = "/api/v3/orders/stickers";
+constexpr const char* kMetaPath = "/api/marketplace/v3/orders/meta";
+constexpr const char* kArchivePath = "/api/marketplace/v3/fbs/orders/archive";
+
+// "Собрать ленту и архив": new orders in the feed's last three 28-day windows and in the archive's
+// two years before, each with a sticker number the database does not hold yet. Into tables of a million
+// rows each new order costs the program about 0.17 ms on this machine (requests, parsing, an autocommit
+// insert), so 30,000 keep a run at about five seconds; the UI thread's share hangs on the database's
+// size, not on theirs. Every collection starts on the same morning (2026-01-15, 09:00 UTC), so it asks
+// for the windows and months the answers were built for.
+constexpr int kFeedOrders = 10'000;
+constexpr int kFeedWindows = 3;
+constexpr int kArchiveOrders = 20'000;
+constexpr int kArchiveMonths = 24;  // the months before the current one
+constexpr int kOrdersPerPage = 1000;
+constexpr int kOrdersPerSlice = 100;
+constexpr std::int64_t kFeedOrderId = 5'000'000'000;
+constexpr std::int64_t kArchiveOrderId = 6'000'000'000;
+constexpr std::int64_t kFeedSticker = 31'000'000'000;
+constexpr std::int64_t kArchiveSticker = 21'000'000'000;
+constexpr std::int64_t kCollectMorning = 1'768'467'600;
 
 hm::HmCabinet BenchCabinet() {
     hm::HmCabinet c;
@@ -281,12 +330,14 @@ std::string Kiz(const std::string& gtin, std::uint64_t number, std::mt19937_64& 
 
 // The cards come in ascending change time, one minute apart, as the cursor pages them.
 std::string UpdatedAt(int i) {
-    char text[32];
+    char text[64];  // room for any int, which the compiler cannot rule out
     std::snprintf(text, sizeof text, "2025-11-%02dT%02d:%02d:00.000000Z", 1 + i / 1440, i / 60 % 24, i % 60);
     return text;
 }
 
-std::string CardJson(const CardPlan& c, int i, const Plan& plan) {
+// With `added`, the card as it reads once every GTIN its barcodes were sold under has been written
+// into its sizes: what the add command's re-read finds after its updates.
+std::string CardJson(const CardPlan& c, int i, const Plan& plan, bool added = false) {
     static const char* const kinds[] = {"Платье женское",      "Футболка мужская", "Джинсы прямые",
                                         "Куртка демисезонная", "Свитер вязаный",   "Брюки классические",
                                         "Юбка плиссированная", "Рубашка офисная"};
@@ -333,7 +384,11 @@ std::string CardJson(const CardPlan& c, int i, const Plan& plan) {
         const int b = c.sizes[s];
         if (b >= 0) {
             j += '"' + plan.products[b].barcode + '"';
-            if (c.gtinInCard && s == 0) j += ",\"" + GtinOf(b) + '"';
+            const bool held = c.gtinInCard && s == 0;
+            if (held) j += ",\"" + GtinOf(b) + '"';
+            if (added)
+                for (const std::string& gtin : plan.products[b].gtins)
+                    if (!held || gtin != GtinOf(b)) j += ",\"" + gtin + '"';
         }
         j += "]}";
     }
@@ -343,11 +398,19 @@ std::string CardJson(const CardPlan& c, int i, const Plan& plan) {
 
 struct Answers {
     std::vector<std::string> pages;
+    std::vector<std::string> pagesAdded;  // the same pages once an update has come (see CardJson)
     std::unordered_map<std::int64_t, std::size_t> pageAfter;  // the cursor's card id → the next page
     std::vector<std::int64_t> lastNm;                         // each page's cursor
     std::string emptyPage = R"({"cards":[],"cursor":{"updatedAt":"","nmID":0,"total":0}})";
     std::string excise;
     std::size_t cardBytes = 0;
+
+    // "Собрать ленту и архив": the feed's pages by the window's dateTo and the cursor, the answers on its
+    // statuses, stickers and codes by slices of 100 orders, the archive's pages by month (yyyymm).
+    std::unordered_map<std::int64_t, std::vector<std::string>> feedPages;
+    std::vector<std::string> statuses, stickers, metas;
+    std::unordered_map<std::int64_t, std::vector<std::string>> archivePages;
+    std::string noOrders = R"({"orders":[],"next":0})";
 };
 
 // A serial may hold a quotation mark, which the answer's text escapes.
@@ -361,22 +424,135 @@ std::string JsonText(const std::string& text) {
     return out;
 }
 
+// A marking code as the orders API hands it out: the crypto tail after the short code, which the
+// collector cuts off.
+std::string SgtinValue(const std::string& kiz) {
+    return R"([")" + JsonText(kiz) + R"(\u001d91EE11\u001d92dGVzdA=="])";
+}
+
+// The orders of a large seller's last months: products as often as they sell, codes of the GTINs they
+// are sold under. The feed's orders come window after window in the order the collector gathers them,
+// so its slices of 100 are runs of ids and each answer is found by its first id.
+void MakeOrderAnswers(const Plan& plan, Answers& a) {
+    using std::chrono::days;
+    using std::chrono::sys_days;
+    using std::chrono::year_month_day;
+    std::mt19937_64 rng(20251204);
+    std::vector<double> weights;
+    for (const Product& p : plan.products)
+        weights.push_back(p.weight);
+    std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
+    std::uint64_t number = 70'000'000;
+    const auto created = [&](const year_month_day& day) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(day.year()),
+                      static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()),
+                      static_cast<int>(rng() % 24), static_cast<int>(rng() % 60),
+                      static_cast<int>(rng() % 60));
+        return std::string(text);
+    };
+    // The cursor of a page is the next page's number, 0 on the last.
+    const auto paged = [](const std::vector<std::string>& orders) {
+        std::vector<std::string> pages;
+        for (std::size_t at = 0; at < orders.size(); at += kOrdersPerPage) {
+            const std::size_t end = std::min(orders.size(), at + kOrdersPerPage);
+            std::string body = R"({"orders":[)";
+            for (std::size_t k = at; k < end; ++k)
+                body += (k > at ? "," : "") + orders[k];
+            body += R"(],"next":)" + std::to_string(end < orders.size() ? pages.size() + 1 : 0) + "}";
+            pages.push_back(std::move(body));
+        }
+        return pages;
+    };
+    // A sticker's picture is a small PNG in base64; only its length matters here.
+    std::string picture = "iVBORw0KGgoAAAANSUhEUgAAAOgAAACgAQMAAAD";
+    while (picture.size() < 1200)
+        picture += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[rng() % 64];
+
+    const sys_days today = std::chrono::floor<days>(sys_days() + std::chrono::seconds(kCollectMorning));
+    std::vector<std::vector<std::string>> windows(kFeedWindows);
+    std::string status, sticker, meta;
+    for (int n = 0; n < kFeedOrders; ++n) {
+        const int window = n * kFeedWindows / kFeedOrders;
+        const sys_days end = today - days(28 * window);
+        const Product& p = plan.products[pick(rng)];
+        const std::string id = std::to_string(kFeedOrderId + n);
+        windows[window].push_back(
+            R"({"address":null,"scanPrice":null,"deliveryType":"fbs","supplyId":"WB-GI-)" +
+            std::to_string(90'000'000 + n / 500) + R"(","orderUid":"ou-)" + id + R"(","article":")" +
+            p.article + R"(","colorCode":"","rid":"rid-)" + id + R"(","createdAt":")" +
+            created(year_month_day(end - days(1 + rng() % 27))) + R"(","offices":["Москва"],"skus":[")" +
+            p.barcode + R"("],"id":)" + id + R"(,"warehouseId":1203011,"nmId":)" + std::to_string(p.nmId) +
+            R"(,"chrtId":)" + std::to_string(p.nmId * 2) +
+            R"(,"price":249000,"convertedPrice":249000,"currencyCode":643,"convertedCurrencyCode":643,)"
+            R"("cargoType":1,"isZeroOrder":false})");
+        const std::string stickerId = std::to_string(kFeedSticker + n);
+        const bool first = n % kOrdersPerSlice == 0;
+        status += std::string(first ? "" : ",") + R"({"id":)" + id +
+                  R"(,"supplierStatus":"complete","wbStatus":"sold"})";
+        sticker += std::string(first ? "" : ",") + R"({"orderId":)" + id + R"(,"partA":")" +
+                   stickerId.substr(0, 5) + R"(","partB":")" + stickerId.substr(5) + R"(","barcode":"*)" +
+                   stickerId + R"(","file":")" + picture + R"("})";
+        meta += std::string(first ? "" : ",") + R"({"id":)" + id + R"(,"meta":{"sgtin":{"value":)" +
+                SgtinValue(Kiz(p.gtins[PickGtin(p, rng)], number++, rng)) + "}}}";
+        if ((n + 1) % kOrdersPerSlice == 0 || n + 1 == kFeedOrders) {
+            a.statuses.push_back(R"({"orders":[)" + status + "]}");
+            a.stickers.push_back(R"({"stickers":[)" + sticker + "]}");
+            a.metas.push_back(R"({"orders":[)" + meta + "]}");
+            status.clear();
+            sticker.clear();
+            meta.clear();
+        }
+    }
+    for (int w = 0; w < kFeedWindows; ++w) {
+        // The collector asks for a window up to the day after its last.
+        const sys_days dateTo = today - days(28 * w) + days(1);
+        a.feedPages[std::chrono::duration_cast<std::chrono::seconds>(dateTo.time_since_epoch()).count()] =
+            paged(windows[w]);
+    }
+
+    const std::chrono::year_month current = year_month_day(today).year() / year_month_day(today).month();
+    for (int m = 1; m <= kArchiveMonths; ++m) {
+        const std::chrono::year_month ym = current - std::chrono::months(m);
+        std::vector<std::string> orders;
+        for (int n = (m - 1) * kArchiveOrders / kArchiveMonths; n < m * kArchiveOrders / kArchiveMonths;
+             ++n) {
+            const Product& p = plan.products[pick(rng)];
+            const std::string id = std::to_string(kArchiveOrderId + n);
+            orders.push_back(
+                R"({"id":)" + id + R"(,"rid":"rid-)" + id + R"(","createdAt":")" +
+                created(ym / std::chrono::day(1 + static_cast<unsigned>(rng() % 28))) + R"(","stickerId":)" +
+                std::to_string(kArchiveSticker + n) +
+                R"(,"metaDetails":[{"key":"imei","value":null},{"key":"sgtin","value":)" +
+                SgtinValue(Kiz(p.gtins[PickGtin(p, rng)], number++, rng)) +
+                R"(}],"status":{"supplierStatus":"complete","wbStatus":"receive"},"product":{"nmId":)" +
+                std::to_string(p.nmId) + R"(,"article":")" + p.article + R"(","skus":[")" + p.barcode +
+                R"("]}})");
+        }
+        a.archivePages[static_cast<int>(ym.year()) * 100 + static_cast<unsigned>(ym.month())] = paged(orders);
+    }
+}
+
 Answers MakeAnswers(const Plan& plan) {
     Answers a;
     for (int p = 0; p < kPages; ++p) {
-        std::string body = R"({"cards":[)";
-        for (int k = 0; k < kPerPage; ++k) {
-            const int i = p * kPerPage + k;
-            if (k) body += ',';
-            body += CardJson(plan.cards[i], i, plan);
-        }
         const int last = p * kPerPage + kPerPage - 1;
-        body += R"(],"cursor":{"updatedAt":")" + UpdatedAt(last) + R"(","nmID":)" +
-                std::to_string(plan.cards[last].nmId) + R"(,"total":)" + std::to_string(kPerPage) + "}}";
+        const auto page = [&](bool added) {
+            std::string body = R"({"cards":[)";
+            for (int k = 0; k < kPerPage; ++k) {
+                const int i = p * kPerPage + k;
+                if (k) body += ',';
+                body += CardJson(plan.cards[i], i, plan, added);
+            }
+            body += R"(],"cursor":{"updatedAt":")" + UpdatedAt(last) + R"(","nmID":)" +
+                    std::to_string(plan.cards[last].nmId) + R"(,"total":)" + std::to_string(kPerPage) + "}}";
+            return body;
+        };
         a.pageAfter[plan.cards[last].nmId] = static_cast<std::size_t>(p) + 1;
         a.lastNm.push_back(plan.cards[last].nmId);
-        a.cardBytes += body.size();
-        a.pages.push_back(std::move(body));
+        a.pages.push_back(page(false));
+        a.cardBytes += a.pages.back().size();
+        a.pagesAdded.push_back(page(true));
     }
 
     std::mt19937_64 rng(20251202);
@@ -400,6 +576,7 @@ Answers MakeAnswers(const Plan& plan) {
         }
     }
     a.excise += "]}}";
+    MakeOrderAnswers(plan, a);
     return a;
 }
 
@@ -468,6 +645,15 @@ struct StandInCounts {
     std::atomic<std::int64_t> cardsNs{0};   // the stand-in's handler time for card pages
     std::atomic<std::int64_t> exciseNs{0};  // and for the report
     std::atomic<int> cardPages{0};
+    // Card updates and the error list: the handler time, the requests and the cards they carried. Once
+    // an update has come, the cards list answers with the GTINs in the cards.
+    std::atomic<std::int64_t> updatesNs{0};
+    std::atomic<int> updates{0};
+    std::atomic<int> updatedCards{0};
+    std::atomic<int> refusalReads{0};
+    // The orders API: the handler time and the requests.
+    std::atomic<std::int64_t> ordersNs{0};
+    std::atomic<int> ordersRequests{0};
     std::size_t cardBytes = 0, exciseBytes = 0;  // set before it answers
 };
 
@@ -476,6 +662,7 @@ struct Bench {
     std::vector<std::int64_t> lastNm;  // each page's cursor
     StandInCounts* counts = nullptr;
     pid_t standIn = -1;
+    hm::ClockSource* clock = nullptr;  // the virtual clock of the whole run
 };
 
 Bench& TheBench() {
@@ -510,6 +697,80 @@ bool WriteDataFolder(const Plan& plan) {
     return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+std::int64_t NsSince(Steady::time_point start) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - start).count();
+}
+
+// Every card update is taken (its cards counted by their ids) and no refusal is listed. The orders
+// API's answers are found by the feed window's end and the cursor, by the first order of a slice, and
+// by the archive's month and the cursor; anything else gets no orders.
+void ScriptAddAndCollect(StandIn& standIn, const Answers& answers, StandInCounts& counts) {
+    standIn.SetHandler("POST", kUpdatePath, [&counts](const StandInRequest& r) {
+        const auto start = Steady::now();
+        int cards = 0;
+        for (std::size_t at = r.body.find("\"nmID\":"); at != std::string::npos;
+             at = r.body.find("\"nmID\":", at + 7))
+            ++cards;
+        counts.updatedCards.fetch_add(cards);
+        counts.updates.fetch_add(1);
+        StandInAnswer a =
+            StandInAnswer::Json(R"({"data":null,"error":false,"errorText":"","additionalErrors":null})");
+        counts.updatesNs.fetch_add(NsSince(start));
+        return a;
+    });
+    standIn.SetHandler("POST", kRefusalsPath, [&counts](const StandInRequest&) {
+        const auto start = Steady::now();
+        StandInAnswer a = StandInAnswer::Json(
+            R"({"data":{"items":[],"cursor":{"next":false}},"error":false,"errorText":""})");
+        counts.refusalReads.fetch_add(1);
+        counts.updatesNs.fetch_add(NsSince(start));
+        return a;
+    });
+
+    const auto number = [](const std::optional<std::string>& text) -> std::int64_t {
+        return text ? std::strtoll(text->c_str(), nullptr, 10) : 0;
+    };
+    // A page of the list under that key by its cursor, the page's number.
+    const auto paged = [&answers, &counts](
+                           const std::unordered_map<std::int64_t, std::vector<std::string>>& lists,
+                           std::int64_t key, std::int64_t next) {
+        const auto start = Steady::now();
+        const auto list = lists.find(key);
+        const bool known =
+            list != lists.end() && next >= 0 && static_cast<std::size_t>(next) < list->second.size();
+        StandInAnswer a =
+            StandInAnswer::Json(known ? list->second[static_cast<std::size_t>(next)] : answers.noOrders);
+        counts.ordersRequests.fetch_add(1);
+        counts.ordersNs.fetch_add(NsSince(start));
+        return a;
+    };
+    standIn.SetHandler("GET", kFeedPath, [&answers, number, paged](const StandInRequest& r) {
+        return paged(answers.feedPages, number(r.Param("dateTo")), number(r.Param("next")));
+    });
+    standIn.SetHandler("GET", kArchivePath, [&answers, number, paged](const StandInRequest& r) {
+        return paged(answers.archivePages, number(r.Param("year")) * 100 + number(r.Param("month")),
+                     number(r.Param("next")));
+    });
+    for (const auto& [path, slices, key] : {std::tuple{kStatusPath, &answers.statuses, "orders"},
+                                            std::tuple{kStickersPath, &answers.stickers, "stickers"},
+                                            std::tuple{kMetaPath, &answers.metas, "orders"}}) {
+        standIn.SetHandler("POST", path, [&counts, slices = slices, key = key](const StandInRequest& r) {
+            const auto start = Steady::now();
+            const std::size_t at = r.body.find('[');
+            const long long first =
+                at == std::string::npos ? -1 : std::strtoll(r.body.c_str() + at + 1, nullptr, 10);
+            const long long slice = (first - kFeedOrderId) / kOrdersPerSlice;
+            StandInAnswer a =
+                StandInAnswer::Json(first >= kFeedOrderId && static_cast<std::size_t>(slice) < slices->size()
+                                        ? (*slices)[slice]
+                                        : std::string(R"({")") + key + R"(":[]})");
+            counts.ordersRequests.fetch_add(1);
+            counts.ordersNs.fetch_add(NsSince(start));
+            return a;
+        });
+    }
+}
+
 // The pages are found by the cursor's card id, as the marketplace does; an unknown cursor gets an empty
 // page. Only the copy of a prepared body is left to time.
 void Script(StandIn& standIn, const Answers& answers, StandInCounts& counts) {
@@ -521,7 +782,9 @@ void Script(StandIn& standIn, const Answers& answers, StandInCounts& counts) {
             const auto it = answers.pageAfter.find(nm);
             page = it == answers.pageAfter.end() ? kPages : it->second;
         }
-        StandInAnswer a = StandInAnswer::Json(page < kPages ? answers.pages[page] : answers.emptyPage);
+        const std::vector<std::string>& pages =
+            counts.updates.load() > 0 ? answers.pagesAdded : answers.pages;
+        StandInAnswer a = StandInAnswer::Json(page < kPages ? pages[page] : answers.emptyPage);
         counts.cardPages.fetch_add(1);
         counts.cardsNs.fetch_add(
             std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - start).count());
@@ -534,6 +797,7 @@ void Script(StandIn& standIn, const Answers& answers, StandInCounts& counts) {
             std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - start).count());
         return a;
     });
+    ScriptAddAndCollect(standIn, answers, counts);
 }
 
 // Every run starts as the first Find of the day: no saved result, no cached report, fresh gates.
@@ -609,6 +873,12 @@ void ResetCounts() {
     c.cardsNs = 0;
     c.exciseNs = 0;
     c.cardPages = 0;
+    c.updatesNs = 0;
+    c.updates = 0;
+    c.updatedCards = 0;
+    c.refusalReads = 0;
+    c.ordersNs = 0;
+    c.ordersRequests = 0;
 }
 
 double RssNowMb() {
@@ -931,6 +1201,14 @@ std::string FailureText(const hm::MainWindow& window) {
            bench::Part<QLabel>(window, "StatusText").text().toStdString();
 }
 
+// A Find in the window before what a benchmark measures; false, and the benchmark skipped, when it fails.
+bool FoundFirst(benchmark::State& state, hm::MainWindow& window) {
+    ResetCounts();
+    if (RunFind(window).ok) return true;
+    state.SkipWithError(FailureText(window).c_str());
+    return false;
+}
+
 // A new window, shown, once it has read its cabinet; none (and the benchmark skipped) if it never does.
 std::unique_ptr<hm::MainWindow> OpenWindow(benchmark::State& state) {
     auto window = std::make_unique<hm::MainWindow>();
@@ -1132,12 +1410,7 @@ void BM_CabinetSwitch(benchmark::State& state) {
         hm::HmStore::Save({b.cabinet, other});
         WriteQueue(kQueued);
         auto window = OpenWindow(state);
-        if (!window) break;
-        ResetCounts();
-        if (!RunFind(*window).ok) {
-            state.SkipWithError(FailureText(*window).c_str());
-            break;
-        }
+        if (!window || !FoundFirst(state, *window)) break;
         hm::ui::SavePool().waitForDone();
         std::error_code ec;
         std::filesystem::create_directories(hm::HmFindCache::PathFor(other).parent_path(), ec);
@@ -1173,6 +1446,431 @@ void BM_CabinetSwitch(benchmark::State& state) {
     state.counters["peak_rss_MB"] = PeakRssMb();
 }
 BENCHMARK(BM_CabinetSwitch)->UseManualTime()->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+
+// ---- "Добавить" and "Собрать ленту и архив"
+
+// The UI thread while one command runs: every event's start (an application-wide filter sees each one),
+// each stretch from one start to the next named by the event that opened it, and the gaps between the
+// ticks of a 10 ms timer. A gap's phase is the name of the longest stretch in it, the step that kept the
+// loop from answering. A stretch also holds the idle wait after its event, which is never long in a
+// long gap; events sent from within another one's handler (see WindowEventName) open none.
+class UiSteps : public QObject {
+public:
+    // The name of the stretch an event opens; none for an event that opens none.
+    using Namer = std::function<std::optional<std::string>(QObject* receiver, QEvent* event)>;
+
+    UiSteps(Namer namer, const QTimer& tick) : namer_(std::move(namer)), tick_(tick) {}
+
+    double longest = 0;  // the longest gap between two ticks
+    std::string longestPhase;
+    std::map<std::string, double> longestOf;  // each name's longest stretch, its idle wait included
+    // With HM_FIND_TRACE set: every stretch of more than 12 ms, with its start.
+    bool trace = false;
+    std::vector<std::string> traced;
+
+    // The first stretch (the click's) starts; the ticks start after it.
+    void Open(Steady::time_point at, std::string name) {
+        from_ = at;
+        Close(at, std::move(name));
+    }
+    void StartTicks(Steady::time_point at) {
+        Close(at, "idle");
+        lastTick_ = at;
+        gapStretch_ = 0;
+    }
+
+    void Tick() {
+        const auto now = Steady::now();
+        if (Ms(now - lastTick_) > longest) {
+            longest = Ms(now - lastTick_);
+            longestPhase = gapPhase_;
+        }
+        lastTick_ = now;
+        gapStretch_ = 0;
+        gapPhase_ = "idle";
+    }
+
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        const auto now = Steady::now();
+        std::optional<std::string> name = receiver == &tick_ && event->type() == QEvent::Timer
+                                              ? std::optional<std::string>("idle")
+                                              : namer_(receiver, event);
+        if (name) Close(now, std::move(*name));
+        return false;
+    }
+
+private:
+    void Close(Steady::time_point at, std::string next) {
+        if (opened_ != Steady::time_point{}) {
+            const double ms = Ms(at - opened_);
+            if (ms > gapStretch_) {
+                gapStretch_ = ms;
+                gapPhase_ = openedBy_;
+            }
+            double& longestOfName = longestOf[openedBy_];
+            longestOfName = std::max(longestOfName, ms);
+            if (trace && ms > 12) {
+                char line[200];
+                std::snprintf(line, sizeof line, "  at %8.1f ms: %6.1f ms, %s", Ms(opened_ - from_), ms,
+                              openedBy_.c_str());
+                traced.emplace_back(line);
+            }
+        }
+        opened_ = at;
+        openedBy_ = std::move(next);
+    }
+
+    Namer namer_;
+    const QTimer& tick_;
+    Steady::time_point from_{}, lastTick_{}, opened_{};
+    std::string openedBy_, gapPhase_ = "idle";
+    double gapStretch_ = 0;
+};
+
+// The names every command's stretches share: the window's posted calls (a status to show, the memory's
+// release after a command), the session's (the result's save), painting and layout.
+std::optional<std::string> WindowEventName(const hm::MainWindow& window, QObject* receiver, QEvent* event) {
+    switch (event->type()) {
+        // Sent from within another event's handler (a new watcher, a button switched by the busy gate,
+        // a widget shown or moved by a layout): they belong to that event's stretch.
+        case QEvent::ChildAdded:
+        case QEvent::ChildPolished:
+        case QEvent::ChildRemoved:
+        case QEvent::EnabledChange:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ShowToParent:
+        case QEvent::HideToParent:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::PaletteChange:
+        case QEvent::StyleChange:
+        case QEvent::FontChange:
+        case QEvent::DynamicPropertyChange:
+            return std::nullopt;
+        case QEvent::MetaCall:
+            if (receiver == &window) return "a call posted to the window (a status)";
+            if (receiver == &bench::SessionOf(window)) return "the result's save";
+            break;
+        case QEvent::UpdateRequest:
+        case QEvent::Paint:
+            return "a paint";
+        case QEvent::LayoutRequest:
+            return "a layout";
+        default:
+            break;
+    }
+    return "event " + std::to_string(static_cast<int>(event->type())) + " to " +
+           receiver->metaObject()->className();
+}
+
+// Runs the event loop with the steps watched and a 10 ms tick until `ended` says the command is over
+// (true: as it should, false: otherwise) or the patience is spent; the steps start after `click`,
+// which is timed alone. True when it ended as it should.
+bool RunCommand(UiSteps& steps, QTimer& tick, const std::function<void()>& click, double& clickMs,
+                const std::function<std::optional<bool>()>& ended) {
+    qApp->installEventFilter(&steps);
+    QEventLoop loop;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(10);
+    const auto deadline = Steady::now() + kPatience;
+    std::optional<bool> outcome;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        steps.Tick();
+        outcome = ended();
+        if (outcome || Steady::now() > deadline) loop.quit();
+    });
+    steps.trace = !qEnvironmentVariableIsEmpty("HM_FIND_TRACE");
+    const auto start = Steady::now();
+    steps.Open(start, "the click");
+    click();
+    const auto clicked = Steady::now();
+    clickMs = Ms(clicked - start);
+    steps.StartTicks(clicked);
+    tick.start();
+    loop.exec();
+    tick.stop();
+    qApp->removeEventFilter(&steps);
+    return outcome.value_or(false);
+}
+
+// The number after the first `mark` in the text; -1 without one.
+long long NumberAfter(const QString& text, const char* mark) {
+    const std::string t = text.toStdString();
+    const std::size_t at = t.find(mark);
+    return at == std::string::npos ? -1 : std::atoll(t.c_str() + at + std::strlen(mark));
+}
+
+void PrintStretches(const char* command, const UiSteps& steps) {
+    if (!steps.trace) return;
+    std::fprintf(stderr, "%s, every stretch of more than 12 ms from the click:\n", command);
+    for (const std::string& line : steps.traced)
+        std::fprintf(stderr, "%s\n", line.c_str());
+    std::fprintf(stderr, "%s, the longest stretch of each kind:\n", command);
+    for (const auto& [name, ms] : steps.longestOf)
+        std::fprintf(stderr, "  %7.1f ms  %s\n", ms, name.c_str());
+}
+
+// What a command's run gives whatever the command: how it ended, its times, its longest UI step.
+struct CommandRun {
+    bool ok = false;
+    QString status;  // as the command ended
+    double wallMs = 0, ownMs = 0, standInMs = 0, clickMs = 0, longestStepMs = 0;
+    std::string longestStepPhase;
+
+    // From the click's start until the command's end; the click's own step counts as one.
+    void Timed(Steady::duration wall, double standIn, const UiSteps& steps) {
+        wallMs = Ms(wall);
+        standInMs = standIn;
+        ownMs = wallMs - standInMs;
+        longestStepMs = std::max(clickMs, steps.longest);
+        longestStepPhase = clickMs >= steps.longest ? "the click" : steps.longestPhase;
+    }
+
+    // The benchmark skipped when the run did not end as it should; else its line (what the command sent
+    // or wrote after the common figures), its time and the common counters.
+    bool Report(benchmark::State& state, const char* command, const char* failure,
+                const std::string& what) const {
+        if (!ok) {
+            state.SkipWithError(
+                (std::string(failure) + "; the status says: " + status.toStdString()).c_str());
+            return false;
+        }
+        std::fprintf(stderr, "%s: longest UI step %.0f ms (%s); click %.0f ms, own %.0f ms; %s\n", command,
+                     longestStepMs, longestStepPhase.c_str(), clickMs, ownMs, what.c_str());
+        state.SetIterationTime(ownMs / 1000.0);
+        auto& c = state.counters;
+        c["own_ms"] = ownMs;
+        c["wall_ms"] = wallMs;
+        c["standin_ms"] = standInMs;
+        c["click_ms"] = clickMs;
+        c["ui_step_max_ms"] = longestStepMs;
+        c["peak_rss_MB"] = PeakRssMb();
+        return true;
+    }
+};
+
+struct AddResult : CommandRun {
+    double tickAllMs = 0, tickAllGapMs = 0;  // "Отметить все" before it: its click, the longest gap after
+    int rows = 0, cards = 0, batches = 0, gtins = 0, pages = 0, steps = 0, rowsChanged = 0, saves = 0;
+};
+
+// After a Find: "Отметить все", then "Добавить" until the status says every GTIN is in its card. The
+// stand-in takes every update and then lists the cards with their GTINs, so the command's road is the
+// long one without refusals: the batches of 50, the minute's wait (virtual), the re-read of every card
+// and the check.
+AddResult RunAdd(hm::MainWindow& window) {
+    Bench& b = TheBench();
+    AddResult r;
+    hm::ui::CabinetSession& session = bench::SessionOf(window);
+    auto start = Steady::now();
+    bench::Part<QPushButton>(window, "BtnAll").click();
+    r.tickAllMs = Ms(Steady::now() - start);
+    r.tickAllGapMs = LongestGap(std::chrono::milliseconds(500));
+    hm::ui::SavePool().waitForDone();
+    r.rows = static_cast<int>(hm::AddPlan::Pick(session.GridRows()->Rows()).size());
+    ResetCounts();
+
+    // A background step's result is told by what the stand-in answered while it ran.
+    const QObject* const add = window.findChild<hm::ui::AddCommand*>();
+    if (!add) std::abort();
+    // A background step is told by what the stand-in answered since its watcher was made.
+    struct Seen {
+        int pages = 0, updates = 0, refusals = 0;
+    };
+    const auto seen = [&b] { return Seen{b.counts->cardPages, b.counts->updates, b.counts->refusalReads}; };
+    std::map<const QObject*, Seen> made;
+    QTimer tick;
+    UiSteps steps(
+        [&](QObject* receiver, QEvent* event) -> std::optional<std::string> {
+            if (event->type() == QEvent::ChildAdded && receiver == add) {
+                ++r.steps;
+                made[static_cast<QChildEvent*>(event)->child()] = seen();
+            }
+            if (event->type() == QEvent::MetaCall && receiver == add) return "a turn of the plan's making";
+            if (event->type() == QEvent::MetaCall && receiver == qApp)
+                return "a slice of the run's leftovers freed";
+            if (event->type() != QEvent::FutureCallOut || receiver->parent() != add)
+                return WindowEventName(window, receiver, event);
+            const Seen then = made[receiver], now = seen();
+            return now.updates > then.updates     ? "a batch's answer back"
+                   : now.refusals > then.refusals ? "the refusals back"
+                   : now.pages > then.pages ? (then.updates > 0 ? "the check back" : "the cards read back")
+                                            : "a step without an exchange back (the plan's log lines)";
+        },
+        tick);
+    QObject::connect(session.GridRows(), &QAbstractItemModel::dataChanged, &tick, [&r] { ++r.rowsChanged; });
+    const int savesBefore = session.FindCacheSaves();
+    Steady::time_point ended{};
+    std::optional<Steady::time_point> idle;
+    start = Steady::now();
+    r.ok = RunCommand(
+        steps, tick, [&] { bench::Part<QPushButton>(window, "BtnAdd").click(); }, r.clickMs,
+        [&]() -> std::optional<bool> {
+            if (window.IsBusy()) return std::nullopt;
+            ended = Steady::now();
+            // Every GTIN in place, or all of them but those of the rows whose card is gone (the marks
+            // still name it): the rows of deleted cards are ticked too, and the command reports them.
+            const QString status = bench::Part<QLabel>(window, "StatusText").text();
+            if (status.startsWith("Готово") || status.startsWith("Проставлено")) return true;
+            // Any other end shows its status at once, too.
+            if (!idle) idle = ended;
+            return ended - *idle > std::chrono::seconds(1) ? std::optional<bool>(false) : std::nullopt;
+        });
+    r.status = bench::Part<QLabel>(window, "StatusText").text();
+    PrintStretches("Add", steps);
+    if (!r.ok) return r;
+    r.Timed(ended - start, Ms(b.counts->updatesNs.load() + b.counts->cardsNs.load()), steps);
+    r.cards = b.counts->updatedCards;
+    r.batches = b.counts->updates;
+    r.pages = b.counts->cardPages;
+    r.gtins = static_cast<int>(r.status.startsWith("Готово") ? NumberAfter(r.status, "все GTIN (")
+                                                             : NumberAfter(r.status, "Проставлено "));
+    SettleBackground();
+    r.saves = session.FindCacheSaves() - savesBefore;
+    return r;
+}
+
+// A fresh window each time: a Find of the 20,000 cards, then "Отметить все" and "Добавить". Timed: the
+// command from its click until its status reports every GTIN in place, less the stand-in's handler time.
+void BM_Add(benchmark::State& state) {
+    for (auto _ : state) {
+        FreshStart();
+        auto window = OpenWindow(state);
+        if (!window || !FoundFirst(state, *window)) break;
+        const AddResult r = RunAdd(*window);
+        if (!r.Report(state, "Add", "Add did not end with every GTIN in place",
+                      std::to_string(r.rows) + " rows, " + std::to_string(r.cards) + " cards in " +
+                          std::to_string(r.batches) + " batches, " + std::to_string(r.gtins) +
+                          " GTINs in place"))
+            break;
+        auto& c = state.counters;
+        c["tick_all_click_ms"] = r.tickAllMs;
+        c["tick_all_gap_ms"] = r.tickAllGapMs;
+        c["rows"] = r.rows;
+        c["cards_sent"] = r.cards;
+        c["batches"] = r.batches;
+        c["gtins_in_place"] = r.gtins;
+        c["reread_pages"] = r.pages;
+        c["bg_steps"] = r.steps;
+        c["rows_changed"] = r.rowsChanged;
+        c["saves"] = r.saves;
+        window.reset();
+        SettleBackground();
+    }
+}
+BENCHMARK(BM_Add)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Collect adds its orders to the bench's database: each run starts from the database the Finds read,
+// kept beside it for the run and put back after it.
+class KeptDatabase {
+public:
+    KeptDatabase() : path_(hm::HmStore::DbPathFor(TheBench().cabinet)), kept_(path_.string() + ".kept") {
+        std::filesystem::copy_file(path_, kept_, std::filesystem::copy_options::overwrite_existing);
+    }
+    ~KeptDatabase() {
+        std::error_code ec;
+        for (const char* tail : {"-wal", "-shm"})
+            std::filesystem::remove(path_.string() + tail, ec);
+        std::filesystem::rename(kept_, path_, ec);
+    }
+    KeptDatabase(const KeptDatabase&) = delete;
+    KeptDatabase& operator=(const KeptDatabase&) = delete;
+
+private:
+    const std::filesystem::path path_, kept_;
+};
+
+// Every collection starts on the same morning, with a virtual clock of its own; the run's clock is back
+// once the window's background work has ended.
+class CollectMorning {
+public:
+    CollectMorning() : clock_(hm::TimePoint(std::chrono::seconds(kCollectMorning))) {
+        hm::Clock::Install(&clock_);
+    }
+    ~CollectMorning() {
+        hm::ui::BackgroundPool().waitForDone(60'000);
+        hm::Clock::Install(TheBench().clock);
+    }
+    CollectMorning(const CollectMorning&) = delete;
+    CollectMorning& operator=(const CollectMorning&) = delete;
+
+private:
+    hm::VirtualClock clock_;
+};
+
+struct CollectResult : CommandRun {
+    long long feed = 0, archive = 0, total = 0;
+    int requests = 0, statuses = 0;
+};
+
+// "Собрать ленту и архив" in the window until its status reports the totals.
+CollectResult RunCollect(hm::MainWindow& window) {
+    Bench& b = TheBench();
+    CollectResult r;
+    ResetCounts();
+    const QObject* const collect = window.findChild<hm::ui::CollectCommand*>();
+    if (!collect) std::abort();
+    QTimer tick;
+    UiSteps steps(
+        [&](QObject* receiver, QEvent* event) -> std::optional<std::string> {
+            if (event->type() == QEvent::FutureCallOut && receiver->parent() == collect)
+                return "the collection's result back";
+            if (event->type() == QEvent::MetaCall && receiver == &window) ++r.statuses;
+            return WindowEventName(window, receiver, event);
+        },
+        tick);
+    Steady::time_point ended{};
+    const auto start = Steady::now();
+    r.ok = RunCommand(
+        steps, tick, [&] { bench::Part<QPushButton>(window, "BtnCollect").click(); }, r.clickMs,
+        [&]() -> std::optional<bool> {
+            const QString status = bench::Part<QLabel>(window, "StatusText").text();
+            if (window.IsBusy() || !(status.startsWith("Сбор завершён") || status.startsWith("Ошибка")))
+                return std::nullopt;
+            ended = Steady::now();
+            return status.startsWith("Сбор завершён");
+        });
+    r.status = bench::Part<QLabel>(window, "StatusText").text();
+    PrintStretches("Collect", steps);
+    if (!r.ok) return r;
+    r.Timed(ended - start, Ms(b.counts->ordersNs.load()), steps);
+    r.requests = b.counts->ordersRequests;
+    r.feed = NumberAfter(r.status, "Лента: +");
+    r.archive = NumberAfter(r.status, "архив: +");
+    r.total = NumberAfter(r.status, "Всего связок в базе: ");
+    r.ok = r.feed == kFeedOrders && r.archive == kArchiveOrders;
+    SettleBackground();
+    return r;
+}
+
+// A fresh window over the bench's database (a million marks in each table) collects the feed's
+// 10,000 new orders and the archive's 20,000. Timed: from the click until the status reports the
+// totals, less the stand-in's handler time.
+void BM_Collect(benchmark::State& state) {
+    for (auto _ : state) {
+        const KeptDatabase kept;
+        const CollectMorning morning;
+        FreshStart();
+        auto window = OpenWindow(state);
+        if (!window) break;
+        const CollectResult r = RunCollect(*window);
+        if (!r.Report(state, "Collect", "Collect did not write every order",
+                      "feed +" + std::to_string(r.feed) + ", archive +" + std::to_string(r.archive) + ", " +
+                          std::to_string(r.total) + " in the database, " + std::to_string(r.requests) +
+                          " requests"))
+            break;
+        auto& c = state.counters;
+        c["feed_written"] = static_cast<double>(r.feed);
+        c["archive_written"] = static_cast<double>(r.archive);
+        c["db_total"] = static_cast<double>(r.total);
+        c["requests"] = r.requests;
+        c["statuses"] = r.statuses;
+        window.reset();
+        SettleBackground();
+    }
+}
+BENCHMARK(BM_Collect)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- the same work step by step
 
@@ -1338,6 +2036,7 @@ int main(int argc, char** argv) {
 
     // Every pacing wait, retry and back-off passes at once.
     hm::ScopedVirtualClock clock;
+    bench.clock = &*clock;
     const auto app = hm::Program::BuildApp(argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

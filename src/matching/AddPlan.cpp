@@ -57,7 +57,7 @@ std::vector<Group> GroupByCard(const std::vector<std::int64_t>& cardIds) {
     return groups;
 }
 
-Plan Build(const std::vector<Picked>& picked, const std::vector<Json>& snapshot) {
+Plan Start(const std::vector<Picked>& picked) {
     Plan plan;
     std::vector<std::int64_t> ids;
     ids.reserve(picked.size());
@@ -71,9 +71,13 @@ Plan Build(const std::vector<Picked>& picked, const std::vector<Json>& snapshot)
     plan.groups = GroupByCard(ids);
     for (const Group& group : plan.groups)
         plan.cardIds.push_back(group.cardId);
+    return plan;
+}
 
-    const CardFinder cards(snapshot);
-    for (const Group& group : plan.groups) {
+void AddBodies(Plan& plan, const std::vector<Picked>& picked, const CardFinder& cards, std::size_t from,
+               std::size_t to) {
+    for (std::size_t g = from; g < to && g < plan.groups.size(); ++g) {
+        const Group& group = plan.groups[g];
         const Json* card = cards.Find(group.cardId);
         if (!card) continue;
 
@@ -94,6 +98,11 @@ Plan Build(const std::vector<Picked>& picked, const std::vector<Json>& snapshot)
         if (std::string code = Trim(GroupGuard::VendorCode(*card)); !code.empty())
             plan.vendorCodes.insert(ToUpperInvariant(code));
     }
+}
+
+Plan Build(const std::vector<Picked>& picked, const std::vector<Json>& snapshot) {
+    Plan plan = Start(picked);
+    AddBodies(plan, picked, CardFinder(snapshot), 0, plan.groups.size());
     return plan;
 }
 

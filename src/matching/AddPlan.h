@@ -138,6 +138,13 @@ struct Plan {
 // FormatError for a card id that does not parse; the builder's errors for malformed cards.
 Plan Build(const std::vector<Picked>& picked, const std::vector<Json>& snapshot);
 
+// Build in parts, for a caller that spreads a big plan over time: Start groups the rows and lists the
+// pairs expected (FormatError as Build), AddBodies adds what the groups [from, to) give (the builder's
+// errors as Build). Start, then AddBodies over every group in order, makes what Build makes.
+Plan Start(const std::vector<Picked>& picked);
+void AddBodies(Plan& plan, const std::vector<Picked>& picked, const CardFinder& cards, std::size_t from,
+               std::size_t to);
+
 // How many expected pairs the presence check found.
 int CountApplied(const Plan& plan, const std::set<std::string>& present);
 

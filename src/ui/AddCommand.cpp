@@ -1,5 +1,8 @@
 #include "ui/AddCommand.h"
 
+#include <QCoreApplication>
+
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -7,6 +10,7 @@
 #include <string>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "common/Clock.h"
@@ -30,6 +34,8 @@ namespace {
 
 // The marketplace takes at most this many cards in one update of the sending phase.
 constexpr std::size_t kBatch = 50;
+// The bodies made in one turn of the event loop: a big cabinet's thousands would hold the window up.
+constexpr std::size_t kBodiesPerTurn = 500;
 constexpr int kRefusalPages = 3;
 constexpr auto kApplyWait = std::chrono::seconds(60);
 // More lines would bury the rest of the log; the report still counts every refusal.
@@ -39,6 +45,40 @@ constexpr const char* kStage = "Добавить";
 
 std::string LogPath() {
     return FileIo::PathText(HmLog::Path());
+}
+
+// What a finished run of a big cabinet leaves: tens of thousands of small pieces, made on the UI thread
+// from its heap. Freed there all at once they hold one turn of the event loop for tens of milliseconds,
+// mostly the heap merging the pieces; freed on the pool they leave that merging to the UI thread's next
+// allocation, or hold the heap while the UI thread waits. So they go on the UI thread, a slice per turn.
+struct Leftovers {
+    std::vector<AddPlan::Picked> picked;
+    AddPlan::Plan plan;
+};
+
+constexpr std::size_t kFreedPerTurn = 2000;
+
+void FreeBySlices(std::shared_ptr<Leftovers> rest) {
+    std::size_t budget = kFreedPerTurn;
+    const auto fromEnd = [&budget](auto& list) {
+        for (; budget > 0 && !list.empty(); --budget)
+            list.pop_back();
+    };
+    const auto fromStart = [&budget](auto& table) {
+        for (; budget > 0 && !table.empty(); --budget)
+            table.erase(table.begin());
+    };
+    fromEnd(rest->picked);
+    fromEnd(rest->plan.bodies);
+    fromEnd(rest->plan.lines);
+    fromEnd(rest->plan.expected);
+    fromEnd(rest->plan.groups);
+    fromStart(rest->plan.maps);
+    fromStart(rest->plan.vendorCodes);
+    // Emptied: the rest (the lists' own storage) goes with the last holder.
+    if (budget > 0) return;
+    QMetaObject::invokeMethod(
+        qApp, [rest] { FreeBySlices(rest); }, Qt::QueuedConnection);
 }
 
 std::string Quoted(const std::vector<std::string>& names) {
@@ -52,10 +92,20 @@ std::string Quoted(const std::vector<std::string>& names) {
 
 // One run, for the cabinet and the rows it started with.
 struct AddCommand::Run {
+    // The run goes on the UI thread with its last step; what a big cabinet's plan leaves goes in slices.
+    ~Run() {
+        if (!picked.empty()) FreeBySlices(std::make_shared<Leftovers>(std::move(picked), std::move(plan)));
+    }
+
     BusyGate::Token busy;
     HmCabinet cabinet;
     std::vector<AddPlan::Picked> picked;
     AddPlan::Plan plan;
+    // While the bodies are made: the session's cards by id, the first of them (another snapshot in
+    // the session would be other cards), and the groups done.
+    std::optional<AddPlan::CardFinder> cards;
+    const Json* cardsAt = nullptr;
+    std::size_t built = 0;
     std::optional<AddPlan::Chunks<Json>> batches;  // over plan.bodies
     AddPlan::Chunks<Json>::iterator next;
     std::size_t batch = 0;  // the batch being sent, counted from 1
@@ -84,7 +134,7 @@ void AddCommand::BtnAdd_Click() {
     HmLog::Write("--- Hollowmere " + std::string(kProgramVersion) + ": добавляю GTIN, отмечено строк " +
                  std::to_string(run->picked.size()) + " ---");
 
-    if (!session_.CardSnapshot().empty()) return Prepare(run);
+    if (!session_.CardSnapshot().empty()) return Later(run, &AddCommand::Prepare);
     RunThen(
         this, [token = run->cabinet.Token] { return ReadAndIndexCards(token); },
         [this, run](Outcome<std::shared_ptr<CardsRead>> read) {
@@ -98,14 +148,50 @@ void AddCommand::BtnAdd_Click() {
 
 void AddCommand::Prepare(const std::shared_ptr<Run>& run) {
     try {
-        run->plan = AddPlan::Build(run->picked, session_.CardSnapshot());
-        if (run->plan.bodies.empty()) {
-            Status("Ни одной карточки к обновлению — не нашёл привязку баркода к nmID.", false);
-            return;
-        }
-        for (const std::string& line : run->plan.lines)
-            HmLog::Write("отправляю: " + line);
+        run->plan = AddPlan::Start(run->picked);
+        run->cards.emplace(session_.CardSnapshot());
+    } catch (...) {
+        return Failed(std::current_exception());
+    }
+    run->cardsAt = session_.CardSnapshot().data();
+    Later(run, &AddCommand::BuildBodies);
+}
 
+void AddCommand::BuildBodies(const std::shared_ptr<Run>& run) {
+    // Cards let go meanwhile (the cabinet removed) end the run; its rows are gone as well.
+    if (session_.CardSnapshot().data() != run->cardsAt) return;
+    const std::size_t end = std::min(run->built + kBodiesPerTurn, run->plan.groups.size());
+    try {
+        AddPlan::AddBodies(run->plan, run->picked, *run->cards, run->built, end);
+    } catch (...) {
+        return Failed(std::current_exception());
+    }
+    run->built = end;
+    if (end < run->plan.groups.size()) return Later(run, &AddCommand::BuildBodies);
+    run->cards.reset();
+    LogPlan(run);
+}
+
+void AddCommand::LogPlan(const std::shared_ptr<Run>& run) {
+    if (run->plan.bodies.empty()) {
+        Status("Ни одной карточки к обновлению — не нашёл привязку баркода к nmID.", false);
+        return;
+    }
+    // A line per card: for a big cabinet that is too many writes for the UI thread.
+    RunThen(
+        this,
+        [lines = run->plan.lines] {
+            for (const std::string& line : lines)
+                HmLog::Write("отправляю: " + line);
+        },
+        [this, run](Outcome<std::monostate> logged) {
+            if (logged.Failed()) return Failed(logged.error);
+            StartSending(run);
+        });
+}
+
+void AddCommand::StartSending(const std::shared_ptr<Run>& run) {
+    try {
         const std::unordered_set<std::int64_t> ids(run->plan.cardIds.begin(), run->plan.cardIds.end());
         const std::vector<Json> siblings = GroupGuard::FixableSiblings(session_.CardSnapshot(), ids);
         if (!siblings.empty()) {
@@ -124,6 +210,19 @@ void AddCommand::Prepare(const std::shared_ptr<Run>& run) {
         return Failed(std::current_exception());
     }
     SendBatch(run);
+}
+
+void AddCommand::Later(const std::shared_ptr<Run>& run, AddStep step) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, run, step] {
+            try {
+                (this->*step)(run);
+            } catch (...) {
+                ReportEscaped(this, std::current_exception());
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void AddCommand::SendBatch(const std::shared_ptr<Run>& run) {

@@ -19,11 +19,15 @@ public:
     void BtnAdd_Click();
 
 private:
-    // Each step ends by starting the next one, in the background when it talks to the marketplace or
-    // waits; a step that starts none ends the command.
+    // Each step ends by starting the next one, in the background when it talks to the marketplace, waits
+    // or writes the log line by line, in a later turn of the event loop when the window must answer in
+    // between; a step that starts none ends the command.
     struct Run;
     using AddStep = void (AddCommand::*)(const std::shared_ptr<Run>& run);
     void Prepare(const std::shared_ptr<Run>& run);
+    void BuildBodies(const std::shared_ptr<Run>& run);
+    void LogPlan(const std::shared_ptr<Run>& run);
+    void StartSending(const std::shared_ptr<Run>& run);
     void SendBatch(const std::shared_ptr<Run>& run);
     // Waits for the marketplace to apply what was sent, counts the pairs that arrived, then goes on.
     void Recount(const std::shared_ptr<Run>& run, AddStep next);
@@ -35,6 +39,8 @@ private:
     void Reexamine(const std::shared_ptr<Run>& run);
     void Report(const std::shared_ptr<Run>& run);
     void Failed(const std::exception_ptr& error);
+    // The step in a later turn of the event loop, so that the window answers in between.
+    void Later(const std::shared_ptr<Run>& run, AddStep step);
 };
 
 }  // namespace hm::ui

@@ -13,6 +13,17 @@
 
 namespace hm::ui {
 
+namespace {
+
+// What a collection wrote, and the rows of the database afterwards.
+struct Written {
+    int feed = 0;
+    int archive = 0;
+    std::int64_t total = 0;
+};
+
+}  // namespace
+
 CollectCommand::CollectCommand(CabinetSession& session, BusyGate& gate, StatusSink status, QWidget* window)
     : Command(session, gate, std::move(status), window, "сбора", "Сбор") {
     running_.setObjectName(QString());
@@ -37,28 +48,32 @@ void CollectCommand::BtnCollect_Click() {
         this,
         [path, token = cabinet.Token, status = StatusToAnyThread()] {
             HmCollector collector(token);
-            // The connection closes when the step ends, also on a failure.
-            const HmDb::Connection db = HmDb::Open(path);
-            const int feed = collector.CollectFeedAsync(*db).get();
-            const int archive =
-                collector
-                    .CollectArchiveAsync(*db,
-                                         [&status](std::int32_t months, std::int32_t written) {
-                                             status("Сбор: архив — месяцев " + std::to_string(months) +
-                                                        ", записано " + std::to_string(written) + "…",
-                                                    std::nullopt);
-                                         })
-                    .get();
-            return std::pair<int, int>(feed, archive);
+            Written written;
+            {
+                // The connection closes when the collection ends, also on a failure.
+                const HmDb::Connection db = HmDb::Open(path);
+                written.feed = collector.CollectFeedAsync(*db).get();
+                written.archive =
+                    collector
+                        .CollectArchiveAsync(*db,
+                                             [&status](std::int32_t months, std::int32_t rows) {
+                                                 status("Сбор: архив — месяцев " + std::to_string(months) +
+                                                            ", записано " + std::to_string(rows) + "…",
+                                                        std::nullopt);
+                                             })
+                        .get();
+            }
+            // Counting a big database's rows takes a while, so it is done here rather than on the UI thread.
+            written.total = HmDb::CountRows(path, "feed") + HmDb::CountRows(path, "archive");
+            return written;
         },
-        [this, path, cabinet, running, busy](Outcome<std::pair<int, int>> outcome) {
+        [this, cabinet, running, busy](Outcome<Written> outcome) {
             if (outcome.Failed()) return CommandFailed(outcome.error);
-            const auto [feed, archive] = *outcome.value;
-            const std::int64_t total = HmDb::CountRows(path, "feed") + HmDb::CountRows(path, "archive");
+            const Written& written = *outcome.value;
             emit Collected(cabinet);
-            Status("Сбор завершён. Лента: +" + std::to_string(feed) + " связок, архив: +" +
-                       std::to_string(archive) + ". Всего связок в базе: " + std::to_string(total) +
-                       ". Теперь можно нажимать «Найти».",
+            Status("Сбор завершён. Лента: +" + std::to_string(written.feed) + " связок, архив: +" +
+                       std::to_string(written.archive) + ". Всего связок в базе: " +
+                       std::to_string(written.total) + ". Теперь можно нажимать «Найти».",
                    true);
         });
 }

@@ -348,6 +348,38 @@ TEST_F(AddCommandTest, BodiesGoOutInAnnouncedBatchesOfFiftyPacedByTheCardUpdate)
     }
 }
 
+// A big cabinet's plan is made a part per turn of the event loop: every card is still sent once, in
+// order, and the run ends as a small one does.
+TEST_F(AddCommandTest, ABigPlanMadeInPartsSendsEveryCardOnce) {
+    constexpr int kCardCount = 1210;
+    constexpr int kBatches = (kCardCount + 49) / 50;
+    std::vector<RowSpec> rows;
+    std::vector<CardSpec> cards, after;
+    for (int i = 1; i <= kCardCount; ++i) {
+        rows.push_back(Row(Barcode(i), Gtin(i), std::to_string(100000 + i)));
+        cards.push_back({100000 + i, "art-" + std::to_string(i), {{Barcode(i)}}});
+        after.push_back({100000 + i, "art-" + std::to_string(i), {{Barcode(i), Gtin(i)}}});
+    }
+    Open(rows, cards);
+    for (int b = 0; b < kBatches; ++b)
+        standIn.Enqueue("POST", kUpdate, StandInAnswer::Json("{}"));
+    for (std::size_t from = 0; from < after.size(); from += 100)
+        standIn.Enqueue("POST", kCards, StandInAnswer::Json(CardsPage(after, from)));
+    RunAdd();
+
+    std::vector<std::int64_t> ids, expectedIds;
+    for (std::size_t b = 0; b < standIn.Requests("POST", kUpdate).size(); ++b)
+        for (const Json& body : Sent(b))
+            ids.push_back(IdOf(body));
+    for (int i = 1; i <= kCardCount; ++i)
+        expectedIds.push_back(100000 + i);
+    EXPECT_EQ(ids, expectedIds);
+    EXPECT_EQ(LogLines().size(), 1u + kCardCount + kBatches);
+    EXPECT_EQ(StatusText().toStdString(),
+              "Готово: все GTIN (" + std::to_string(kCardCount) + ") на месте в карточках.");
+    ExpectIdle();
+}
+
 TEST_F(AddCommandTest, ARefusedBatchEndsTheRunWithoutWaitingOrChecking) {
     std::vector<RowSpec> rows;
     std::vector<CardSpec> cards;

@@ -1565,20 +1565,22 @@ std::optional<std::string> WindowEventName(const hm::MainWindow& window, QObject
 }
 
 // Runs the event loop with the steps watched and a 10 ms tick until `ended` says the command is over
-// (true: as it should, false: otherwise) or the patience is spent; the steps start after `click`,
-// which is timed alone. True when it ended as it should.
+// (true: as it should, false: otherwise) or the patience is spent, and then for a while longer: what the
+// command's end posted (the release of what it built) counts as its steps too. The steps start after
+// `click`, which is timed alone. True when it ended as it should.
 bool RunCommand(UiSteps& steps, QTimer& tick, const std::function<void()>& click, double& clickMs,
                 const std::function<std::optional<bool>()>& ended) {
+    constexpr auto kAfterTheEnd = std::chrono::milliseconds(300);
     qApp->installEventFilter(&steps);
     QEventLoop loop;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(10);
-    const auto deadline = Steady::now() + kPatience;
+    auto deadline = Steady::now() + kPatience;
     std::optional<bool> outcome;
     QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
         steps.Tick();
-        outcome = ended();
-        if (outcome || Steady::now() > deadline) loop.quit();
+        if (!outcome && (outcome = ended())) deadline = Steady::now() + kAfterTheEnd;
+        if (Steady::now() > deadline) loop.quit();
     });
     steps.trace = !qEnvironmentVariableIsEmpty("HM_FIND_TRACE");
     const auto start = Steady::now();

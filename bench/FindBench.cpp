@@ -29,7 +29,8 @@
 // "Собрать ленту и архив" in a fresh window over the bench's database: the feed's three windows and the
 // archive's months of new orders (the slices of 100 for statuses, stickers and codes found by their
 // first order); each run starts on the same virtual morning from the database the Finds read, which is
-// kept aside and put back. Both print one line per run: the longest UI step and its phase, the click,
+// kept aside and put back. Both print one line per run: the longest UI step and its phase (watched until
+// 300 ms after the final status, so that the releases the command's end posted count), the click,
 // the command's own time (from the click to its final status, less the stand-in's handler time) and
 // what it sent or wrote. Their phases are the stretches from one event's start to the next, each named
 // by the event that opened it (a background step's result coming back, told by what the stand-in

@@ -1760,6 +1760,8 @@ void BM_Add(benchmark::State& state) {
         c["saves"] = r.saves;
         window.reset();
         SettleBackground();
+        // Once the window and what it freed have gone: the next run starts from here.
+        c["rss_after_MB"] = RssNowMb();
     }
 }
 BENCHMARK(BM_Add)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -29,7 +29,8 @@
 // "Собрать ленту и архив" in a fresh window over the bench's database: the feed's three windows and the
 // archive's months of new orders (the slices of 100 for statuses, stickers and codes found by their
 // first order); each run starts on the same virtual morning from the database the Finds read, which is
-// kept aside and put back. Both print one line per run: the longest UI step and its phase, the click,
+// kept aside and put back. Both print one line per run: the longest UI step and its phase (watched until
+// 300 ms after the final status, so that the releases the command's end posted count), the click,
 // the command's own time (from the click to its final status, less the stand-in's handler time) and
 // what it sent or wrote. Their phases are the stretches from one event's start to the next, each named
 // by the event that opened it (a background step's result coming back, told by what the stand-in
@@ -1565,20 +1566,22 @@ std::optional<std::string> WindowEventName(const hm::MainWindow& window, QObject
 }
 
 // Runs the event loop with the steps watched and a 10 ms tick until `ended` says the command is over
-// (true: as it should, false: otherwise) or the patience is spent; the steps start after `click`,
-// which is timed alone. True when it ended as it should.
+// (true: as it should, false: otherwise) or the patience is spent, and then for a while longer: what the
+// command's end posted (the release of what it built) counts as its steps too. The steps start after
+// `click`, which is timed alone. True when it ended as it should.
 bool RunCommand(UiSteps& steps, QTimer& tick, const std::function<void()>& click, double& clickMs,
                 const std::function<std::optional<bool>()>& ended) {
+    constexpr auto kAfterTheEnd = std::chrono::milliseconds(300);
     qApp->installEventFilter(&steps);
     QEventLoop loop;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(10);
-    const auto deadline = Steady::now() + kPatience;
+    auto deadline = Steady::now() + kPatience;
     std::optional<bool> outcome;
     QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
         steps.Tick();
-        outcome = ended();
-        if (outcome || Steady::now() > deadline) loop.quit();
+        if (!outcome && (outcome = ended())) deadline = Steady::now() + kAfterTheEnd;
+        if (Steady::now() > deadline) loop.quit();
     });
     steps.trace = !qEnvironmentVariableIsEmpty("HM_FIND_TRACE");
     const auto start = Steady::now();
@@ -1757,6 +1760,8 @@ void BM_Add(benchmark::State& state) {
         c["saves"] = r.saves;
         window.reset();
         SettleBackground();
+        // Once the window and what it freed have gone: the next run starts from here.
+        c["rss_after_MB"] = RssNowMb();
     }
 }
 BENCHMARK(BM_Add)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

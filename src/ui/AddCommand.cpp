@@ -47,15 +47,17 @@ std::string LogPath() {
     return FileIo::PathText(HmLog::Path());
 }
 
-// What a finished run of a big cabinet leaves: tens of thousands of small pieces, made on the UI thread
-// from its heap. Freed there all at once they hold one turn of the event loop for tens of milliseconds,
-// mostly the heap merging the pieces; freed on the pool they leave that merging to the UI thread's next
-// allocation, or hold the heap while the UI thread waits. So they go on the UI thread, a slice per turn.
+// What a finished run of a big cabinet leaves: hundreds of thousands of small pieces, made on the UI thread
+// from its heap. Freed at once they hold a turn of the event loop for about a hundred milliseconds; freed
+// on the pool they leave the heap's merging of them to whatever the UI thread allocates next, or hold the
+// heap while it waits. So they go on the UI thread, a slice per turn; what remains in one piece is the
+// heap's merging of the freed pieces, a few tens of milliseconds with the last slice.
 struct Leftovers {
     std::vector<AddPlan::Picked> picked;
     AddPlan::Plan plan;
 };
 
+// Items (a body, a line of the log, a row taken…) freed in one turn: well under a millisecond's work.
 constexpr std::size_t kFreedPerTurn = 2000;
 
 void FreeBySlices(std::shared_ptr<Leftovers> rest) {
@@ -75,8 +77,13 @@ void FreeBySlices(std::shared_ptr<Leftovers> rest) {
     fromEnd(rest->plan.groups);
     fromStart(rest->plan.maps);
     fromStart(rest->plan.vendorCodes);
-    // Emptied: the rest (the lists' own storage) goes with the last holder.
-    if (budget > 0) return;
+    if (budget > 0) {
+        // Emptied: the lists' own storage goes too, then the memory back to the system (the window asked
+        // for that when the command ended, before these were freed).
+        *rest = Leftovers{};
+        ReleaseFreedMemoryInBackground();
+        return;
+    }
     QMetaObject::invokeMethod(
         qApp, [rest] { FreeBySlices(rest); }, Qt::QueuedConnection);
 }

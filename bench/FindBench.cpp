@@ -787,15 +787,13 @@ void Script(StandIn& standIn, const Answers& answers, StandInCounts& counts) {
             counts.updates.load() > 0 ? answers.pagesAdded : answers.pages;
         StandInAnswer a = StandInAnswer::Json(page < kPages ? pages[page] : answers.emptyPage);
         counts.cardPages.fetch_add(1);
-        counts.cardsNs.fetch_add(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - start).count());
+        counts.cardsNs.fetch_add(NsSince(start));
         return a;
     });
     standIn.SetHandler("POST", kExcisePath, [&answers, &counts](const StandInRequest&) {
         const auto start = Steady::now();
         StandInAnswer a = StandInAnswer::Json(answers.excise);
-        counts.exciseNs.fetch_add(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - start).count());
+        counts.exciseNs.fetch_add(NsSince(start));
         return a;
     });
     ScriptAddAndCollect(standIn, answers, counts);

@@ -187,7 +187,7 @@ void AddCommand::LogPlan(const std::shared_ptr<Run>& run) {
     // A line per card: for a big cabinet that is too many writes for the UI thread.
     RunThen(
         this,
-        [lines = run->plan.lines] {
+        [lines = std::move(run->plan.lines)] {
             for (const std::string& line : lines)
                 HmLog::Write("отправляю: " + line);
         },

@@ -116,11 +116,12 @@ void FindCommand::Show(const std::shared_ptr<Run>& run) {
             }
             const int shared = Codeweave::MarkShared(shown->rows);
             shown->counts = FindRows::Count(shown->rows, shared);
-            shown->saved = HmFindCache::SnapshotForSave(shown->rows);
-            // Merged: the sources' pairs are freed here, not with the run on the UI thread.
+            // Merged: the sources' pairs are freed here, not with the run on the UI thread, and before the
+            // saved form is made beside the rows.
             run->excise = {};
             run->feed = {};
             run->archive = {};
+            shown->saved = HmFindCache::SnapshotForSave(shown->rows);
             return shown;
         },
         [this, run](Outcome<std::shared_ptr<Shown>> shown) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "common/Text.h"
 #include "ui/Async.h"
 #include "ui/Brushes.h"
 
@@ -82,11 +83,8 @@ const std::vector<int>& RowsModel::WidestLines(int column, int perLook) const {
     if (at == 3) return none;
     // The columns are fitted one after another: one walk over the rows serves them all.
     if (widest_.generation == generation_ && widest_.perLook == perLook) return widest_.lines[at];
-    // Characters, not bytes: a size may be written in Cyrillic.
-    const auto length = [](std::string_view text) {
-        return static_cast<int>(std::count_if(
-            text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-    };
+    // Characters as the toolkit counts them, not bytes: a size may be written in Cyrillic.
+    const auto length = [](std::string_view text) { return static_cast<int>(Utf16Length(text)); };
     struct Candidate {
         int length;
         int line;

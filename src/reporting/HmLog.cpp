@@ -1,13 +1,16 @@
 #include "reporting/HmLog.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "common/Clock.h"
 #include "common/SecretMask.h"
+#include "platform/Platform.h"
 #include "reporting/HmTelemetry.h"
 #include "storage/HmStore.h"
 
@@ -22,23 +25,67 @@ std::mutex& LogLock() {
     return *mu;
 }
 
-void Append(std::string_view message) {
-    std::lock_guard guard(LogLock());
-    // Stamped under the lock, so the lines of concurrent writers stay in time order.
-    std::string line = Clock::FormatLocal(Clock::Now(), "dd.MM.yyyy HH:mm:ss");
-    line += ' ';
-    line += message;
-    line += "\r\n";
+// Guarded by the log lock.
+Losses& LossesSoFar() {
+    static Losses* losses = new Losses;
+    return *losses;
+}
 
+// The stream reports only that it failed; the system's reason is left in errno.
+std::string ErrnoCause() {
+    const int code = errno;
+    return code == 0 ? std::string()
+                     : Platform::FileErrorText(std::error_code(code, std::generic_category()));
+}
+
+// The cause when the line did not reach the file; nothing when it did. Runs under the log lock.
+std::optional<std::string> AppendLocked(const std::string& line) {
     const auto path = Path();
-    std::filesystem::create_directories(path.parent_path());
     std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return Platform::FileErrorText(ec);
     if (std::filesystem::is_regular_file(path, ec)) {
         const auto size = std::filesystem::file_size(path, ec);
-        if (!ec && size > kSizeLimit) std::filesystem::remove(path);
+        if (!ec && size > kSizeLimit) {
+            // The record of what went into the seller's cards is kept once more before the file
+            // restarts. When the copy cannot be made the file simply goes on growing: nothing is lost.
+            std::filesystem::path kept = path;
+            kept += ".1";
+            std::filesystem::rename(path, kept, ec);
+        }
     }
+    errno = 0;
     std::ofstream f(path, std::ios::binary | std::ios::app);
+    if (!f) return ErrnoCause();
     f.write(line.data(), static_cast<std::streamsize>(line.size()));
+    f.flush();
+    if (!f) return ErrnoCause();
+    f.close();
+    if (!f) return ErrnoCause();
+    return std::nullopt;
+}
+
+void Append(std::string_view message) noexcept {
+    try {
+        std::lock_guard guard(LogLock());
+        std::optional<std::string> cause;
+        try {
+            // Stamped under the lock, so the lines of concurrent writers stay in time order.
+            std::string line = Clock::FormatLocal(Clock::Now(), "dd.MM.yyyy HH:mm:ss");
+            line += ' ';
+            line += message;
+            line += "\r\n";
+            cause = AppendLocked(line);
+        } catch (...) {
+            cause = std::string();
+        }
+        if (!cause) return;
+        Losses& losses = LossesSoFar();
+        ++losses.lines;
+        losses.lastCause = std::move(*cause);
+    } catch (...) {
+        // Not even the count could be kept; the caller still goes on.
+    }
 }
 
 }  // namespace
@@ -53,15 +100,22 @@ void Write(std::string_view message) noexcept {
     try {
         masked = SecretMask::Mask(message);
     } catch (...) {
+        try {
+            std::lock_guard guard(LogLock());
+            ++LossesSoFar().lines;
+            LossesSoFar().lastCause.clear();
+        } catch (...) {
+        }
         return;
     }
-    try {
-        Append(masked);
-    } catch (...) {
-        // The log never fails its caller; the line is lost.
-    }
+    Append(masked);
     // Outside the log lock, so the log lock and the telemetry lock are never held together.
     HmTelemetry::CaptureFromLog(masked);
+}
+
+Losses Lost() {
+    std::lock_guard guard(LogLock());
+    return LossesSoFar();
 }
 
 }  // namespace hm::HmLog

@@ -1,7 +1,8 @@
-// The operation log: the line form, the 1 MiB restart, failures that lose only the line, and whole lines
-// from concurrent writers.
+// The operation log: the line form, the 1 MiB restart with its one copy, failures that lose only the line
+// and are counted, and whole lines from concurrent writers.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -56,18 +57,78 @@ TEST_F(HmLogTest, LinesAreStampedAndEndWithCrLf) {
                                            "02.01.2026 13:04:05 \r\n");
 }
 
-TEST_F(HmLogTest, RestartsOnlyWhenLargerThanOneMebibyte) {
+TEST_F(HmLogTest, RestartsOnlyWhenLargerThanOneMebibyteAndKeepsTheFullFileOnce) {
     std::filesystem::create_directories(DataDir());
+    const std::filesystem::path kept = DataDir() / "update.log.1";
     const struct {
         std::size_t size;
-        bool kept;
-    } cases[] = {{1'048'575, true}, {1'048'576, true}, {1'048'577, false}};
+        bool restarted;
+    } cases[] = {{1'048'575, false}, {1'048'576, false}, {1'048'577, true}};
     for (const auto& c : cases) {
         const std::string old(c.size, 'x');
         WriteFile(HmLog::Path(), old);
+        // The copy a run before left: only a restart replaces it.
+        WriteFile(kept, "прошлый запуск\r\n");
+        const std::uint64_t lost = HmLog::Lost().lines;
         HmLog::Write("next");
         const std::string line = std::string(kStamp) + "next\r\n";
-        EXPECT_EQ(ReadFile(HmLog::Path()), c.kept ? old + line : line) << c.size;
+        EXPECT_EQ(ReadFile(HmLog::Path()), c.restarted ? line : old + line) << c.size;
+        EXPECT_EQ(ReadFile(kept), c.restarted ? old : "прошлый запуск\r\n") << c.size;
+        EXPECT_EQ(HmLog::Lost().lines, lost) << c.size;
+    }
+}
+
+// The copy's place taken by a folder: the log cannot restart without losing its content, so it grows on.
+TEST_F(HmLogTest, ALogWhoseCopyCannotBeKeptGrowsOnRatherThanLosingItsLines) {
+    const std::filesystem::path kept = DataDir() / "update.log.1";
+    std::filesystem::create_directories(kept);
+    WriteFile(kept / "inside", "x");
+    const std::string old(1'048'577, 'x');
+    WriteFile(HmLog::Path(), old);
+    const std::uint64_t lost = HmLog::Lost().lines;
+    HmLog::Write("next");
+    EXPECT_EQ(ReadFile(HmLog::Path()), old + kStamp + "next\r\n");
+    EXPECT_EQ(ReadFile(kept / "inside"), "x");
+    EXPECT_EQ(HmLog::Lost().lines, lost);
+}
+
+// Each obstacle fails the write for real, also for root: no permission bits are involved.
+TEST_F(HmLogTest, ALostLineIsCountedWithItsCause) {
+    struct Case {
+        const char* name;
+        void (*block)(const std::filesystem::path& data);
+        std::string cause;
+    };
+    std::vector<Case> cases = {
+        {"a folder where the file should be",
+         [](const std::filesystem::path& data) { std::filesystem::create_directories(data / "update.log"); },
+         "на месте файла — папка"},
+        {"a file where the data folder should be",
+         [](const std::filesystem::path& data) { WriteFile(data, "x"); }, "часть пути — не папка, а файл"},
+    };
+    // The system's always-full device: every write to it ends as on a full disk.
+    if (std::filesystem::exists("/dev/full"))
+        cases.push_back({"a full disk",
+                         [](const std::filesystem::path& data) {
+                             std::filesystem::create_directories(data);
+                             std::filesystem::create_symlink("/dev/full", data / "update.log");
+                         },
+                         "на диске нет места"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(DataDir());
+        c.block(DataDir());
+        const std::uint64_t lost = HmLog::Lost().lines;
+        HmLog::Write("первая");
+        HmLog::Write("вторая");
+        EXPECT_EQ(HmLog::Lost().lines, lost + 2);
+        EXPECT_EQ(HmLog::Lost().lastCause, c.cause);
+
+        // Once the way is clear again, lines reach the file and the count stays.
+        std::filesystem::remove_all(DataDir());
+        HmLog::Write("третья");
+        EXPECT_EQ(ReadFile(HmLog::Path()), std::string(kStamp) + "третья\r\n");
+        EXPECT_EQ(HmLog::Lost().lines, lost + 2);
     }
 }
 

@@ -182,4 +182,61 @@ std::string RefusalReport(const std::vector<WbApi::CardRefusal>& refusals, int a
            " Подробности: " + logPath;
 }
 
+std::string BodiesText(const std::vector<Json>& bodies, std::size_t from, std::size_t to) {
+    to = std::min(to, bodies.size());
+    if (from >= to) return {};
+    std::string text =
+        std::to_string(to - from) + " шт., nmID " + std::to_string(GroupGuard::NmId(bodies[from]));
+    if (to - from > 1) text += " … " + std::to_string(GroupGuard::NmId(bodies[to - 1]));
+    return text;
+}
+
+std::string BatchesText(std::size_t first, std::size_t last, std::size_t batches) {
+    const std::string all = " из " + std::to_string(batches);
+    if (first == last) return "пачка " + std::to_string(first) + all;
+    return "пачки " + std::to_string(first) + "–" + std::to_string(last) + all;
+}
+
+std::string SendingSoFar(const SendProgress& p, const std::string& logPath) {
+    const std::size_t firstUnsent = p.accepted + (p.inFlight ? 1 : 0) + 1;
+    const bool unsent = firstUnsent <= p.batches;
+    if (p.accepted == 0 && !unsent && !p.repair) return {};
+
+    const std::string all = std::to_string(p.batches);
+    std::string text;
+    if (p.accepted == p.batches) {
+        text = "До сбоя WB принял все карточки: " + std::to_string(p.acceptedCards) + " (пачек: " + all + ")";
+        if (p.repair) text += *p.repair ? ", и исправление артикула" : ", исправление артикула не подтвердил";
+        return text + ". Подробности: " + logPath;
+    }
+    // The total is told in the first clause, whichever it is.
+    if (p.accepted > 0)
+        text = "До сбоя WB принял пачек: " + std::to_string(p.accepted) + " из " + all +
+               " (карточек: " + std::to_string(p.acceptedCards) + " из " + std::to_string(p.cards) + ")";
+    if (p.inFlight) {
+        const std::string which = std::to_string(p.accepted + 1) + (text.empty() ? " из " + all : "");
+        text +=
+            text.empty() ? "Пачку " + which + " WB не подтвердил" : ", пачку " + which + " WB не подтвердил";
+    }
+    if (unsent) {
+        const bool one = firstUnsent == p.batches;
+        std::string which = std::to_string(firstUnsent) + (one ? "" : "–" + all);
+        if (text.empty()) which += " из " + all;
+        text += (text.empty() ? (one ? "Пачка " : "Пачки ") : (one ? ", пачка " : ", пачки ")) + which +
+                (one ? " не отправлена" : " не отправлены");
+    }
+    return text + ". Подробности: " + logPath;
+}
+
+std::string FollowUp(std::string_view text, const std::vector<std::string>& sentences) {
+    std::string out;
+    for (const std::string& s : sentences) {
+        if (s.empty()) continue;
+        const std::string_view last = out.empty() ? text : std::string_view(out);
+        const bool ended = last.ends_with('.') || last.ends_with('!') || last.ends_with('?');
+        out += (ended ? " " : ". ") + s;
+    }
+    return out;
+}
+
 }  // namespace hm::AddPlan

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -171,5 +172,33 @@ std::vector<Json> RepairBodies(const std::vector<Json>& offenders, const Plan& p
 // The status text of the report on refusals R: the group explanation and one part per other refusal.
 std::string RefusalReport(const std::vector<WbApi::CardRefusal>& refusals, int applied, const Plan& plan,
                           const std::vector<Json>& snapshot, const std::string& logPath);
+
+// How the bodies [from, to) of a request are named in the log's line on its outcome: "<n> шт., nmID
+// <first> … <last>" ("1 шт., nmID <id>" for one). The first and the last are enough: the plan's lines
+// before list every card in this order. Empty for an empty range.
+std::string BodiesText(const std::vector<Json>& bodies, std::size_t from, std::size_t to);
+
+// "пачка 3 из 5" or "пачки 3–5 из 5": the batches first to last (from 1) of all of them.
+std::string BatchesText(std::size_t first, std::size_t last, std::size_t batches);
+
+// How far a run had got with sending when it failed.
+struct SendProgress {
+    std::size_t batches = 0;   // of the sending phase
+    std::size_t accepted = 0;  // batches WB took, the first ones
+    bool inFlight = false;     // the batch after them had gone out and WB had not confirmed it
+    int cards = 0;             // bodies in all
+    int acceptedCards = 0;     // in the accepted batches
+    // The repair's one request: none yet, sent and not confirmed (false), accepted (true).
+    std::optional<bool> repair;
+};
+
+// What the failure text adds about the sending: the batches and cards WB had taken, the one it did not
+// confirm and those never sent, and where the details are. Empty when nothing was taken and nothing is
+// left unsent: the failure's own message then tells it all.
+std::string SendingSoFar(const SendProgress& progress, const std::string& logPath);
+
+// The sentences that follow `text` in one status: after ". ", or after a blank when the text ends a
+// sentence itself. Empty ones are left out; nothing at all when every one is empty.
+std::string FollowUp(std::string_view text, const std::vector<std::string>& sentences);
 
 }  // namespace hm::AddPlan

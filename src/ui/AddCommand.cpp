@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
@@ -117,6 +118,11 @@ struct AddCommand::Run {
     AddPlan::Chunks<Json>::iterator next;
     std::size_t batch = 0;  // the batch being sent, counted from 1
     int sent = 0;
+    std::size_t acceptedBatches = 0;
+    bool inFlight = false;               // a request of the run has gone out and WB has not answered it yet
+    std::optional<bool> repairAccepted;  // none until the repair's request goes out
+    std::string repairName;  // "авто-исправление (<its cards>)", for the log's line on its outcome
+    std::uint64_t lostBefore = 0;  // the log's lost lines when the run began
     int applied = 0;
     std::vector<WbApi::CardRefusal> refusals;  // the last read of the error list
     std::vector<WbApi::CardRefusal> kept;      // those about this run's cards
@@ -137,6 +143,7 @@ void AddCommand::BtnAdd_Click() {
     }
     run->cabinet = *session_.CurrentCabinet();
     run->busy = gate_.TryTake();
+    run->lostBefore = HmLog::Lost().lines;
     Status("Готовлю обновление карточек…");
     HmLog::Write("--- Hollowmere " + std::string(kProgramVersion) + ": добавляю GTIN, отмечено строк " +
                  std::to_string(run->picked.size()) + " ---");
@@ -145,7 +152,7 @@ void AddCommand::BtnAdd_Click() {
     RunThen(
         this, [token = run->cabinet.Token] { return ReadAndIndexCards(token); },
         [this, run](Outcome<std::shared_ptr<CardsRead>> read) {
-            if (read.Failed()) return Failed(read.error);
+            if (read.Failed()) return Failed(run, read.error);
             // Only cards that could be indexed are kept, so the snapshot and its index never disagree.
             session_.SetCardSnapshot(std::move((*read.value)->cards));
             session_.SetCardsByBarcode(std::move((*read.value)->index));
@@ -158,7 +165,7 @@ void AddCommand::Prepare(const std::shared_ptr<Run>& run) {
         run->plan = AddPlan::Start(run->picked);
         run->cards.emplace(session_.CardSnapshot());
     } catch (...) {
-        return Failed(std::current_exception());
+        return Failed(run, std::current_exception());
     }
     run->cardsAt = session_.CardSnapshot().data();
     Later(run, &AddCommand::BuildBodies);
@@ -171,7 +178,7 @@ void AddCommand::BuildBodies(const std::shared_ptr<Run>& run) {
     try {
         AddPlan::AddBodies(run->plan, run->picked, *run->cards, run->built, end);
     } catch (...) {
-        return Failed(std::current_exception());
+        return Failed(run, std::current_exception());
     }
     run->built = end;
     if (end < run->plan.groups.size()) return Later(run, &AddCommand::BuildBodies);
@@ -181,7 +188,7 @@ void AddCommand::BuildBodies(const std::shared_ptr<Run>& run) {
 
 void AddCommand::LogPlan(const std::shared_ptr<Run>& run) {
     if (run->plan.bodies.empty()) {
-        Status("Ни одной карточки к обновлению — не нашёл привязку баркода к nmID.", false);
+        End(run, "Ни одной карточки к обновлению — не нашёл привязку баркода к nmID.", false);
         return;
     }
     // A line per card: for a big cabinet that is too many writes for the UI thread.
@@ -192,7 +199,7 @@ void AddCommand::LogPlan(const std::shared_ptr<Run>& run) {
                 HmLog::Write("отправляю: " + line);
         },
         [this, run](Outcome<std::monostate> logged) {
-            if (logged.Failed()) return Failed(logged.error);
+            if (logged.Failed()) return Failed(run, logged.error);
             StartSending(run);
         });
 }
@@ -214,7 +221,9 @@ void AddCommand::StartSending(const std::shared_ptr<Run>& run) {
         run->batches.emplace(AddPlan::Chunk(run->plan.bodies, kBatch));
         run->next = run->batches->begin();
     } catch (...) {
-        return Failed(std::current_exception());
+        // The plan's lines are in the log already; they must not read as sent.
+        LogUnsent(run);
+        return Failed(run, std::current_exception());
     }
     SendBatch(run);
 }
@@ -247,20 +256,32 @@ void AddCommand::SendBatch(const std::shared_ptr<Run>& run) {
         Status("Отправляю в WB: пачка " + std::to_string(run->batch) + " из " +
                std::to_string(run->batches->size()) + " (" + std::to_string(size) +
                " шт.). У WB лимит 10 запросов в минуту — это занимает время, окно не закрывайте.");
+    run->inFlight = true;
     RunThen(
         this,
         [token = run->cabinet.Token, batch = std::move(batch)]() mutable {
             return WbApi::CardsUpdateAsync(token, std::move(batch)).get();
         },
         [this, run, size](Outcome<WbApi::UpdateResult> result) {
-            if (result.Failed()) return Failed(result.error);
+            if (result.Failed()) {
+                // Whether the marketplace took it is not known: it never said.
+                LogBatch(run, " — WB не подтвердил приём: " + MessageOf(result.error));
+                LogUnsent(run);
+                return Failed(run, result.error);
+            }
+            run->inFlight = false;
             if (!result.value->Ok) {
-                // Batches sent before stay sent: the marketplace has them already.
+                // Batches sent before stay sent: the marketplace has them already. Its reason, which
+                // can run to megabytes, goes to the log once.
+                LogBatch(run, " не принята WB");
                 HmLog::Write("отправка отклонена: " + result.value->Message);
-                Status("WB отклонил отправку: " + result.value->Message, false);
+                LogUnsent(run);
+                End(run, "WB отклонил отправку: " + result.value->Message, false);
                 return;
             }
+            LogBatch(run, " принята WB");
             run->sent += size;
+            ++run->acceptedBatches;
             SendBatch(run);
         });
 }
@@ -274,7 +295,7 @@ void AddCommand::Recount(const std::shared_ptr<Run>& run, AddStep next) {
             return WbApi::PresentGtinsAsync(token, ids).get();
         },
         [this, run, next](Outcome<std::set<std::string>> present) {
-            if (present.Failed()) return Failed(present.error);
+            if (present.Failed()) return Failed(run, present.error);
             run->applied = AddPlan::CountApplied(run->plan, *present.value);
             (this->*next)(run);
         });
@@ -284,7 +305,7 @@ void AddCommand::ReadRefusals(const std::shared_ptr<Run>& run, AddStep next) {
     RunThen(
         this, [token = run->cabinet.Token] { return WbApi::CardRefusalsAsync(token, kRefusalPages).get(); },
         [this, run, next](Outcome<std::vector<WbApi::CardRefusal>> refusals) {
-            if (refusals.Failed()) return Failed(refusals.error);
+            if (refusals.Failed()) return Failed(run, refusals.error);
             run->refusals = std::move(*refusals.value);
             (this->*next)(run);
         });
@@ -296,7 +317,7 @@ void AddCommand::Checked(const std::shared_ptr<Run>& run) {
         HmTelemetry::Summary("Добавить: отправлено " + std::to_string(run->sent) + " карточек, все GTIN (" +
                                  applied + ") применились",
                              "result", kStage);
-        Status("Готово: все GTIN (" + applied + ") на месте в карточках.", true);
+        End(run, "Готово: все GTIN (" + applied + ") на месте в карточках.", true);
         return;
     }
     ReadRefusals(run, &AddCommand::Examine);
@@ -313,14 +334,14 @@ void AddCommand::Examine(const std::shared_ptr<Run>& run) {
         run->names = AddPlan::NamesToRepair(run->kept);
         run->offenders = GroupGuard::OffenderCards(session_.CardSnapshot(), run->names.repair);
     } catch (...) {
-        return Failed(std::current_exception());
+        return Failed(run, std::current_exception());
     }
 
     if (!run->names.space.empty() && run->offenders.empty()) {
         const std::string list = Quoted(run->names.space);
         HmLog::Write("пробел в артикуле " + list +
                      " — не удалось исправить автоматически (пробел не по краям либо карточки нет в снимке)");
-        Status(
+        End(run,
             "WB не принимает артикул продавца с пробелом: " + list +
                 ". Исправить сам не смог: пробел не по краям артикула (внутренние менять нельзя — они часть "
                 "артикула) либо карточки нет в считанном списке. Исправьте артикул в карточке WB и повторите "
@@ -343,9 +364,12 @@ void AddCommand::Repair(const std::shared_ptr<Run>& run) {
             "группу товаров. Исправляю сам: " +
             list + ". Остальное в этих карточках не трогаю.");
         bodies = AddPlan::RepairBodies(run->offenders, run->plan);
+        run->repairName = "авто-исправление (" + AddPlan::BodiesText(bodies, 0, bodies.size()) + ")";
     } catch (...) {
-        return Failed(std::current_exception());
+        return Failed(run, std::current_exception());
     }
+    run->repairAccepted = false;
+    run->inFlight = true;
     RunThen(
         this,
         [token = run->cabinet.Token, bodies = std::move(bodies)]() mutable {
@@ -354,12 +378,20 @@ void AddCommand::Repair(const std::shared_ptr<Run>& run) {
             return WbApi::CardsUpdateAsync(token, std::move(bodies)).get();
         },
         [this, run](Outcome<WbApi::UpdateResult> result) {
-            if (result.Failed()) return Failed(result.error);
+            const std::string& repair = run->repairName;
+            if (result.Failed()) {
+                HmLog::Write(repair + " — WB не подтвердил приём: " + MessageOf(result.error));
+                return Failed(run, result.error);
+            }
+            run->inFlight = false;
             if (!result.value->Ok) {
+                HmLog::Write(repair + " не принято WB");
                 HmLog::Write("авто-исправление отклонено: " + result.value->Message);
-                Status("WB отклонил исправление артикула продавца: " + result.value->Message, false);
+                End(run, "WB отклонил исправление артикула продавца: " + result.value->Message, false);
                 return;
             }
+            HmLog::Write(repair + " принято WB");
+            run->repairAccepted = true;
             Status("Артикул продавца исправлен. Жду применения (до 60 с) и перечитываю…");
             Recount(run, &AddCommand::Repaired);
         });
@@ -367,9 +399,10 @@ void AddCommand::Repair(const std::shared_ptr<Run>& run) {
 
 void AddCommand::Repaired(const std::shared_ptr<Run>& run) {
     if (run->applied >= static_cast<int>(run->plan.expected.size())) {
-        Status("Готово: артикул продавца исправлен, все GTIN (" + std::to_string(run->applied) +
-                   ") на месте в карточках.",
-               true);
+        End(run,
+            "Готово: артикул продавца исправлен, все GTIN (" + std::to_string(run->applied) +
+                ") на месте в карточках.",
+            true);
         return;
     }
     ReadRefusals(run, &AddCommand::Reexamine);
@@ -379,12 +412,13 @@ void AddCommand::Reexamine(const std::shared_ptr<Run>& run) {
     // The repaired cards' own refusals count now too, also for siblings nobody picked.
     run->kept = AddPlan::Concerning(run->refusals, run->plan, run->names.repair);
     if (run->kept.empty()) {
-        Status("Артикул продавца исправлен. Проставлено " + std::to_string(run->applied) + " из " +
-                   std::to_string(run->plan.expected.size()) +
-                   " GTIN — остальные WB ещё не применил: нажмите «Найти» и проверьте через пару минут. "
-                   "Журнал: " +
-                   LogPath(),
-               false);
+        End(run,
+            "Артикул продавца исправлен. Проставлено " + std::to_string(run->applied) + " из " +
+                std::to_string(run->plan.expected.size()) +
+                " GTIN — остальные WB ещё не применил: нажмите «Найти» и проверьте через пару минут. "
+                "Журнал: " +
+                LogPath(),
+            false);
         return;
     }
     Report(run);
@@ -395,26 +429,71 @@ void AddCommand::Report(const std::shared_ptr<Run>& run) {
     const std::string expected = std::to_string(run->plan.expected.size());
     if (!run->kept.empty()) {
         try {
-            Status(AddPlan::RefusalReport(run->kept, run->applied, run->plan, session_.CardSnapshot(),
-                                          LogPath()),
-                   false);
+            End(run,
+                AddPlan::RefusalReport(run->kept, run->applied, run->plan, session_.CardSnapshot(),
+                                       LogPath()),
+                false);
         } catch (...) {
-            return Failed(std::current_exception());
+            return Failed(run, std::current_exception());
         }
         return;
     }
     HmTelemetry::Summary("Добавить: проставлено " + applied + " из " + expected + " GTIN, отказов нет",
                          "result", kStage);
-    Status("Проставлено " + applied + " из " + expected +
-               " GTIN. Отказов по вашим карточкам не видно — WB ещё не применил остальные: нажмите «Найти» и "
-               "проверьте через пару минут, затем повторите «Добавить». Журнал: " +
-               LogPath(),
-           false);
+    End(run,
+        "Проставлено " + applied + " из " + expected +
+            " GTIN. Отказов по вашим карточкам не видно — WB ещё не применил остальные: нажмите «Найти» и "
+            "проверьте через пару минут, затем повторите «Добавить». Журнал: " +
+            LogPath(),
+        false);
 }
 
-void AddCommand::Failed(const std::exception_ptr& error) {
-    HmLog::Write("ошибка добавления: " + MessageOf(error));
-    CommandFailed(error);
+void AddCommand::LogBatch(const std::shared_ptr<Run>& run, const std::string& outcome) {
+    const std::size_t from = (run->batch - 1) * kBatch;
+    HmLog::Write(AddPlan::BatchesText(run->batch, run->batch, run->batches->size()) + " (" +
+                 AddPlan::BodiesText(run->plan.bodies, from, from + kBatch) + ")" + outcome);
+}
+
+void AddCommand::LogUnsent(const std::shared_ptr<Run>& run) {
+    const std::size_t batches = (run->plan.bodies.size() + kBatch - 1) / kBatch;
+    if (run->batch >= batches) return;
+    const bool one = run->batch + 1 == batches;
+    HmLog::Write(AddPlan::BatchesText(run->batch + 1, batches, batches) + " (" +
+                 AddPlan::BodiesText(run->plan.bodies, run->batch * kBatch, run->plan.bodies.size()) +
+                 (one ? ") не отправлена" : ") не отправлены"));
+}
+
+std::string AddCommand::LostLines(const std::shared_ptr<Run>& run) const {
+    const HmLog::Losses lost = HmLog::Lost();
+    if (lost.lines <= run->lostBefore) return {};
+    return "Не удалось записать журнал " + LogPath() + (lost.lastCause.empty() ? "" : ": " + lost.lastCause) +
+           " (строк потеряно: " + std::to_string(lost.lines - run->lostBefore) + ").";
+}
+
+void AddCommand::End(const std::shared_ptr<Run>& run, std::string text, std::optional<bool> ok) {
+    // The cards may well be right, but the seller's record of them is not: that outweighs a success.
+    const std::string lost = LostLines(run);
+    if (!lost.empty()) ok = false;
+    text += AddPlan::FollowUp(text, {lost});
+    Status(std::move(text), ok);
+}
+
+void AddCommand::Failed(const std::shared_ptr<Run>& run, const std::exception_ptr& error) {
+    const std::string message = MessageOf(error);
+    HmLog::Write("ошибка добавления: " + message);
+    std::string sending;
+    if (run->batches) {
+        AddPlan::SendProgress progress;
+        progress.batches = run->batches->size();
+        progress.accepted = run->acceptedBatches;
+        // The repair's own request is told by progress.repair.
+        progress.inFlight = run->inFlight && !run->repairAccepted.has_value();
+        progress.cards = static_cast<int>(run->plan.bodies.size());
+        progress.acceptedCards = run->sent;
+        progress.repair = run->repairAccepted;
+        sending = AddPlan::SendingSoFar(progress, LogPath());
+    }
+    CommandFailed(error, AddPlan::FollowUp(message, {sending, LostLines(run)}));
 }
 
 }  // namespace hm::ui

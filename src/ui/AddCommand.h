@@ -5,6 +5,8 @@
 // group, is repaired once by the program itself.
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "ui/Command.h"
 
@@ -38,7 +40,14 @@ private:
     void Repaired(const std::shared_ptr<Run>& run);
     void Reexamine(const std::shared_ptr<Run>& run);
     void Report(const std::shared_ptr<Run>& run);
-    void Failed(const std::exception_ptr& error);
+    // The log's line on the outcome of the batch just answered, and the one naming the batches never sent.
+    void LogBatch(const std::shared_ptr<Run>& run, const std::string& outcome);
+    void LogUnsent(const std::shared_ptr<Run>& run);
+    // The sentence on the log's lines this run lost, empty when none was lost.
+    std::string LostLines(const std::shared_ptr<Run>& run) const;
+    // The run's last status, with what the log lost.
+    void End(const std::shared_ptr<Run>& run, std::string text, std::optional<bool> ok);
+    void Failed(const std::shared_ptr<Run>& run, const std::exception_ptr& error);
     // The step in a later turn of the event loop, so that the window answers in between.
     void Later(const std::shared_ptr<Run>& run, AddStep step);
 };

@@ -34,10 +34,10 @@ void Command::Status(std::string text, std::optional<bool> ok) const {
     status_(std::move(text), ok);
 }
 
-void Command::CommandFailed(const std::exception_ptr& error) const {
+void Command::CommandFailed(const std::exception_ptr& error, const std::string& more) const {
     const std::string message = MessageOf(error);
     HmTelemetry::Error("ошибка " + what_ + ": " + message, "exception", stage_);
-    Status("Ошибка " + what_ + ": " + message, false);
+    Status("Ошибка " + what_ + ": " + message + more, false);
 }
 
 bool Command::RefuseLockedToken() const {

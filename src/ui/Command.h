@@ -39,8 +39,9 @@ protected:
     void Status(std::string text, std::optional<bool> ok = std::nullopt) const;
     // The sink itself, for a background step.
     const StatusSink& StatusToAnyThread() const noexcept { return status_; }
-    // Telemetry hears of the failure, the status bar says "Ошибка <what>: <message>" in red.
-    void CommandFailed(const std::exception_ptr& error) const;
+    // Telemetry hears of the failure, the status bar says "Ошибка <what>: <message>" in red, followed by
+    // `more` as it is (what the command adds for the user only).
+    void CommandFailed(const std::exception_ptr& error, const std::string& more = {}) const;
     // The locked token's text in red when the current cabinet has one; true then.
     bool RefuseLockedToken() const;
 

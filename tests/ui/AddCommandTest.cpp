@@ -91,6 +91,19 @@ std::int64_t IdOf(const Json& body) {
     return *body.Find("nmID")->ToInt64();
 }
 
+// The log's name of cards first…last of the test's numbering (card i has nmID 100000 + i).
+std::string Cards(int first, int last) {
+    const std::string count =
+        std::to_string(last - first + 1) + " шт., nmID " + std::to_string(100000 + first);
+    return first == last ? count : count + " … " + std::to_string(100000 + last);
+}
+
+// The log's line on a batch the marketplace took.
+std::string Accepted(int batch, int batches, int first, int last) {
+    return "пачка " + std::to_string(batch) + " из " + std::to_string(batches) + " (" + Cards(first, last) +
+           ") принята WB";
+}
+
 class AddCommandTest : public GridTest {
 protected:
     void SetUp() override {
@@ -235,6 +248,7 @@ TEST_F(AddCommandTest, WritesTheChosenGtinsIntoTheirCardsAndConfirmsThem) {
                   "отправляю: Платье красный / Платье L | nmID 501 | GTIN " + Gtin(1) + ", " + Gtin(2),
                   "отправляю: Шарф | nmID 502 | GTIN " + Gtin(3),
                   SizeLine(0),
+                  "пачка 1 из 1 (2 шт., nmID 501 … 502) принята WB",
               }));
     EXPECT_EQ(StatusText(), "Готово: все GTIN (3) на месте в карточках.");
     EXPECT_EQ(StatusColor(), kOk);
@@ -306,7 +320,7 @@ TEST_F(AddCommandTest, BodiesGoOutInAnnouncedBatchesOfFiftyPacedByTheCardUpdate)
         WaitIdle();
 
         std::vector<std::int64_t> ids;
-        std::vector<std::string> sizeLines;
+        std::vector<std::string> sendLines;
         const std::vector<StandInRequest> updates = standIn.Requests("POST", kUpdate);
         ASSERT_EQ(updates.size(), c.batches.size());
         for (std::size_t b = 0; b < updates.size(); ++b) {
@@ -315,7 +329,10 @@ TEST_F(AddCommandTest, BodiesGoOutInAnnouncedBatchesOfFiftyPacedByTheCardUpdate)
             for (const Json& body : bodies)
                 ids.push_back(IdOf(body));
             EXPECT_EQ(updates[b].at - start, Secs(c.updatesAt[b]));
-            sizeLines.push_back(SizeLine(b));
+            sendLines.push_back(SizeLine(b));
+            const int first = static_cast<int>(b * 50 + 1);
+            sendLines.push_back(Accepted(static_cast<int>(b + 1), static_cast<int>(c.batches.size()), first,
+                                         first + static_cast<int>(c.batches[b]) - 1));
         }
         std::vector<std::int64_t> expectedIds;
         for (int i = 1; i <= c.cards; ++i)
@@ -327,12 +344,13 @@ TEST_F(AddCommandTest, BodiesGoOutInAnnouncedBatchesOfFiftyPacedByTheCardUpdate)
         EXPECT_EQ(clock->Waits(), SecsList(c.waits));
 
         const std::vector<std::string> log = LogLines();
-        ASSERT_EQ(log.size(), 1 + c.cards + c.batches.size());
+        ASSERT_EQ(log.size(), 1 + c.cards + 2 * c.batches.size());
         EXPECT_EQ(log.front(), kBanner + std::to_string(c.cards) + " ---");
         EXPECT_EQ(log[c.cards], "отправляю: Платье | nmID " + std::to_string(100000 + c.cards) + " | GTIN " +
                                     Gtin(c.cards));
-        EXPECT_EQ(std::vector<std::string>(log.end() - static_cast<long>(c.batches.size()), log.end()),
-                  sizeLines);
+        // Each batch's size, then what became of it.
+        EXPECT_EQ(std::vector<std::string>(log.end() - static_cast<long>(sendLines.size()), log.end()),
+                  sendLines);
 
         EXPECT_EQ(StatusText().toStdString(),
                   "Готово: все GTIN (" + std::to_string(c.cards) + ") на месте в карточках.");
@@ -374,7 +392,9 @@ TEST_F(AddCommandTest, ABigPlanMadeInPartsSendsEveryCardOnce) {
     for (int i = 1; i <= kCardCount; ++i)
         expectedIds.push_back(100000 + i);
     EXPECT_EQ(ids, expectedIds);
-    EXPECT_EQ(LogLines().size(), 1u + kCardCount + kBatches);
+    const std::vector<std::string> log = LogLines();
+    EXPECT_EQ(log.size(), 1u + kCardCount + 2 * kBatches);
+    EXPECT_EQ(log.back(), Accepted(kBatches, kBatches, kCardCount - 9, kCardCount));
     EXPECT_EQ(StatusText().toStdString(),
               "Готово: все GTIN (" + std::to_string(kCardCount) + ") на месте в карточках.");
     ExpectIdle();
@@ -402,14 +422,168 @@ TEST_F(AddCommandTest, ARefusedBatchEndsTheRunWithoutWaitingOrChecking) {
     EXPECT_EQ(StatusText(), "WB отклонил отправку: Превышен лимит карточек");
     EXPECT_EQ(StatusColor(), kError);
     const std::vector<std::string> log = LogLines();
-    ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
-              (std::vector<std::string>{
-                  SizeLine(1), "cards/update: WB вернул error=true, errorText=Превышен лимит карточек",
-                  "отправка отклонена: Превышен лимит карточек"}));
+    ASSERT_GE(log.size(), 6u);
+    EXPECT_EQ(
+        std::vector<std::string>(log.end() - 6, log.end()),
+        (std::vector<std::string>{SizeLine(0), Accepted(1, 2, 1, 50), SizeLine(1),
+                                  "cards/update: WB вернул error=true, errorText=Превышен лимит карточек",
+                                  "пачка 2 из 2 (1 шт., nmID 100051) не принята WB",
+                                  "отправка отклонена: Превышен лимит карточек"}));
     EXPECT_TRUE(Entries("summary", "result").empty());
     EXPECT_TRUE(Entries("error", "exception").empty());
     ExpectIdle();
+}
+
+// A run that stops while sending: the log says which batches the marketplace took, which one it did not
+// confirm or refused and why, and which never went out; the failure text says how far it got.
+TEST_F(AddCommandTest, AStoppedSendingRecordsWhichBatchesWentThroughAndWhichNeverWent) {
+    const std::string answer = R"({"title":"internal server error"})";
+    const std::string cause = "HTTP 500: " + answer;
+    const std::string failure = "Ошибка добавления: " + cause + ". ";
+    const auto notConfirmed = [&](int batch, int batches, int first, int last) {
+        return "пачка " + std::to_string(batch) + " из " + std::to_string(batches) + " (" +
+               Cards(first, last) + ") — WB не подтвердил приём: " + cause;
+    };
+    struct Case {
+        const char* name;
+        int cards;
+        int stopsAt;                        // the batch WB does not take, from 1
+        bool refused;                       // WB refuses it rather than failing six times
+        std::vector<std::string> outcomes;  // the log's lines on the batches, in order
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        {"the second of five fails",
+         250,
+         2,
+         false,
+         {Accepted(1, 5, 1, 50), notConfirmed(2, 5, 51, 100),
+          "пачки 3–5 из 5 (" + Cards(101, 250) + ") не отправлены"},
+         failure +
+             "До сбоя WB принял пачек: 1 из 5 (карточек: 50 из 250), пачку 2 WB не подтвердил, пачки 3–5 не "
+             "отправлены. Подробности: " +
+             LogPath()},
+        {"the first of three fails",
+         120,
+         1,
+         false,
+         {notConfirmed(1, 3, 1, 50), "пачки 2–3 из 3 (" + Cards(51, 120) + ") не отправлены"},
+         failure + "Пачку 1 из 3 WB не подтвердил, пачки 2–3 не отправлены. Подробности: " + LogPath()},
+        {"the first of two fails",
+         51,
+         1,
+         false,
+         {notConfirmed(1, 2, 1, 50), "пачка 2 из 2 (" + Cards(51, 51) + ") не отправлена"},
+         failure + "Пачку 1 из 2 WB не подтвердил, пачка 2 не отправлена. Подробности: " + LogPath()},
+        {"the last fails",
+         101,
+         3,
+         false,
+         {Accepted(1, 3, 1, 50), Accepted(2, 3, 51, 100), notConfirmed(3, 3, 101, 101)},
+         failure +
+             "До сбоя WB принял пачек: 2 из 3 (карточек: 100 из 101), пачку 3 WB не подтвердил. "
+             "Подробности: " +
+             LogPath()},
+        {"the second of five refused",
+         250,
+         2,
+         true,
+         {Accepted(1, 5, 1, 50), "пачка 2 из 5 (" + Cards(51, 100) + ") не принята WB",
+          "пачки 3–5 из 5 (" + Cards(101, 250) + ") не отправлены"},
+         "WB отклонил отправку: Превышен лимит карточек"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        Fresh();
+        std::vector<RowSpec> rows;
+        std::vector<CardSpec> cards;
+        for (int i = 1; i <= c.cards; ++i) {
+            rows.push_back(Row(Barcode(i), Gtin(i), std::to_string(100000 + i)));
+            cards.push_back({100000 + i, "art-" + std::to_string(i), {{Barcode(i)}}});
+        }
+        Open(rows, cards);
+        for (int b = 1; b < c.stopsAt; ++b)
+            standIn.Enqueue("POST", kUpdate, StandInAnswer::Json("{}"));
+        if (c.refused)
+            standIn.Enqueue("POST", kUpdate,
+                            StandInAnswer::Json(R"({"error":true,"errorText":"Превышен лимит карточек"})"));
+        else
+            for (int attempt = 0; attempt < 6; ++attempt)
+                standIn.Enqueue("POST", kUpdate, StandInAnswer::Json(answer, 500));
+
+        RunAdd();
+
+        // Nothing goes out after the batch that stopped the run.
+        EXPECT_EQ(Paths(), std::vector<std::string>(c.stopsAt - 1 + (c.refused ? 1 : 6), kUpdate));
+        const std::vector<std::string> log = LogLines();
+        std::vector<std::string> outcomes;
+        for (const std::string& line : log)
+            if (line.starts_with("пачк")) outcomes.push_back(line);
+        EXPECT_EQ(outcomes, c.outcomes);
+        // The plan's lines all come before anything is sent, the outcomes after.
+        ASSERT_GE(log.size(), 1u + c.cards);
+        EXPECT_EQ(log[c.cards], "отправляю: Платье | nmID " + std::to_string(100000 + c.cards) + " | GTIN " +
+                                    Gtin(c.cards));
+        EXPECT_EQ(log.back(), c.refused ? c.outcomes.back() : "ошибка добавления: " + cause);
+        EXPECT_EQ(StatusText().toStdString(), c.status);
+        EXPECT_EQ(StatusColor(), kError);
+        ExpectIdle();
+    }
+}
+
+// The seller's record of what went into the cards could not be written: the report says so, in red,
+// whatever became of the cards.
+TEST_F(AddCommandTest, ALogThatCannotBeWrittenIsToldInTheReport) {
+    struct Case {
+        const char* name;
+        void (*block)(const std::filesystem::path& log);
+        std::string cause;
+        bool updateFails;
+    };
+    std::vector<Case> cases = {
+        {"a folder where the log should be",
+         [](const std::filesystem::path& log) { std::filesystem::create_directories(log); },
+         "на месте файла — папка", false},
+        {"a folder where the log should be, and the update fails",
+         [](const std::filesystem::path& log) { std::filesystem::create_directories(log); },
+         "на месте файла — папка", true},
+    };
+    // The system's always-full device stands for a full disk: its writes fail as on one.
+    if (std::filesystem::exists("/dev/full"))
+        cases.push_back({"a full disk",
+                         [](const std::filesystem::path& log) {
+                             std::filesystem::create_directories(log.parent_path());
+                             std::filesystem::create_symlink("/dev/full", log);
+                         },
+                         "на диске нет места", false});
+    const std::string token = "Токен WB неверный или истёк (401).";
+    Open({Row(Barcode(1), Gtin(1), "501")}, {{501, "art-501", {{Barcode(1)}}}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        std::filesystem::remove_all(HmLog::Path());
+        c.block(HmLog::Path());
+        if (c.updateFails) {
+            standIn.Enqueue("POST", kUpdate, StandInAnswer::Status(401));
+        } else {
+            standIn.Enqueue("POST", kUpdate, StandInAnswer::Json("{}"));
+            standIn.Enqueue("POST", kCards,
+                            StandInAnswer::Json(CardsPage({{501, "art-501", {{Barcode(1), Gtin(1)}}}})));
+        }
+
+        RunAdd();
+
+        // The banner, the plan's line, the update's size and the batch's outcome, and the failure's line.
+        const std::string lost = "Не удалось записать журнал " + LogPath() + ": " + c.cause +
+                                 " (строк потеряно: " + (c.updateFails ? "5" : "4") + ").";
+        EXPECT_EQ(StatusText().toStdString(), c.updateFails
+                                                  ? "Ошибка добавления: " + token + " " + lost
+                                                  : "Готово: все GTIN (1) на месте в карточках. " + lost);
+        EXPECT_EQ(StatusColor(), kError);
+        ExpectIdle();
+        std::filesystem::remove_all(HmLog::Path());
+    }
 }
 
 // A refusal of megabytes: shaping all of it would hold the window for minutes. The status bar shows its
@@ -511,7 +685,8 @@ TEST_F(AddCommandTest, WhatDidNotArriveIsReportedWithTheRefusalsOfTheChosenCards
         EXPECT_EQ(standIn.Requests("POST", kErrors)[0].body,
                   R"({"cursor":{"limit":100},"order":{"ascending":false}})");
         std::vector<std::string> log = {kBanner + "3 ---", "отправляю: Платье | nmID 501 | GTIN " + Gtin(1),
-                                        "отправляю: Шарф | nmID 502 | GTIN " + Gtin(2), SizeLine(0)};
+                                        "отправляю: Шарф | nmID 502 | GTIN " + Gtin(2), SizeLine(0),
+                                        "пачка 1 из 1 (2 шт., nmID 501 … 502) принята WB"};
         log.insert(log.end(), c.logTail.begin(), c.logTail.end());
         EXPECT_EQ(LogLines(), log);
         EXPECT_EQ(StatusText().toStdString(), c.status);
@@ -556,7 +731,9 @@ TEST_F(AddCommandTest, AnEdgeSpaceThatBlocksTheGroupIsRepairedOnceAndEverythingR
         std::vector<std::string> logTail;  // from the first "WB не принял" on
         std::string status;
         QColor color;
+        int repairStatus = 200;  // other than 200: the repair's request fails
     };
+    const std::string token = "Токен WB неверный или истёк (401).";
     const std::vector<Case> cases = {
         {"the group refusal names the sibling; all arrive",
          Item(R"({"art-501 ":[")" + group + R"("]})"),
@@ -617,6 +794,21 @@ TEST_F(AddCommandTest, AnEdgeSpaceThatBlocksTheGroupIsRepairedOnceAndEverythingR
           trimmed503},
          "WB отклонил исправление артикула продавца: Неверный запрос",
          kError},
+        {"the repair fails: the batches went through, the repair is not confirmed",
+         Item(R"({"art-501 ":[")" + group + R"("]})"),
+         "",
+         {},
+         std::nullopt,
+         {503, 501, 502},
+         sibling,
+         {"WB не принял: art-501 : " + group + batch, "авто-исправление артикула продавца: " + sibling,
+          trimmed503},
+         "Ошибка добавления: " + token +
+             " До сбоя WB принял все карточки: 2 (пачек: 1), исправление артикула не подтвердил. "
+             "Подробности: " +
+             LogPath(),
+         kError,
+         401},
     };
     Open({Row(Barcode(1), Gtin(1), "501"), Row(Barcode(2), Gtin(2), "502", "Шарф")}, cards);
     for (const Case& c : cases) {
@@ -625,7 +817,7 @@ TEST_F(AddCommandTest, AnEdgeSpaceThatBlocksTheGroupIsRepairedOnceAndEverythingR
         standIn.Enqueue("POST", kUpdate, StandInAnswer::Held(200, "{}"));
         standIn.Enqueue("POST", kCards, StandInAnswer::Json(CardsPage(partly)));
         standIn.Enqueue("POST", kErrors, StandInAnswer::Json(ErrorPage({c.refusals})));
-        standIn.Enqueue("POST", kUpdate, StandInAnswer::Held(200, c.repairAnswer));
+        standIn.Enqueue("POST", kUpdate, StandInAnswer::Held(c.repairStatus, c.repairAnswer));
         if (!c.afterRepair.empty())
             standIn.Enqueue("POST", kCards, StandInAnswer::Json(CardsPage(c.afterRepair)));
         if (c.secondRefusals) standIn.Enqueue("POST", kErrors, StandInAnswer::Json(*c.secondRefusals));
@@ -680,18 +872,29 @@ TEST_F(AddCommandTest, AnEdgeSpaceThatBlocksTheGroupIsRepairedOnceAndEverythingR
             "отправляю: Шарф | nmID 502 | GTIN " + Gtin(2),
             "группа: рядом с выбранными карточками «art-503» (nmID 503) — пробел по "
             "краям в артикуле продавца; если WB отклонит группу, исправлю артикул сам",
-            SizeLine(0)};
+            SizeLine(0),
+            "пачка 1 из 1 (2 шт., nmID 501 … 502) принята WB"};
         log.insert(log.end(), c.logTail.begin(), c.logTail.end());
         log.push_back(SizeLine(1));
-        if (c.afterRepair.empty()) {
+        // The repair's outcome names its request by its first and last card.
+        const std::string repaired = "авто-исправление (" + std::to_string(c.repairIds.size()) +
+                                     " шт., nmID " + std::to_string(c.repairIds.front()) + " … " +
+                                     std::to_string(c.repairIds.back()) + ")";
+        if (c.repairStatus != 200) {
+            log.push_back(repaired + " — WB не подтвердил приём: " + token);
+            log.push_back("ошибка добавления: " + token);
+        } else if (c.afterRepair.empty()) {
             log.push_back("cards/update: WB вернул error=true, errorText=Неверный запрос");
+            log.push_back(repaired + " не принято WB");
             log.push_back("авто-исправление отклонено: Неверный запрос");
+        } else {
+            log.push_back(repaired + " принято WB");
         }
         EXPECT_EQ(LogLines(), log);
         EXPECT_EQ(StatusText().toStdString(), c.status);
         EXPECT_EQ(StatusColor(), c.color);
         EXPECT_TRUE(Entries("summary", "result").empty());
-        EXPECT_TRUE(Entries("error", "exception").empty());
+        EXPECT_EQ(Entries("error", "exception").size(), c.repairStatus != 200 ? 1u : 0u);
         ExpectIdle();
     }
 }
@@ -753,6 +956,7 @@ TEST_F(AddCommandTest, AFailureEndsTheRunWithItsMessageInTheLogTelemetryAndStatu
         std::vector<std::pair<const char*, StandInAnswer>> answers;
         std::string message;
         std::vector<std::string> paths;
+        std::string more = {};  // what the status adds about the sending
     };
     const std::vector<Case> cases = {
         {"an nmID that is no number",
@@ -768,7 +972,8 @@ TEST_F(AddCommandTest, AFailureEndsTheRunWithItsMessageInTheLogTelemetryAndStatu
          true,
          {{kUpdate, StandInAnswer::Json("{}")}, {kCards, StandInAnswer::Status(401)}},
          token,
-         {kUpdate, kCards}},
+         {kUpdate, kCards},
+         " До сбоя WB принял все карточки: 1 (пачек: 1). Подробности: " + LogPath()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -790,7 +995,7 @@ TEST_F(AddCommandTest, AFailureEndsTheRunWithItsMessageInTheLogTelemetryAndStatu
         EXPECT_EQ(errors[0].text, "ошибка добавления: " + c.message);
         EXPECT_EQ(errors[0].stage, "Добавить");
         EXPECT_TRUE(Entries("summary", "result").empty());
-        EXPECT_EQ(StatusText().toStdString(), "Ошибка добавления: " + c.message);
+        EXPECT_EQ(StatusText().toStdString(), "Ошибка добавления: " + c.message + c.more);
         EXPECT_EQ(StatusColor(), kError);
         EXPECT_EQ(Session().CardSnapshot().size(), c.snapshot ? 1u : 0u);
         ExpectIdle();

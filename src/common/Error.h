@@ -56,12 +56,28 @@ public:
     const char* Kind() const noexcept override { return "HttpTimeoutError"; }
 };
 
+// What an exchange failed on below HTTP, as far as the client can tell. The message stays the library's
+// own; the cause is what a caller words its advice by, and what tells it whether a second try can help.
+enum class HttpFailure {
+    Other,
+    NameResolution,  // the host's name did not resolve
+    NoConnection,    // no connection to the host: refused, unreachable
+    Broken,          // the connection dropped during the exchange
+    Handshake,       // the secure connection could not be set up
+    Certificate,     // the server's certificate was refused: trying again gives the same answer
+};
+
 // An HTTP exchange failed below HTTP: name resolution, connection refused or reset, TLS, a transfer
 // broken off before the answer was whole.
 class HttpConnectionError : public HmError {
 public:
-    using HmError::HmError;
+    explicit HttpConnectionError(const std::string& message, HttpFailure cause = HttpFailure::Other)
+        : HmError(message), cause_(cause) {}
     const char* Kind() const noexcept override { return "HttpConnectionError"; }
+    HttpFailure Cause() const noexcept { return cause_; }
+
+private:
+    HttpFailure cause_;
 };
 
 // The short name of an exception's type: the program's own kinds name themselves; library exceptions

@@ -77,6 +77,38 @@ struct FileWriteError {
     std::error_code code;
 };
 
+// What a failed transfer came to, by libcurl's code. A certificate that was refused stays refused however
+// often it is asked for (a wrong clock, or an antivirus or proxy that signs HTTPS with its own key);
+// everything else may pass on a second try.
+HttpFailure FailureOf(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return HttpFailure::NameResolution;
+        case CURLE_COULDNT_CONNECT:
+            return HttpFailure::NoConnection;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+            return HttpFailure::Broken;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+            return HttpFailure::Certificate;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+        case CURLE_USE_SSL_FAILED:
+            return HttpFailure::Handshake;
+        default:
+            return HttpFailure::Other;
+    }
+}
+
 void Append(Slist& list, const std::string& line) {
     curl_slist* next = curl_slist_append(list.get(), line.c_str());
     if (!next) throw std::bad_alloc();
@@ -364,7 +396,7 @@ HttpResponse HttpClient::Run(const HttpRequest& request, Platform::NewFile* file
             case CURLE_BAD_FUNCTION_ARGUMENT:
                 throw ArgumentError(message);
             default:
-                throw HttpConnectionError(message);
+                throw HttpConnectionError(message, FailureOf(result));
         }
     }
     t.response.status = status;

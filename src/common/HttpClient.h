@@ -6,7 +6,8 @@
 // Failures are exceptions that tell three cases apart:
 //   CancelledError      — the caller's stop token was triggered (also when a time-out happened together);
 //   HttpTimeoutError    — the client's own time-out for the whole exchange ran out;
-//   HttpConnectionError — anything below HTTP (name resolution, refused, reset, TLS, a broken transfer).
+//   HttpConnectionError — anything below HTTP (name resolution, refused, reset, TLS, a broken transfer),
+//                         with its cause (HttpFailure), a refused certificate told apart from the rest.
 // Any HTTP status is an answer, never a failure. A malformed or unsupported URL, or a header carrying a
 // line break, is an ArgumentError; a download file that cannot be made or written is an IoError.
 #include <chrono>

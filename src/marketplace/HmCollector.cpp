@@ -9,6 +9,7 @@
 #include "common/Endpoints.h"
 #include "common/Error.h"
 #include "common/Text.h"
+#include "marketplace/RetryScope.h"
 #include "marketplace/WbApi.h"
 #include "storage/HmDb.h"
 #include "storage/HmExtract.h"
@@ -129,23 +130,19 @@ std::int64_t HmCollector::ToUnix(std::string_view day, int days) {
 }
 
 std::future<int> HmCollector::CollectFeedAsync(SQLite::Database& db, std::stop_token cancel) {
-    return std::async(std::launch::async, &HmCollector::CollectFeed, this, std::ref(db), std::move(cancel));
+    return WbApi::RunAsync(&HmCollector::CollectFeed, this, std::ref(db), std::move(cancel));
 }
 
 std::future<std::vector<Json>> HmCollector::FeedWindowAsync(std::string from, std::string to,
                                                             std::stop_token cancel) {
-    return std::async(
-        std::launch::async,
-        [this](std::string f, std::string t, std::stop_token stop) {
-            return FeedWindow(f, t, std::move(stop));
-        },
-        std::move(from), std::move(to), std::move(cancel));
+    return WbApi::RunAsync([this](std::string f, std::string t,
+                                  std::stop_token stop) { return FeedWindow(f, t, std::move(stop)); },
+                           std::move(from), std::move(to), std::move(cancel));
 }
 
 std::future<int> HmCollector::WriteMatureAsync(SQLite::Database& db, std::vector<Json> orders,
                                                std::stop_token cancel) {
-    return std::async(
-        std::launch::async,
+    return WbApi::RunAsync(
         [this, &db](std::vector<Json> all, std::stop_token stop) {
             return WriteMature(db, all, std::move(stop));
         },

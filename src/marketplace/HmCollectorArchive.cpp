@@ -3,6 +3,7 @@
 #include "common/Clock.h"
 #include "common/Error.h"
 #include "marketplace/HmCollector.h"
+#include "marketplace/RetryScope.h"
 #include "storage/HmDb.h"
 #include "storage/HmExtract.h"
 
@@ -32,8 +33,7 @@ const Json* ObjectOrNull(const Json* value) {
 
 std::future<int> HmCollector::CollectArchiveAsync(SQLite::Database& db, Progress progress,
                                                   std::stop_token cancel) {
-    return std::async(
-        std::launch::async,
+    return WbApi::RunAsync(
         [this, &db](Progress report, std::stop_token stop) {
             return CollectArchive(db, report, std::move(stop));
         },

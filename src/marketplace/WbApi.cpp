@@ -89,6 +89,71 @@ std::string HttpText(long status, std::string_view answer, std::size_t units) {
     return "HTTP " + std::to_string(status) + ": " + Trunc(answer, units);
 }
 
+// The last word of a request that could not get through, with what the seller can do about it; each
+// starts with the words the program has always shown for it.
+std::string NoConnectionText(HttpFailure cause) {
+    switch (cause) {
+        case HttpFailure::Certificate:
+            return "Нет соединения с WB: сертификат сервера не прошёл проверку — проверьте дату и время "
+                   "компьютера; антивирус или прокси, подменяющий HTTPS, тоже даёт эту ошибку.";
+        case HttpFailure::NameResolution:
+            return "Нет соединения с WB: не найден адрес сервера WB — проверьте подключение к интернету и "
+                   "повторите.";
+        case HttpFailure::NoConnection:
+            return "Нет соединения с WB: сервер WB не принимает соединение — проверьте интернет, прокси и "
+                   "брандмауэр и повторите позже.";
+        case HttpFailure::Broken:
+            return "Нет соединения с WB: соединение обрывается — проверьте подключение к интернету и "
+                   "повторите позже.";
+        case HttpFailure::Handshake:
+            return "Нет соединения с WB: защищённое соединение (HTTPS) не устанавливается — проверьте "
+                   "прокси и антивирус и повторите позже.";
+        case HttpFailure::Other:
+            break;
+    }
+    return "Нет соединения с WB: проверьте подключение к интернету и повторите позже.";
+}
+
+// Why an attempt is being made again, as the status bar shows it beside the attempt's number.
+std::string RetryCause(HttpFailure cause) {
+    switch (cause) {
+        case HttpFailure::NameResolution:
+            return "не найден адрес WB";
+        case HttpFailure::Broken:
+            return "соединение с WB оборвалось";
+        case HttpFailure::Handshake:
+            return "защищённое соединение с WB не установилось";
+        default:
+            return "нет соединения с WB";
+    }
+}
+
+constexpr const char* kTimeoutText =
+    "Таймаут соединения с WB: WB не отвечает — проверьте подключение к интернету и повторите через несколько "
+    "минут.";
+
+// An answer of status 200 that is not JSON did not come from the marketplace's API as such: something on
+// the way answered in its place, or the marketplace shows a page of its own.
+constexpr const char* kNotDataText =
+    "WB прислал вместо данных что-то другое — так бывает, когда ответ подменяет прокси или антивирус, или у "
+    "WB идут технические работы. Повторите позже.";
+
+// Six answers 429 in a row: the marketplace keeps the program out for now, and says for how long.
+std::string ThrottledText(std::int64_t retryAfterSeconds) {
+    const std::int64_t minutes =
+        std::max<std::int64_t>(1, retryAfterSeconds / 60 + (retryAfterSeconds % 60 != 0));
+    return "WB ограничивает частоту запросов (429): запрос не прошёл и с шестой попытки. Повторите через " +
+           std::to_string(minutes) + " мин.";
+}
+
+Json ParseAnswer(const std::string& text) {
+    try {
+        return ParseJson(text);
+    } catch (const JsonError&) {
+        throw WbError(kNotDataText);
+    }
+}
+
 }  // namespace
 
 namespace Core {
@@ -128,16 +193,33 @@ Answer Request(const std::string& base, const std::string& method, const std::st
                         {{"Authorization", Authorization(token)}, {"Accept", "application/json"}}, body);
     if (!body.empty()) request.headers.push_back({"Content-Type", "application/json; charset=utf-8"});
 
+    // The observer hears of each next attempt, and once more when a request that was tried again got
+    // its answer.
+    bool retried = false;
+    const auto retrying = [&retried](int attempt, std::string cause) {
+        retried = true;
+        NotifyRetry({attempt + 1, kAttempts, std::move(cause), false});
+    };
+    const auto answered = [&retried](int attempt) {
+        if (retried) NotifyRetry({attempt, kAttempts, {}, true});
+    };
+    // What the last answer 429 asked for; without a readable number, 30 s.
+    std::int64_t retryAfter = 30;
+
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         HttpResponse response;
         try {
             response = http->Send(request, stop);
         } catch (const HttpTimeoutError&) {
-            if (attempt == kAttempts) throw WbError("Таймаут соединения с WB");
+            if (attempt == kAttempts) throw WbError(kTimeoutText);
+            retrying(attempt, "WB не ответил");
             Wait(5s, stop);
             continue;
-        } catch (const HttpConnectionError&) {
-            if (attempt == kAttempts) throw WbError("Нет соединения с WB");
+        } catch (const HttpConnectionError& e) {
+            // A refused certificate is refused again on every attempt: the seller hears of it at once.
+            if (attempt == kAttempts || e.Cause() == HttpFailure::Certificate)
+                throw WbError(NoConnectionText(e.Cause()));
+            retrying(attempt, RetryCause(e.Cause()));
             Wait(5s, stop);
             continue;
         }
@@ -146,15 +228,23 @@ Answer Request(const std::string& base, const std::string& method, const std::st
         // costs one character, in the parsed value and in the messages alike.
         const std::string text = FileIo::DecodeText(response.body);
         switch (response.status) {
-            case 200:
-                if (TrimView(text).empty()) return std::nullopt;
-                return ParseJson(text);
+            case 200: {
+                if (TrimView(text).empty()) {
+                    answered(attempt);
+                    return std::nullopt;
+                }
+                Json root = ParseAnswer(text);
+                answered(attempt);
+                return root;
+            }
             case 204:
+                answered(attempt);
                 return std::nullopt;
             case 429: {
                 // A date or no header at all reads as 30 s; the cap also keeps a huge value from overflowing.
-                const std::int64_t r = response.RetryAfterSeconds().value_or(30);
-                Wait(std::chrono::seconds(std::clamp<std::int64_t>(r, 1, 119) + 1), stop);
+                retryAfter = response.RetryAfterSeconds().value_or(30);
+                if (attempt < kAttempts) retrying(attempt, "WB ограничивает частоту запросов");
+                Wait(std::chrono::seconds(std::clamp<std::int64_t>(retryAfter, 1, 119) + 1), stop);
                 continue;
             }
             case 403:
@@ -167,20 +257,22 @@ Answer Request(const std::string& base, const std::string& method, const std::st
                 throw WbError(HttpText(response.status, text, 300));
             default:
                 if (attempt == kAttempts) throw WbError(HttpText(response.status, text, 200));
+                retrying(attempt, "WB ответил ошибкой " + std::to_string(response.status));
                 Wait(std::chrono::seconds(2 * attempt + 3), stop);
                 continue;
         }
     }
-    // Six answers 429: the marketplace is not refusing, only busy, so the caller gets no data.
-    return std::nullopt;
+    // Six answers 429: no data was read, and a caller that took that for the end of the data would
+    // stop a list short or skip a month. The seller learns when to try again instead.
+    throw WbError(ThrottledText(retryAfter));
 }
 
 }  // namespace Core
 
 std::future<Answer> RequestAsync(std::string base, std::string method, std::string path, std::string body,
                                  std::string token, Gate gate, double minInterval, std::stop_token cancel) {
-    return std::async(std::launch::async, Core::Request, std::move(base), std::move(method), std::move(path),
-                      std::move(body), std::move(token), gate, minInterval, std::move(cancel));
+    return RunAsync(Core::Request, std::move(base), std::move(method), std::move(path), std::move(body),
+                    std::move(token), gate, minInterval, std::move(cancel));
 }
 
 std::future<Answer> SendAsync(std::string base, std::string method, std::string path, UrlQuery query,

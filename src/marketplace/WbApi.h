@@ -2,7 +2,9 @@
 // The client of the marketplace's seller APIs. Every call but the seller-info check goes through one
 // shared HTTP client and RequestAsync: paced per gate, tried up to six times, with the user texts of
 // WbError for what the marketplace refuses. Cancellation through the stop token ends every wait and
-// exchange at once as hm::CancelledError, which is never retried and never shown as a failure.
+// exchange at once as hm::CancelledError, which is never retried and never shown as a failure. The
+// calling thread's retry observer (RetryScope) hears of every next attempt, on whatever thread the
+// call runs.
 //
 // The token goes into the Authorization header and nowhere else: not into a log line, a failure text or
 // telemetry.
@@ -21,6 +23,7 @@
 #include "common/JsonRead.h"
 #include "common/UrlQuery.h"
 #include "marketplace/CardRefusal.h"
+#include "marketplace/RetryScope.h"
 #include "marketplace/WbError.h"
 #include "storage/ExciseRow.h"
 
@@ -31,7 +34,8 @@ namespace hm::WbApi {
 // 6.5 s spacing, passed before the update goes through Content.
 enum class Gate { Analytics, Content, Marketplace, Update };
 
-// The answer's root, or nothing (status 204, a blank 200, six answers 429). The value owns its data.
+// The answer's root, or nothing (status 204, a blank 200). The value owns its data. Six answers 429 are
+// a WbError: the marketplace limits requests, which is no answer at all.
 using Answer = std::optional<Json>;
 
 // base: scheme and host without a trailing slash; path is appended as it stands (query included).

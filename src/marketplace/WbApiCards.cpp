@@ -106,13 +106,12 @@ std::set<std::string> PresentGtinsIn(const std::vector<Json>& cards,
 }
 
 std::future<std::vector<Json>> CardsAsync(std::string token, std::stop_token cancel) {
-    return std::async(std::launch::async, Cards, std::move(token), std::move(cancel));
+    return RunAsync(Cards, std::move(token), std::move(cancel));
 }
 
 std::future<std::set<std::string>> PresentGtinsAsync(std::string token, std::vector<std::int64_t> cardIds,
                                                      std::stop_token cancel) {
-    return std::async(std::launch::async, PresentGtins, std::move(token), std::move(cardIds),
-                      std::move(cancel));
+    return RunAsync(PresentGtins, std::move(token), std::move(cardIds), std::move(cancel));
 }
 
 }  // namespace hm::WbApi

@@ -14,7 +14,7 @@ namespace hm::WbApi::Core {
 // last-call time and lets the gate go again, also when the wait was cancelled (CancelledError).
 void Pace(Gate gate, double minInterval, std::stop_token stop);
 
-// The body of RequestAsync on the calling thread.
+// The body of RequestAsync on the calling thread, whose retry observer hears of every next attempt.
 Answer Request(const std::string& base, const std::string& method, const std::string& path,
                const std::string& body, const std::string& token, Gate gate, double minInterval,
                std::stop_token stop);

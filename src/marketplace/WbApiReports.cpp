@@ -78,7 +78,7 @@ SellerInfo ReadSellerInfo(std::string_view body) {
 std::future<std::vector<ExciseRow>> ExciseReportAsync(std::string token, std::chrono::year_month_day from,
                                                       std::chrono::year_month_day to,
                                                       std::stop_token cancel) {
-    return std::async(std::launch::async, ExciseReport, std::move(token), from, to, std::move(cancel));
+    return RunAsync(ExciseReport, std::move(token), from, to, std::move(cancel));
 }
 
 std::future<SellerInfo> SellerInfoAsync(std::string token, std::stop_token cancel) {

@@ -120,12 +120,12 @@ std::vector<CardRefusal> Refusals(const std::string& token, int maxPages, std::s
 
 std::future<UpdateResult> CardsUpdateAsync(std::string token, std::vector<Json> bodies,
                                            std::stop_token cancel) {
-    return std::async(std::launch::async, Update, std::move(token), std::move(bodies), std::move(cancel));
+    return RunAsync(Update, std::move(token), std::move(bodies), std::move(cancel));
 }
 
 std::future<std::vector<CardRefusal>> CardRefusalsAsync(std::string token, int maxPages,
                                                         std::stop_token cancel) {
-    return std::async(std::launch::async, Refusals, std::move(token), maxPages, std::move(cancel));
+    return RunAsync(Refusals, std::move(token), maxPages, std::move(cancel));
 }
 
 }  // namespace hm::WbApi

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <mutex>
 #include <utility>
 
 #include "platform/Platform.h"
@@ -12,15 +13,52 @@
 
 namespace hm::ui {
 
+struct Command::LastStatus {
+    std::mutex mu;
+    std::string text;
+    std::optional<bool> ok;
+};
+
+StatusSink Command::Remembering(StatusSink status, std::shared_ptr<LastStatus> shown) {
+    return [status = std::move(status), shown = std::move(shown)](std::string text, std::optional<bool> ok) {
+        {
+            const std::lock_guard lock(shown->mu);
+            shown->text = text;
+            shown->ok = ok;
+        }
+        status(std::move(text), ok);
+    };
+}
+
 Command::Command(CabinetSession& session, BusyGate& gate, StatusSink status, QWidget* window,
                  std::string what, const char* stage)
     : QObject(window),
       session_(session),
       gate_(gate),
       window_(window),
-      status_(std::move(status)),
+      plain_(std::move(status)),
+      shown_(std::make_shared<LastStatus>()),
+      status_(Remembering(plain_, shown_)),
       what_(std::move(what)),
       stage_(stage) {}
+
+WbApi::RetryObserver Command::RetriesToStatus() const {
+    // The plain sink: the word about an attempt is never the text that the next one follows.
+    return [status = plain_, shown = shown_](const WbApi::RetryNotice& notice) {
+        std::string text;
+        std::optional<bool> ok;
+        {
+            const std::lock_guard lock(shown->mu);
+            text = shown->text;
+            ok = shown->ok;
+        }
+        if (notice.answered) return status(std::move(text), ok);
+        // Still under way: the colour stays neutral whatever the text before it was.
+        status(text + " — " + notice.cause + ", попытка " + std::to_string(notice.attempt) + " из " +
+                   std::to_string(notice.of) + "…",
+               std::nullopt);
+    };
+}
 
 std::string Command::LockedTokenText(const HmCabinet& cabinet) {
     const std::string quoted = "Кабинет «" + cabinet.Name + "»";

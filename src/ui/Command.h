@@ -6,9 +6,12 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "marketplace/RetryScope.h"
 #include "storage/HmCabinet.h"
 #include "ui/Async.h"
 #include "ui/BusyGate.h"
@@ -48,11 +51,37 @@ protected:
     // The log hears of it as well, then as CommandFailed.
     void Escaped(const std::exception_ptr& error) noexcept override;
 
+    // ui::RunThen, with the command's retry observer on the step's thread: a marketplace request that
+    // is tried again shows its attempt after the status text of the moment (neutral), and that text
+    // again once the request got through. A command's every background step runs through this one.
+    template <class Work, class Done>
+    void RunThen(QThreadPool& pool, QObject* context, Work work, Done done) const {
+        ui::RunThen(
+            pool, context,
+            [retries = RetriesToStatus(), work = std::move(work)]() mutable {
+                const WbApi::RetryScope scope(std::move(retries));
+                return work();
+            },
+            std::move(done));
+    }
+    template <class Work, class Done>
+    void RunThen(QObject* context, Work work, Done done) const {
+        RunThen(BackgroundPool(), context, std::move(work), std::move(done));
+    }
+    WbApi::RetryObserver RetriesToStatus() const;
+
     CabinetSession& session_;
     BusyGate& gate_;
     QWidget* const window_;
 
 private:
+    // The last text the command showed, with its outcome, for the word about a request's attempts.
+    struct LastStatus;
+    // The sink, keeping what goes through it, from the UI thread and from background steps alike.
+    static StatusSink Remembering(StatusSink status, std::shared_ptr<LastStatus> shown);
+
+    StatusSink plain_;  // the window's sink as it came
+    std::shared_ptr<LastStatus> shown_;
     StatusSink status_;
     const std::string what_;
     const char* const stage_;

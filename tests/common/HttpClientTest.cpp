@@ -1,11 +1,6 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <stop_token>
@@ -20,6 +15,7 @@
 #include "support/StandIn.h"
 #include "support/System.h"
 #include "support/TempDir.h"
+#include "support/UntrustedTlsServer.h"
 
 using namespace std::chrono_literals;
 using hm::HttpClient;
@@ -186,11 +182,14 @@ TEST_F(HttpClientTest, ConnectionLevelFailures) {
     standIn.Enqueue("GET", "/broken", StandInAnswer::Drop());
     struct Case {
         std::string url, what;
+        hm::HttpFailure cause;
     } cases[] = {
-        {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", "refused"},
-        {Url("/broken"), "broken off after the headers"},
+        {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", "refused", hm::HttpFailure::NoConnection},
+        {Url("/broken"), "broken off after the headers", hm::HttpFailure::Broken},
         // The stand-in speaks plain HTTP: the TLS handshake fails.
-        {"https://127.0.0.1:" + std::to_string(standIn.Port()) + "/", "TLS"},
+        {"https://127.0.0.1:" + std::to_string(standIn.Port()) + "/", "TLS", hm::HttpFailure::Handshake},
+        // A name that never resolves (RFC 6761).
+        {"http://wb.invalid/", "name resolution", hm::HttpFailure::NameResolution},
     };
     for (const Case& c : cases) {
         try {
@@ -199,6 +198,7 @@ TEST_F(HttpClientTest, ConnectionLevelFailures) {
         } catch (const hm::HttpConnectionError& e) {
             EXPECT_STREQ(e.Kind(), "HttpConnectionError") << c.what;
             EXPECT_STRNE(e.what(), "") << c.what;
+            EXPECT_EQ(e.Cause(), c.cause) << c.what << ": " << e.what();
         } catch (const std::exception& e) {
             ADD_FAILURE() << c.what << ": " << hm::DescribeError(e);
         }
@@ -297,57 +297,22 @@ TEST_F(HttpClientTest, DownloadNeverWritesAnExistingFileOrThroughALink) {
     EXPECT_EQ(standIn.RequestCount(), 0u);
 }
 
-// A TLS server whose certificate no authority signed: the client must refuse it.
-struct SelfSignedFiles {
-    hm::test::TempDir dir;
-    std::string cert = dir / "cert.pem", key = dir / "key.pem";
-    SelfSignedFiles() {
-        EVP_PKEY* pkey = EVP_EC_gen("P-256");
-        X509* x = X509_new();
-        ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
-        X509_gmtime_adj(X509_getm_notBefore(x), -3600);
-        X509_gmtime_adj(X509_getm_notAfter(x), 3600);
-        X509_set_pubkey(x, pkey);
-        X509_NAME* name = X509_get_subject_name(x);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-        X509_set_issuer_name(x, name);
-        X509_sign(x, pkey, EVP_sha256());
-        std::FILE* f = std::fopen(cert.c_str(), "w");
-        PEM_write_X509(f, x);
-        std::fclose(f);
-        f = std::fopen(key.c_str(), "w");
-        PEM_write_PrivateKey(f, pkey, nullptr, nullptr, 0, nullptr, nullptr);
-        std::fclose(f);
-        X509_free(x);
-        EVP_PKEY_free(pkey);
-    }
-};
-
 TEST(HttpClientTls, AnUntrustedCertificateIsAConnectionFailure) {
     if (hm::test::RunningUnderWine())
         GTEST_SKIP() << "Wine's Schannel does not check the server's certificate (its credentials ignore "
                         "SCH_CRED_AUTO_CRED_VALIDATION), so an untrusted one cannot be refused there";
-    SelfSignedFiles files;
-    httplib::SSLServer server(files.cert.c_str(), files.key.c_str());
-    ASSERT_TRUE(server.is_valid());
-    server.Get("/", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("{}", "application/json");
-    });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread t([&] { server.listen_after_bind(); });
-    while (!server.is_running())
-        std::this_thread::sleep_for(1ms);
+    hm::test::UntrustedTlsServer server;
+    ASSERT_TRUE(server.Valid());
 
     HttpClient client(10s);
     try {
-        client.Send({"GET", "https://127.0.0.1:" + std::to_string(port) + "/"});
+        client.Send({"GET", server.BaseUrl() + "/"});
         ADD_FAILURE() << "a self-signed certificate was accepted";
     } catch (const hm::HttpConnectionError& e) {
-        SUCCEED() << e.what();
+        // Told apart from the rest: no second try can pass it.
+        EXPECT_EQ(e.Cause(), hm::HttpFailure::Certificate) << e.what();
     }
-    server.stop();
-    t.join();
+    EXPECT_EQ(server.Requests(), 0u);
 }
 
 }  // namespace

@@ -271,6 +271,38 @@ TEST_F(ArchiveTest, AFirstSkuOfAnotherKindFailsAndKeepsTheRowsBeforeIt) {
     EXPECT_EQ(Metkas("archive"), std::vector<std::int64_t>{1});
 }
 
+// A month the marketplace kept out (six answers 429) is not an empty month: the run ends there, with
+// when to try again, and the next run collects it.
+TEST_F(ArchiveTest, AThrottledMonthEndsTheRunThereAndTheNextRunCollectsIt) {
+    SetToday(chr::year(2026) / 1 / 15);
+    const auto month = [](int metka) {
+        return StandInAnswer::Json(
+            Page(R"([{"stickerId":)" + std::to_string(metka) + R"(,"metaDetails":[{"key":"sgtin","value":")" +
+                 Kiz(std::to_string(metka)) + R"("}],"status":{"supplierStatus":"complete"}}])"));
+    };
+    standIn.SetDefault("GET", kArchive, StandInAnswer::Json(Page("[]")));
+    standIn.Enqueue("GET", kArchive, month(1));
+    for (int i = 0; i < 6; ++i)
+        standIn.Enqueue("GET", kArchive, StandInAnswer::Status(429).Header("Retry-After", "1"));
+    try {
+        Run();
+        FAIL() << "no failure";
+    } catch (const WbError& e) {
+        EXPECT_EQ(e.what(), ThrottledText(1));
+    }
+    EXPECT_EQ(MonthsAsked(), (std::vector<std::string>{"2026-1", "2025-12"}));
+    EXPECT_EQ(progress, (std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 1}}));
+    EXPECT_EQ(Metkas("archive"), std::vector<std::int64_t>{1});
+
+    standIn.Clear();
+    progress.clear();
+    standIn.SetDefault("GET", kArchive, StandInAnswer::Json(Page("[]")));
+    standIn.Enqueue("GET", kArchive, month(1));
+    standIn.Enqueue("GET", kArchive, month(2));
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(Metkas("archive"), (std::vector<std::int64_t>{1, 2}));
+}
+
 TEST_F(ArchiveTest, FailuresOfRequestsAndOfTheDatabaseReachTheCaller) {
     ASSERT_TRUE(HmDb::Insert(*db, "archive", Known(43), "2025-01-01T00:00:00.0000000Z"));
     standIn.SetDefault("GET", kArchive, StandInAnswer::Status(401, "unauthorized"));

@@ -359,6 +359,44 @@ TEST_F(WriteMatureTest, WritesTheCompleteOrdersThatHaveAStickerNumberAndACode) {
     EXPECT_EQ(clock->Waits(), std::vector<Duration>(3, 400ms));
 }
 
+// Six answers 429 to any request of the feed end the run: the order list is not taken for empty, nor
+// the statuses, stickers or codes for missing (which would pass the order over as not complete or
+// without a code). The next run writes the order.
+TEST_F(WriteMatureTest, AThrottledRequestEndsTheFeedWhereverItComesAndTheNextRunWrites) {
+    const std::string order = R"({"id":1,"createdAt":"2025-12-20T10:00:00Z"})";
+    struct Case {
+        const char* method;
+        const char* path;
+    };
+    const std::vector<Case> cases = {
+        {"GET", kOrders}, {"POST", kStatus}, {"POST", kStickers}, {"POST", kMeta}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        standIn.Clear();
+        db->exec("DELETE FROM feed");
+        WbApi::ResetGatesForTest();
+        standIn.SetHandler("GET", kOrders, [order](const StandInRequest& r) {
+            const bool holds = DayOf(std::stoll(*r.Param("dateFrom"))) <= "2025-12-20" &&
+                               DayOf(std::stoll(*r.Param("dateTo"))) >= "2025-12-20";
+            return StandInAnswer::Json(Page(holds ? "[" + order + "]" : "[]", "0"));
+        });
+        Serve({{1, StatusOf(1, R"("complete")")}}, {{1, StickerOf(1, R"("12")", R"("34")")}},
+              {{1, MetaOf(1, '"' + Kiz("one") + '"')}});
+        for (int i = 0; i < 6; ++i)
+            standIn.Enqueue(c.method, c.path, StandInAnswer::Status(429).Header("Retry-After", "1"));
+
+        try {
+            collector.CollectFeedAsync(*db).get();
+            ADD_FAILURE() << "no failure";
+        } catch (const WbError& e) {
+            EXPECT_EQ(e.what(), ThrottledText(1));
+        }
+        EXPECT_TRUE(Rows("feed").empty());
+        EXPECT_EQ(collector.CollectFeedAsync(*db).get(), 1);
+        EXPECT_EQ(Metkas("feed"), std::vector<std::int64_t>{1234});
+    }
+}
+
 TEST_F(WriteMatureTest, AsksInSlicesOfAHundredWithAPauseAfterEach) {
     std::vector<Json> orders;
     std::map<std::int64_t, std::string> status, sticker, meta;

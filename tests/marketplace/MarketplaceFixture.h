@@ -27,6 +27,12 @@ using namespace std::chrono_literals;
 inline constexpr std::string_view kToken = " \tsecret-token-5c1e \n";
 inline constexpr std::string_view kBareToken = "secret-token-5c1e";
 
+// What six answers 429 in a row end with, when the last one asked to wait up to that many minutes.
+inline std::string ThrottledText(int minutes) {
+    return "WB ограничивает частоту запросов (429): запрос не прошёл и с шестой попытки. Повторите через " +
+           std::to_string(minutes) + " мин.";
+}
+
 inline Duration Secs(double s) {
     return std::chrono::round<Duration>(std::chrono::duration<double>(s));
 }

@@ -68,8 +68,15 @@ TEST_F(WbApiReportsTest, ExciseAnswersWithoutRowsGiveAnEmptyReport) {
         answers.push_back(StandInAnswer::Status(429).Header("Retry-After", "2"));
     for (const StandInAnswer& a : answers)
         standIn.Enqueue("POST", kExcise, a);
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(Report().empty()) << i;
+    // Six answers 429 are no report at all, not an empty one: a cache would keep it for hours.
+    try {
+        Report();
+        ADD_FAILURE() << "a throttled report came back";
+    } catch (const WbError& e) {
+        EXPECT_EQ(e.what(), ThrottledText(1));
+    }
     EXPECT_EQ(standIn.RequestCount(), 10u);
     // The analytics gate asks no spacing: the only waits are the 429 ones.
     EXPECT_EQ(clock->Waits(), SecsList({3, 3, 3, 3, 3, 3}));

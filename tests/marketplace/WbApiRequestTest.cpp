@@ -3,15 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Error.h"
 #include "common/UrlQuery.h"
+#include "marketplace/HmCollector.h"
 #include "marketplace/MarketplaceFixture.h"
+#include "support/System.h"
+#include "support/UntrustedTlsServer.h"
 
 namespace hm::test {
 namespace {
@@ -52,6 +58,8 @@ TEST_F(WbApiRequestTest, EachStatusGetsItsReactionWaitsAndText) {
     };
     const std::vector<StandInAnswer> sixTooMany(6, TooMany(std::nullopt));
     const std::vector<StandInAnswer> six202(6, StandInAnswer::Json(ya250, 202));
+    std::vector<StandInAnswer> lastAsks200(5, TooMany("5"));
+    lastAsks200.push_back(TooMany("200"));
     const std::vector<Case> cases = {
         {"200 with a body of blanks", {StandInAnswer::Json("   ")}, {}, {}, {}},
         {"200 with an object", {StandInAnswer::Json(R"({"a":1.50})")}, {}, R"({"a":1.50})", {}},
@@ -78,7 +86,13 @@ TEST_F(WbApiRequestTest, EachStatusGetsItsReactionWaitsAndText) {
          {},
          "[1]",
          SecsList({31})},
-        {"six times 429", sixTooMany, {}, {}, SecsList({31, 31, 31, 31, 31, 31})},
+        // Throttled is not "no data": the caller would take it for the end of a list.
+        {"six times 429", sixTooMany, ThrottledText(1), {}, SecsList({31, 31, 31, 31, 31, 31})},
+        {"six times 429, the last asking for 200 s",
+         lastAsks200,
+         ThrottledText(4),
+         {},
+         SecsList({6, 6, 6, 6, 6, 120})},
         {"401", {StandInAnswer::Status(401, "bad token")}, "Токен WB неверный или истёк (401).", {}, {}},
         {"403", {StandInAnswer::Status(403, "no rights")}, "У токена WB нет нужных прав. Проверьте.", {}, {}},
         {"400", {StandInAnswer::Status(400, ya400)}, "HTTP 400: " + ya300, {}, {}},
@@ -113,10 +127,28 @@ TEST_F(WbApiRequestTest, EachStatusGetsItsReactionWaitsAndText) {
     }
 }
 
-TEST_F(WbApiRequestTest, AnswerThatIsNotJsonPassesTheReadersError) {
-    standIn.Enqueue("POST", "/x", StandInAnswer::Json("<html>"));
-    EXPECT_THROW(Post().get(), JsonError);
-    EXPECT_EQ(standIn.RequestCount(), 1u);
+// What answers 200 with something that is not JSON is not the marketplace's API (a proxy's or an
+// antivirus' page, the marketplace's own page of maintenance): the seller hears that, not the reader's
+// words, and nothing of the page.
+TEST_F(WbApiRequestTest, AnAnswerThatIsNotJsonIsNotData) {
+    const char* kNotData =
+        "WB прислал вместо данных что-то другое — так бывает, когда ответ подменяет прокси или антивирус, "
+        "или у WB идут технические работы. Повторите позже.";
+    for (const char* body : {"<html><head><title>Технические работы</title></head><body>…</body></html>",
+                             R"({"cards":[{"nmID":1},)", "\xEF\xBB\xBFnull garbage"}) {
+        SCOPED_TRACE(body);
+        standIn.Clear();
+        standIn.Enqueue("POST", "/x", StandInAnswer::Json(body));
+        try {
+            Post().get();
+            ADD_FAILURE() << "no failure";
+        } catch (const WbError& e) {
+            EXPECT_STREQ(e.what(), kNotData);
+        }
+        EXPECT_EQ(standIn.RequestCount(), 1u);
+    }
+    // The reader itself keeps its own words for what is not an answer of the marketplace.
+    EXPECT_THROW(ParseJson("<html>"), JsonError);
 }
 
 TEST_F(WbApiRequestTest, RightsRefusalLogsTwoHundredCharactersAndShowsNone) {
@@ -190,7 +222,11 @@ TEST_F(WbApiRequestTest, TimeOutsAndLostConnectionsAreTriedAgainAfterFiveSeconds
     sixthSlow.push_back(slow);
     const std::vector<Case> cases = {
         {"time-out, then an answer", {slow, StandInAnswer::Json("{}")}, {}, SecsList({5})},
-        {"time-out on the sixth attempt", sixthSlow, "Таймаут соединения с WB", SecsList({5, 7, 9, 11, 13})},
+        {"time-out on the sixth attempt", sixthSlow,
+         "Таймаут соединения с WB: WB не отвечает — проверьте подключение к интернету и повторите через "
+         "несколько "
+         "минут.",
+         SecsList({5, 7, 9, 11, 13})},
         {"a transfer broken off, then an answer",
          {StandInAnswer::Drop(), StandInAnswer::Json("{}")},
          {},
@@ -214,16 +250,133 @@ TEST_F(WbApiRequestTest, TimeOutsAndLostConnectionsAreTriedAgainAfterFiveSeconds
     }
 }
 
-TEST_F(WbApiRequestTest, RefusedConnectionFailsAfterSixAttempts) {
-    try {
-        WbApi::RequestAsync(ClosedPortUrl(), "POST", "/x", "{}", std::string(kToken), WbApi::Gate::Content,
-                            0.7)
-            .get();
-        FAIL() << "no failure";
-    } catch (const WbError& e) {
-        EXPECT_STREQ(e.what(), "Нет соединения с WB");
+TEST_F(WbApiRequestTest, ConnectionFailuresSayTheirCauseAndWhatToDo) {
+    if (RunningUnderWine()) GTEST_SKIP() << "Wine's Schannel does not check the server's certificate";
+    UntrustedTlsServer untrusted;
+    ASSERT_TRUE(untrusted.Valid());
+    for (int i = 0; i < 6; ++i)
+        standIn.Enqueue("POST", "/x", StandInAnswer::Drop());
+    const std::vector<Duration> fiveRetries = SecsList({5, 5, 5, 5, 5});
+    struct Case {
+        const char* name;
+        std::string base;
+        std::string failure;
+        std::vector<Duration> waits;
+    };
+    const std::vector<Case> cases = {
+        {"refused", ClosedPortUrl(),
+         "Нет соединения с WB: сервер WB не принимает соединение — проверьте интернет, прокси и брандмауэр и "
+         "повторите позже.",
+         fiveRetries},
+        {"a name that does not resolve", "http://wb.invalid",
+         "Нет соединения с WB: не найден адрес сервера WB — проверьте подключение к интернету и повторите.",
+         fiveRetries},
+        {"broken off", Content(),
+         "Нет соединения с WB: соединение обрывается — проверьте подключение к интернету и повторите позже.",
+         fiveRetries},
+        {"no TLS where TLS was asked for", "https://127.0.0.1:" + std::to_string(standIn.Port()),
+         "Нет соединения с WB: защищённое соединение (HTTPS) не устанавливается — проверьте прокси и "
+         "антивирус "
+         "и повторите позже.",
+         fiveRetries},
+        // Asking again cannot change a refused certificate: the seller hears of it at once.
+        {"a certificate no authority signed",
+         untrusted.BaseUrl(),
+         "Нет соединения с WB: сертификат сервера не прошёл проверку — проверьте дату и время компьютера; "
+         "антивирус или прокси, подменяющий HTTPS, тоже даёт эту ошибку.",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock->ClearWaits();
+        WbApi::ResetGatesForTest();
+        try {
+            WbApi::RequestAsync(c.base, "POST", "/x", "{}", std::string(kToken), WbApi::Gate::Content, 0.7)
+                .get();
+            ADD_FAILURE() << "no failure";
+        } catch (const WbError& e) {
+            EXPECT_EQ(e.what(), c.failure);
+        }
+        EXPECT_EQ(clock->Waits(), c.waits);
     }
-    EXPECT_EQ(clock->Waits(), SecsList({5, 5, 5, 5, 5}));
+    EXPECT_EQ(standIn.RequestCount(), 6u);
+    EXPECT_EQ(untrusted.Requests(), 0u);
+}
+
+// The observer of the thread that starts a request hears of each next attempt, on the request's own
+// thread, and once more when the request got through; the calls that start threads of their own take
+// it along.
+TEST_F(WbApiRequestTest, TheRetryObserverHearsOfEachNextAttempt) {
+    WbApi::SetTimeoutsForTest(1500ms);
+    struct Heard {
+        std::mutex mu;
+        std::vector<std::string> notices;
+    };
+    const auto heard = std::make_shared<Heard>();
+    const WbApi::RetryScope scope([heard](const WbApi::RetryNotice& n) {
+        const std::lock_guard lock(heard->mu);
+        heard->notices.push_back(n.answered ? "answered " + std::to_string(n.attempt)
+                                            : std::to_string(n.attempt) + "/" + std::to_string(n.of) + " " +
+                                                  n.cause);
+    });
+    const auto notices = [heard] {
+        const std::lock_guard lock(heard->mu);
+        return std::exchange(heard->notices, {});
+    };
+    struct Case {
+        const char* name;
+        std::vector<StandInAnswer> answers;
+        std::vector<std::string> notices;
+    };
+    const std::vector<Case> cases = {
+        {"answered at once", {StandInAnswer::Json("{}")}, {}},
+        {"500 six times",
+         std::vector<StandInAnswer>(6, StandInAnswer::Status(500)),
+         {"2/6 WB ответил ошибкой 500", "3/6 WB ответил ошибкой 500", "4/6 WB ответил ошибкой 500",
+          "5/6 WB ответил ошибкой 500", "6/6 WB ответил ошибкой 500"}},
+        {"a hang, a drop and a 429, then an answer",
+         {StandInAnswer::Json("{}").Delay(5s), StandInAnswer::Drop(), TooMany("1"),
+          StandInAnswer::Status(204)},
+         {"2/6 WB не ответил", "3/6 соединение с WB оборвалось", "4/6 WB ограничивает частоту запросов",
+          "answered 4"}},
+        // The sixth 429 still waits, but no seventh attempt is announced.
+        {"429 six times",
+         std::vector<StandInAnswer>(6, TooMany("1")),
+         {"2/6 WB ограничивает частоту запросов", "3/6 WB ограничивает частоту запросов",
+          "4/6 WB ограничивает частоту запросов", "5/6 WB ограничивает частоту запросов",
+          "6/6 WB ограничивает частоту запросов"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standIn.Clear();
+        WbApi::ResetGatesForTest();
+        for (const StandInAnswer& a : c.answers)
+            standIn.Enqueue("POST", "/x", a);
+        try {
+            Post().get();
+        } catch (const WbError&) {
+        }
+        EXPECT_EQ(notices(), c.notices);
+    }
+
+    // Every call that starts a thread of its own takes the observer along, the collector's included;
+    // a thread without an observer hears nothing.
+    standIn.Clear();
+    standIn.Enqueue("POST", "/content/v2/get/cards/list", StandInAnswer::Status(502));
+    standIn.Enqueue("POST", "/content/v2/get/cards/list", StandInAnswer::Json(R"({"cards":[]})"));
+    WbApi::CardsAsync(std::string(kToken)).get();
+    EXPECT_EQ(notices(), (std::vector<std::string>{"2/6 WB ответил ошибкой 502", "answered 2"}));
+
+    standIn.Enqueue("GET", "/api/v3/orders", StandInAnswer::Status(503));
+    standIn.Enqueue("GET", "/api/v3/orders", StandInAnswer::Json(R"({"orders":[]})"));
+    HmCollector collector{std::string(kToken)};
+    collector.FeedWindowAsync("2026-01-01", "2026-01-28").get();
+    EXPECT_EQ(notices(), (std::vector<std::string>{"2/6 WB ответил ошибкой 503", "answered 2"}));
+
+    standIn.Enqueue("POST", "/x", StandInAnswer::Status(500));
+    standIn.Enqueue("POST", "/x", StandInAnswer::Json("{}"));
+    std::async(std::launch::async, [&] { Post().get(); }).get();
+    EXPECT_TRUE(notices().empty());
 }
 
 // A virtual clock whose n-th wait is where the caller cancels.

@@ -38,7 +38,6 @@ TEST_F(WbApiUpdatesTest, AnswersGiveTheirResultAndLogLines) {
         std::string message;
         std::vector<std::string> log;  // after the size line
     };
-    const std::vector<StandInAnswer> sixTooMany(6, StandInAnswer::Status(429).Header("Retry-After", "1"));
     const std::vector<Case> cases = {
         {"no \"error\"",
          {StandInAnswer::Json(R"({"data":null,"errorText":"","additionalErrors":null})")},
@@ -75,7 +74,6 @@ TEST_F(WbApiUpdatesTest, AnswersGiveTheirResultAndLogLines) {
          false,
          "пустой ответ WB",
          {"cards/update: WB вернул пустой ответ"}},
-        {"six answers 429", sixTooMany, false, "пустой ответ WB", {"cards/update: WB вернул пустой ответ"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,6 +98,24 @@ TEST_F(WbApiUpdatesTest, FailuresOfTheRequestPassThrough) {
     EXPECT_THROW(Update(), WbError);
     standIn.Enqueue("POST", kUpdate, StandInAnswer::Json("[true]"));
     EXPECT_THROW(Update(), JsonError);
+}
+
+// A batch the marketplace kept out six times was not refused, nor answered empty: the seller hears that
+// WB limits requests and when to send again.
+TEST_F(WbApiUpdatesTest, SixAnswers429AreThrottlingNotAnEmptyAnswer) {
+    for (int i = 0; i < 6; ++i)
+        standIn.Enqueue("POST", kUpdate,
+                        StandInAnswer::Status(429).Header("Retry-After", i < 5 ? "1" : "90"));
+    try {
+        Update();
+        FAIL() << "no failure";
+    } catch (const WbError& e) {
+        EXPECT_EQ(e.what(), ThrottledText(2));
+    }
+    EXPECT_EQ(standIn.Requests("POST", kUpdate).size(), 6u);
+    const std::vector<std::string> log = LogLines();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].starts_with("cards/update: карточек в запросе 2")) << log[0];
 }
 
 TEST_F(WbApiUpdatesTest, UpdatesAreSpacedBeforeTheyPassTheContentGate) {

@@ -133,6 +133,42 @@ std::optional<std::int64_t> HttpResponse::RetryAfterSeconds() const {
     return ParseInt64(v);
 }
 
+std::optional<std::chrono::sys_seconds> HttpResponse::Date() const {
+    const auto value = Header("Date");
+    return value ? ParseHttpDate(TrimHeaderValue(*value)) : std::nullopt;
+}
+
+std::optional<std::chrono::sys_seconds> ParseHttpDate(std::string_view text) {
+    using namespace std::chrono;
+    static constexpr std::string_view kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    // "Sun, 06 Nov 1994 08:49:37 GMT": fixed positions, case-sensitive names.
+    if (text.size() != 29 || text.substr(3, 2) != ", " || text[7] != ' ' || text[11] != ' ' ||
+        text[16] != ' ' || text[19] != ':' || text[22] != ':' || text.substr(25) != " GMT")
+        return std::nullopt;
+    const auto number = [&](std::size_t at, std::size_t n) -> std::optional<int> {
+        const std::string_view digits = text.substr(at, n);
+        if (!IsAsciiDigits(digits)) return std::nullopt;
+        return static_cast<int>(*ParseInt64(digits));
+    };
+    const auto index = [](const auto& names, std::string_view name) -> std::optional<unsigned> {
+        for (unsigned i = 0; i < std::size(names); ++i)
+            if (names[i] == name) return i;
+        return std::nullopt;
+    };
+    const auto weekday = index(kDays, text.substr(0, 3));
+    const auto mon = index(kMonths, text.substr(8, 3));
+    const auto d = number(5, 2), y = number(12, 4), h = number(17, 2), mi = number(20, 2),
+               sec = number(23, 2);
+    if (!weekday || !mon || !d || !y || !h || !mi || !sec) return std::nullopt;
+    const year_month_day date{year{*y}, month{*mon + 1}, day{static_cast<unsigned>(*d)}};
+    // 60 is a leap second, which the server's clock may state.
+    if (!date.ok() || *h > 23 || *mi > 59 || *sec > 60) return std::nullopt;
+    if (year_month_weekday(sys_days(date)).weekday() != std::chrono::weekday(*weekday)) return std::nullopt;
+    return sys_days(date) + hours(*h) + minutes(*mi) + seconds(*sec);
+}
+
 // One libcurl easy handle inside its own multi handle. The multi handle keeps the open connections
 // between requests and lets a stop request wake the transfer at once.
 struct HttpClient::Connection {

@@ -62,7 +62,15 @@ struct HttpResponse {
     std::optional<std::string> Header(std::string_view name) const;
     // Retry-After when it holds a number of seconds; nothing when absent, a date or unreadable.
     std::optional<std::int64_t> RetryAfterSeconds() const;
+    // The time the server states it sent the answer at (its Date header); nothing when absent or not
+    // an HTTP date in the form ParseHttpDate reads.
+    std::optional<std::chrono::sys_seconds> Date() const;
 };
+
+// An HTTP date in its preferred form, "Sun, 06 Nov 1994 08:49:37 GMT", the form every server of today
+// sends. Anything else, the two obsolete forms and a weekday that does not fit the date included, gives
+// nothing: a conclusion drawn from a date must not rest on a guess at what it meant.
+std::optional<std::chrono::sys_seconds> ParseHttpDate(std::string_view text);
 
 struct HttpClientOptions {
     // Covers the whole exchange: connecting, sending, the answer's headers and its whole body.

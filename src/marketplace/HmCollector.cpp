@@ -25,8 +25,11 @@ using std::chrono::sys_days;
 
 constexpr double kOrdersInterval = 0.35;
 constexpr auto kFeedPause = 400ms;
-constexpr int kFeedWindows = 8;
 constexpr int kWindowDays = 28;
+// A clock a few hours off (a wrong time zone, a machine that drifted) still reaches every order WB has:
+// each window reaches to the end of its last day. More than a day ahead, whole days asked for lie past
+// WB's now, and as many of the oldest days are never asked for.
+constexpr auto kClockAheadLimit = std::chrono::hours(24);
 
 std::atomic<bool> g_unpaced{false};
 
@@ -57,6 +60,10 @@ struct Status {
     std::optional<std::string> supplier;
     std::optional<std::string> wb;
 };
+
+void Tell(const HmCollector::FeedProgress& progress, const HmCollector::FeedStep& step) {
+    if (progress) progress(step);
+}
 
 }  // namespace
 
@@ -129,8 +136,13 @@ std::int64_t HmCollector::ToUnix(std::string_view day, int days) {
     return duration_cast<seconds>((sys_days(ymd) + std::chrono::days(days)).time_since_epoch()).count();
 }
 
-std::future<int> HmCollector::CollectFeedAsync(SQLite::Database& db, std::stop_token cancel) {
-    return WbApi::RunAsync(&HmCollector::CollectFeed, this, std::ref(db), std::move(cancel));
+std::future<int> HmCollector::CollectFeedAsync(SQLite::Database& db, FeedProgress progress,
+                                               std::stop_token cancel) {
+    return WbApi::RunAsync(
+        [this, &db](FeedProgress report, std::stop_token stop) {
+            return CollectFeed(db, report, std::move(stop));
+        },
+        std::move(progress), std::move(cancel));
 }
 
 std::future<std::vector<Json>> HmCollector::FeedWindowAsync(std::string from, std::string to,
@@ -144,7 +156,7 @@ std::future<int> HmCollector::WriteMatureAsync(SQLite::Database& db, std::vector
                                                std::stop_token cancel) {
     return WbApi::RunAsync(
         [this, &db](std::vector<Json> all, std::stop_token stop) {
-            return WriteMature(db, all, std::move(stop));
+            return WriteMature(db, all, std::move(stop), {}, FeedStep{});
         },
         std::move(orders), std::move(cancel));
 }
@@ -184,10 +196,21 @@ std::vector<Json> HmCollector::FeedWindow(const std::string& from, const std::st
     return inWindow;
 }
 
-int HmCollector::CollectFeed(SQLite::Database& db, std::stop_token stop) const {
+void HmCollector::CheckClock() const {
+    const std::optional<WbApi::ClockReading> reading = clock_.LeastAhead();
+    if (!reading || reading->Ahead() <= kClockAheadLimit) return;
+    const std::string here = Clock::FormatLocal(reading->local, "dd.MM.yyyy");
+    const std::string wb = Clock::FormatLocal(reading->wb, "dd.MM.yyyy");
+    throw WbError("Дата на компьютере (" + here + ") впереди даты WB (" + wb +
+                  "): за даты, которые у WB ещё не наступили, собрать ничего нельзя. Исправьте дату и время "
+                  "на компьютере и соберите заново.");
+}
+
+int HmCollector::CollectFeed(SQLite::Database& db, const FeedProgress& progress, std::stop_token stop) const {
     sys_days end = std::chrono::floor<days>(Clock::Now());
     std::set<std::int64_t> seen;
     std::vector<Json> all;
+    FeedStep step;
     int emptyRun = 0;
     for (int window = 0; window < kFeedWindows; ++window) {
         const sys_days start = end - days(kWindowDays - 1);
@@ -201,6 +224,9 @@ int HmCollector::CollectFeed(SQLite::Database& db, std::stop_token stop) const {
         }
         Log("  лента " + from + ".." + to + ": заказов " + std::to_string(got.size()) + " (новых " +
             std::to_string(fresh) + ")");
+        step.windows = window + 1;
+        step.orders = all.size();
+        Tell(progress, step);
         if (got.empty()) {
             if (++emptyRun == 2) break;
         } else {
@@ -211,18 +237,31 @@ int HmCollector::CollectFeed(SQLite::Database& db, std::stop_token stop) const {
     }
     Log("  лента всего: заказов " + std::to_string(all.size()) + " (уникальных " +
         std::to_string(seen.size()) + ")");
-    return all.empty() ? 0 : WriteMature(db, all, stop);
+    return all.empty() ? 0 : WriteMature(db, all, stop, progress, step);
 }
 
-int HmCollector::WriteMature(SQLite::Database& db, const std::vector<Json>& orders,
-                             std::stop_token stop) const {
+int HmCollector::WriteMature(SQLite::Database& db, const std::vector<Json>& orders, std::stop_token stop,
+                             const FeedProgress& progress, FeedStep step) const {
+    // Each stage counts its orders from nothing.
+    const auto begin = [&](FeedStep::Stage stage, std::size_t of) {
+        step.stage = stage;
+        step.done = 0;
+        step.of = of;
+    };
+    const auto advance = [&](std::size_t done) {
+        step.done += done;
+        Tell(progress, step);
+    };
+
     std::map<std::int64_t, Status> status;
+    begin(FeedStep::Stage::Statuses, orders.size());
     for (std::span<const Json> slice : Batches(orders)) {
         std::optional<Json> answer = Send("POST", "/api/v3/orders/status", {}, OrdersBodyOf(slice), stop);
         if (const Json::Array* list = ArrayIn(answer, "orders"))
             for (const Json& element : *list)
                 status[IdOf(element)] = {JsonRead::LenientText(element, "supplierStatus"),
                                          JsonRead::LenientText(element, "wbStatus")};
+        advance(slice.size());
         Pause(kFeedPause, stop);
     }
 
@@ -235,6 +274,7 @@ int HmCollector::WriteMature(SQLite::Database& db, const std::vector<Json>& orde
     if (mature.empty()) return 0;
 
     std::map<std::int64_t, std::string> sticker;
+    begin(FeedStep::Stage::Stickers, mature.size());
     for (std::span<const Json> slice : Batches(mature)) {
         UrlQuery query;
         query.Add("type", "png").Add("width", 58).Add("height", 40);
@@ -245,22 +285,29 @@ int HmCollector::WriteMature(SQLite::Database& db, const std::vector<Json>& orde
                 sticker[JsonRead::LenientInt64(element, "orderId").value_or(0)] =
                     JsonRead::LenientText(element, "partA").value_or("") +
                     JsonRead::LenientText(element, "partB").value_or("");
+        advance(slice.size());
         Pause(kFeedPause, stop);
     }
 
     std::map<std::int64_t, std::string> kiz;
+    begin(FeedStep::Stage::Codes, mature.size());
     for (std::span<const Json> slice : Batches(mature)) {
         std::optional<Json> answer =
             Send("POST", "/api/marketplace/v3/orders/meta", {}, OrdersBodyOf(slice), stop);
         if (const Json::Array* list = MetaElements(answer))
             for (const Json& element : *list)
                 kiz[IdOf(element)] = KizOfMeta(element);
+        advance(slice.size());
         Pause(kFeedPause, stop);
     }
 
     const std::string now = HmDb::NowIso();
     int pairs = 0, written = 0;
+    begin(FeedStep::Stage::Writing, mature.size());
     for (const Json& order : mature) {
+        // Every hundred orders looked at, the skipped ones too; the last count follows the loop.
+        if (step.done % 100 == 0 && step.done > 0) Tell(progress, step);
+        ++step.done;
         const std::int64_t id = IdOf(order);
         const auto stickerIt = sticker.find(id);
         const std::int64_t metka = HmExtract::NormMetka(
@@ -273,8 +320,9 @@ int HmCollector::WriteMature(SQLite::Database& db, const std::vector<Json>& orde
                            JsonRead::LenientInt64(order, "nmId"), FirstSku(&order),
                            JsonRead::LenientText(order, "article"), JsonRead::LenientText(order, "createdAt"),
                            "complete", status.at(id).wb);
-        if (HmDb::InsertFeed(db, row, now)) ++written;
+        if (HmDb::InsertFeed(db, row, now)) step.written = ++written;
     }
+    Tell(progress, step);
     Log("  связок «метка+КИЗ»: " + std::to_string(pairs) +
         " · записано новых в ленту: " + std::to_string(written));
     return written;

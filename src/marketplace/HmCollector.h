@@ -27,6 +27,7 @@
 #include "common/JsonRead.h"
 #include "common/LineSink.h"
 #include "common/UrlQuery.h"
+#include "marketplace/WbApi.h"
 #include "storage/MetkaRow.h"
 
 namespace hm {
@@ -73,10 +74,27 @@ public:
     // Months looked at so far and rows written so far, after every month of the archive.
     using Progress = std::function<void(std::int32_t months, std::int32_t written)>;
 
+    // The most 28-day windows the feed reads.
+    static constexpr int kFeedWindows = 8;
+
+    // Where the feed stands: after every window, after every slice of the status, sticker and
+    // marking-code requests, and every hundred orders of the writing.
+    struct FeedStep {
+        enum class Stage { Windows, Statuses, Stickers, Codes, Writing };
+        Stage stage = Stage::Windows;
+        int windows = 0;         // windows read
+        std::size_t orders = 0;  // distinct orders they listed
+        std::size_t done = 0;    // orders of this stage asked for (or, writing, looked at)
+        std::size_t of = 0;  // orders of this stage: all of them for the statuses, the complete ones after
+        int written = 0;     // rows newly written to "feed"
+    };
+    using FeedProgress = std::function<void(const FeedStep&)>;
+
     explicit HmCollector(std::string token, LineSink sink = {});
 
     // The feed: rows newly written to "feed".
-    std::future<int> CollectFeedAsync(SQLite::Database& db, std::stop_token cancel = {});
+    std::future<int> CollectFeedAsync(SQLite::Database& db, FeedProgress progress = {},
+                                      std::stop_token cancel = {});
     // The orders created from the first day to the last ("yyyy-MM-dd", both included), in page order.
     std::future<std::vector<Json>> FeedWindowAsync(std::string from, std::string to,
                                                    std::stop_token cancel = {});
@@ -87,6 +105,11 @@ public:
     // The archive from the current month back: rows newly written to "archive".
     std::future<int> CollectArchiveAsync(SQLite::Database& db, Progress progress = {},
                                          std::stop_token cancel = {});
+
+    // Throws a WbError saying so when the answers of this collector's requests showed the computer's clock
+    // running more than a day ahead of WB's: the dates it then asked for lie, in part or wholly, where WB
+    // has no orders yet, and what it wrote is not all there is. Nothing is said without such an answer.
+    void CheckClock() const;
 
     static OrderSlices Batches(std::span<const Json> orders) { return {orders, 100}; }
     // Unix seconds of 00:00 UTC of the day "yyyy-MM-dd" moved by `days`; any other text is a FormatError.
@@ -120,9 +143,11 @@ public:
     static void SetUnpacedForTest(bool unpaced);
 
 private:
-    int CollectFeed(SQLite::Database& db, std::stop_token stop) const;
+    int CollectFeed(SQLite::Database& db, const FeedProgress& progress, std::stop_token stop) const;
     std::vector<Json> FeedWindow(const std::string& from, const std::string& to, std::stop_token stop) const;
-    int WriteMature(SQLite::Database& db, const std::vector<Json>& orders, std::stop_token stop) const;
+    // `step` says where the feed stood before; its windows and orders are passed on unchanged.
+    int WriteMature(SQLite::Database& db, const std::vector<Json>& orders, std::stop_token stop,
+                    const FeedProgress& progress, FeedStep step) const;
     int CollectArchive(SQLite::Database& db, const Progress& progress, std::stop_token stop) const;
 
     // One orders-API request through the marketplace client, on the orders gate.
@@ -133,6 +158,8 @@ private:
 
     std::string token_;
     LineSink sink_;
+    // What WB's answers told of its clock while this collector lived.
+    WbApi::ClockWatch clock_;
 };
 
 }  // namespace hm

@@ -210,6 +210,7 @@ Answer Request(const std::string& base, const std::string& method, const std::st
         HttpResponse response;
         try {
             response = http->Send(request, stop);
+            HearClock(response);
         } catch (const HttpTimeoutError&) {
             if (attempt == kAttempts) throw WbError(kTimeoutText);
             retrying(attempt, "WB не ответил");

@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -19,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Clock.h"
 #include "common/Json.h"
 #include "common/JsonRead.h"
 #include "common/UrlQuery.h"
@@ -61,6 +64,11 @@ std::string Trunc(std::string_view text, std::size_t n);
 // All cards of the cabinet, in page order: at most 200 pages of 100.
 std::future<std::vector<Json>> CardsAsync(std::string token, std::stop_token cancel = {});
 
+// The number of cards read so far, after every page, on the reading's thread.
+using CardsProgress = std::function<void(std::size_t cards)>;
+std::future<std::vector<Json>> CardsAsync(std::string token, CardsProgress progress,
+                                          std::stop_token cancel = {});
+
 // Reads all cards again and gives "<nmID>|<GTIN>" for every valid GTIN-14 in the sizes of the asked cards.
 std::future<std::set<std::string>> PresentGtinsAsync(std::string token, std::vector<std::int64_t> cardIds,
                                                      std::stop_token cancel = {});
@@ -100,6 +108,40 @@ struct SellerInfo {
 // Whether a token works and whose it is, through a client of its own. Never fails: any failure, a
 // cancellation included, gives two empty texts.
 std::future<SellerInfo> SellerInfoAsync(std::string token, std::stop_token cancel = {});
+
+// ---- WB's clock
+
+// What one answer told of WB's clock: the time its Date header states, and this computer's clock when the
+// answer arrived.
+struct ClockReading {
+    std::chrono::sys_seconds wb;
+    TimePoint local;
+
+    // How far this computer's clock runs ahead of WB's (negative: behind).
+    Duration Ahead() const { return local - wb; }
+};
+
+// While it lives, it hears every marketplace answer that states WB's time, from any call on any thread
+// (the window runs one marketplace command at a time, so in the program these are its command's own).
+class ClockWatch {
+public:
+    ClockWatch();
+    ~ClockWatch();
+    ClockWatch(const ClockWatch&) = delete;
+    ClockWatch& operator=(const ClockWatch&) = delete;
+
+    // The reading by which this computer's clock ran least ahead of WB's: one answer with a time that
+    // fits outweighs any number that do not (a delayed answer makes the clock look ahead, never behind).
+    // Nothing until an answer stated its time.
+    std::optional<ClockReading> LeastAhead() const;
+
+    // The request core's report of one answer.
+    void Hear(const ClockReading& reading);
+
+private:
+    mutable std::mutex mu_;
+    std::optional<ClockReading> least_;
+};
 
 // ---- the readers of answers: pure functions of what the marketplace sent, which the calls above read
 // through. Each fails as its call does on an answer of the wrong shape (JsonError, FormatError).

@@ -42,7 +42,7 @@ std::string PageBody(const std::optional<CardsCursor>& from) {
     return HmJson::WriteDictionaryStringObject(body);
 }
 
-std::vector<Json> Cards(const std::string& token, std::stop_token stop) {
+std::vector<Json> Cards(const std::string& token, const CardsProgress& progress, std::stop_token stop) {
     std::vector<Json> cards;
     std::optional<CardsCursor> cursor;
     for (int page = 0; page < kMaxPages; ++page) {
@@ -52,6 +52,7 @@ std::vector<Json> Cards(const std::string& token, std::stop_token stop) {
         CardsPage got = ReadCardsPage(std::move(*answer));
         cards.insert(cards.end(), std::make_move_iterator(got.cards.begin()),
                      std::make_move_iterator(got.cards.end()));
+        if (progress) progress(cards.size());
         if (!got.next) break;
         cursor = std::move(got.next);
     }
@@ -60,7 +61,7 @@ std::vector<Json> Cards(const std::string& token, std::stop_token stop) {
 
 std::set<std::string> PresentGtins(const std::string& token, const std::vector<std::int64_t>& cardIds,
                                    std::stop_token stop) {
-    return PresentGtinsIn(Cards(token, std::move(stop)), cardIds);
+    return PresentGtinsIn(Cards(token, {}, std::move(stop)), cardIds);
 }
 
 }  // namespace
@@ -106,7 +107,13 @@ std::set<std::string> PresentGtinsIn(const std::vector<Json>& cards,
 }
 
 std::future<std::vector<Json>> CardsAsync(std::string token, std::stop_token cancel) {
-    return RunAsync(Cards, std::move(token), std::move(cancel));
+    return CardsAsync(std::move(token), CardsProgress(), std::move(cancel));
+}
+
+std::future<std::vector<Json>> CardsAsync(std::string token, CardsProgress progress, std::stop_token cancel) {
+    return RunAsync([](const std::string& t, const CardsProgress& p,
+                       std::stop_token stop) { return Cards(t, p, std::move(stop)); },
+                    std::move(token), std::move(progress), std::move(cancel));
 }
 
 std::future<std::set<std::string>> PresentGtinsAsync(std::string token, std::vector<std::int64_t> cardIds,

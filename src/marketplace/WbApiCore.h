@@ -6,6 +6,7 @@
 #include <stop_token>
 #include <string>
 
+#include "common/HttpClient.h"
 #include "marketplace/WbApi.h"
 
 namespace hm::WbApi::Core {
@@ -23,6 +24,9 @@ Answer Request(const std::string& base, const std::string& method, const std::st
 std::string Authorization(std::string_view token);
 
 std::chrono::milliseconds SellerInfoTimeout();
+
+// Hands what the answer states of WB's clock to every ClockWatch alive.
+void HearClock(const HttpResponse& response);
 
 // The value as an object; any other kind fails with the JSON reader's wrong-kind error. The calls hold
 // the marketplace to the shape of its answers where a wrong kind means the answer is not what was asked.

@@ -134,7 +134,9 @@ Cached LoadText(std::string_view bytes) noexcept {
         const std::optional<TickTime> saved = ParseStoredTime(file->SavedAt);
         if (!saved) return result;
         const Ticks age = std::chrono::floor<Ticks>(Clock::Now()) - *saved;
-        if (age.count() > kValidTicks) return result;
+        // A report saved while the clock ran ahead would otherwise pass for fresh until the clock caught
+        // up with it, years perhaps: a time still to come is no proof of a recent fetch.
+        if (age.count() < 0 || age.count() > kValidTicks) return result;
         // A file whose row list is null holds no report, so it is no cache.
         if (!file->Rows) return result;
         std::vector<ExciseRow> rows;

@@ -15,7 +15,8 @@
 
 namespace hm::ExciseStore {
 
-// 12 hours in the 100-ns ticks in which the cache's age is measured; an age of exactly this is valid.
+// 12 hours in the 100-ns ticks in which the cache's age is measured; an age of exactly this is valid,
+// and so is an age of 0. A cache saved later than now (a clock that ran ahead) is not.
 constexpr std::int64_t kValidTicks = 432'000'000'000;
 
 struct Cached {

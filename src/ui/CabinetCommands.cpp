@@ -99,6 +99,12 @@ void CabinetCommands::SelectCabinet(int index) {
     RestoreFindResult(cabinet);
 }
 
+void CabinetCommands::ShowReportTime(const QString& savedAt) {
+    ++reportTimes_;
+    emit ReportShown(savedAt.isEmpty() ? QStringLiteral("Отчёт о маркировке: кэша нет")
+                                       : QStringLiteral("Отчёт о маркировке: кэш от ") + savedAt);
+}
+
 void CabinetCommands::ShowCabinetFacts(const HmCabinet& cabinet) {
     std::string info = cabinet.Inn.empty() ? std::string("ИНН не указан") : "ИНН " + cabinet.Inn;
     info += " · база: ";
@@ -124,6 +130,7 @@ void CabinetCommands::RestoreFindResult(const HmCabinet& cabinet) {
     // as they would have after the marking. Rows cleared meanwhile (another cabinet, a Find) leave the
     // result unshown; another choice, the report's time too.
     const std::uint64_t selection = selections_;
+    const std::uint64_t reportTime = reportTimes_;
     const std::uint64_t rows = session_.RowsCleared();
     const std::uint64_t posts = statusPosts_();
     RunThen(
@@ -136,15 +143,14 @@ void CabinetCommands::RestoreFindResult(const HmCabinet& cabinet) {
             if (!got->saved.Rows.empty()) got->resaved = HmFindCache::SnapshotForSave(got->saved.Rows);
             return got;
         },
-        [this, cabinet, selection, rows, posts](Outcome<std::shared_ptr<Restored>> got) {
+        [this, cabinet, selection, reportTime, rows, posts](Outcome<std::shared_ptr<Restored>> got) {
             if (selection != selections_ || !got.value) return;
             Restored& r = **got.value;
             // Shown at once, these texts would have come before any status posted since (a cabinet
             // command's outcome, a command's start), which would have replaced them.
             const bool quiet = posts != statusPosts_();
-            emit ReportShown(QString::fromStdString(r.reportSavedAt.empty()
-                                                        ? std::string("Отчёт о маркировке: кэша нет")
-                                                        : "Отчёт о маркировке: кэш от " + r.reportSavedAt));
+            // A Find that cached the report meanwhile has shown the newer time.
+            if (reportTime == reportTimes_) ShowReportTime(QString::fromStdString(r.reportSavedAt));
             if (rows != session_.RowsCleared()) return;
             if (r.saved.Rows.empty()) {
                 if (!quiet) Status(Quoted(cabinet.Name) + " выбран.");

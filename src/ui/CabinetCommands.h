@@ -31,6 +31,8 @@ public:
     void BtnEditCab_Click();
     void BtnDelCab_Click();
     void ShowCabinetFacts(const HmCabinet& cabinet);
+    // The excise cache's time (ExciseStore::SavedAt's text, empty for none) in the header.
+    void ShowReportTime(const QString& savedAt);
 
 signals:
     // The box shows these labels with that one chosen, without the selection handling.
@@ -64,7 +66,8 @@ private:
 
     BusyGate changing_;
     const std::function<std::uint64_t()> statusPosts_;
-    std::uint64_t selections_ = 0;  // a restore read for an earlier choice of cabinet is dropped
+    std::uint64_t selections_ = 0;   // a restore read for an earlier choice of cabinet is dropped
+    std::uint64_t reportTimes_ = 0;  // a report time read before a newer one was shown is dropped
 };
 
 }  // namespace hm::ui

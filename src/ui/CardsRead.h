@@ -17,10 +17,11 @@ struct CardsRead {
     CardIndex::Map index;
 };
 
-// Blocks: for a background step.
-inline std::shared_ptr<CardsRead> ReadAndIndexCards(const std::string& token) {
+// Blocks: for a background step. The progress hears the number of cards read after every page.
+inline std::shared_ptr<CardsRead> ReadAndIndexCards(const std::string& token,
+                                                    WbApi::CardsProgress progress = {}) {
     auto read = std::make_shared<CardsRead>();
-    read->cards = WbApi::CardsAsync(token).get();
+    read->cards = WbApi::CardsAsync(token, std::move(progress)).get();
     read->index = CardIndex::Build(read->cards);
     return read;
 }

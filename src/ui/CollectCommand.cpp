@@ -22,6 +22,26 @@ struct Written {
     std::int64_t total = 0;
 };
 
+std::string FeedText(const HmCollector::FeedStep& step) {
+    using Stage = HmCollector::FeedStep::Stage;
+    const auto of = [&] { return std::to_string(step.done) + " из " + std::to_string(step.of); };
+    switch (step.stage) {
+        case Stage::Windows:
+            return "Сбор: лента — окон " + std::to_string(step.windows) + " из " +
+                   std::to_string(HmCollector::kFeedWindows) + ", заказов " + std::to_string(step.orders) +
+                   "…";
+        case Stage::Statuses:
+            return "Сбор: лента — статусы заказов: " + of() + "…";
+        case Stage::Stickers:
+            return "Сбор: лента — стикеры: " + of() + "…";
+        case Stage::Codes:
+            return "Сбор: лента — коды маркировки: " + of() + "…";
+        case Stage::Writing:
+            break;
+    }
+    return "Сбор: лента — заказов " + of() + ", записано " + std::to_string(step.written) + "…";
+}
+
 }  // namespace
 
 CollectCommand::CollectCommand(CabinetSession& session, BusyGate& gate, StatusSink status, QWidget* window)
@@ -52,7 +72,12 @@ void CollectCommand::BtnCollect_Click() {
             {
                 // The connection closes when the collection ends, also on a failure.
                 const HmDb::Connection db = HmDb::Open(path);
-                written.feed = collector.CollectFeedAsync(*db).get();
+                written.feed = collector
+                                   .CollectFeedAsync(*db,
+                                                     [&status](const HmCollector::FeedStep& step) {
+                                                         status(FeedText(step), std::nullopt);
+                                                     })
+                                   .get();
                 written.archive =
                     collector
                         .CollectArchiveAsync(*db,
@@ -63,6 +88,8 @@ void CollectCommand::BtnCollect_Click() {
                                              })
                         .get();
             }
+            // What was written stays; but a clock ahead of WB's asked for days that WB has not reached.
+            collector.CheckClock();
             // Counting a big database's rows takes a while, so it is done here rather than on the UI thread.
             written.total = HmDb::CountRows(path, "feed") + HmDb::CountRows(path, "archive");
             return written;

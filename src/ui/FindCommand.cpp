@@ -22,13 +22,18 @@ namespace hm::ui {
 
 namespace {
 
-std::vector<PairStat> ReadExcise(const HmCabinet& cabinet) {
+// savedAt: set when the report was fetched and saved, to the cache's time as the header shows it.
+std::vector<PairStat> ReadExcise(const HmCabinet& cabinet, std::optional<std::string>& savedAt) {
     ExciseStore::Cached cached = ExciseStore::Load(cabinet);
     if (cached.rows) return GtinFinder::FromExcise(*cached.rows);
     const FindRows::Range range = FindRows::ExciseRange(Clock::LocalDate(Clock::Now()));
     const std::vector<ExciseRow> rows = WbApi::ExciseReportAsync(cabinet.Token, range.from, range.to).get();
     // A cabinet that another window deleted meanwhile gets no folder back.
-    if (HmStore::Holds(cabinet)) ExciseStore::Save(cabinet, range.from, range.to, rows);
+    if (HmStore::Holds(cabinet)) {
+        ExciseStore::Save(cabinet, range.from, range.to, rows);
+        // Read back: a save that failed leaves the file's old time, which is then what the header says.
+        savedAt = ExciseStore::SavedAt(cabinet);
+    }
     return GtinFinder::FromExcise(rows);
 }
 
@@ -41,6 +46,7 @@ struct FindCommand::Run {
     HmCabinet cabinet;
     std::shared_ptr<CardIndex::Map> index;
     std::vector<PairStat> excise;
+    std::optional<std::string> reportSavedAt;  // set when the report was fetched and cached anew
     std::vector<PairStat> feed;
     std::vector<PairStat> archive;
 };
@@ -67,7 +73,13 @@ void FindCommand::BtnFind_Click() {
 
     run->cabinet = *session_.CurrentCabinet();
     RunThen(
-        this, [token = run->cabinet.Token] { return ReadAndIndexCards(token); },
+        this,
+        [token = run->cabinet.Token, status = StatusToAnyThread()] {
+            // One text a page: a big cabinet's list takes minutes of the marketplace's paging.
+            return ReadAndIndexCards(token, [&status](std::size_t cards) {
+                status("Ищу GTIN: читаю карточки — прочитано " + std::to_string(cards) + "…", std::nullopt);
+            });
+        },
         [this, run](Outcome<std::shared_ptr<CardsRead>> read) {
             if (read.Failed()) return Failed(read.error, *run);
             session_.ReleaseCards();
@@ -79,9 +91,11 @@ void FindCommand::BtnFind_Click() {
 
 void FindCommand::ReadSources(const std::shared_ptr<Run>& run) {
     // Each source starts only when the one before it has ended: the two tables are never read together.
+    Status("Ищу GTIN: читаю отчёт о маркировке…");
     RunThen(
-        this, [run] { run->excise = ReadExcise(run->cabinet); },
+        this, [run] { run->excise = ReadExcise(run->cabinet, run->reportSavedAt); },
         [this, run](Outcome<std::monostate> excise) {
+            if (run->reportSavedAt) emit ReportSaved(QString::fromStdString(*run->reportSavedAt));
             if (excise.Failed()) return Failed(excise.error, *run);
             std::filesystem::path db;
             try {
@@ -89,10 +103,12 @@ void FindCommand::ReadSources(const std::shared_ptr<Run>& run) {
             } catch (...) {
                 return Failed(std::current_exception(), *run);
             }
+            Status("Ищу GTIN: читаю ленту из базы…");
             RunThen(
                 this, [run, db] { run->feed = KizDb::ReadTable(db, "feed"); },
                 [this, run, db](Outcome<std::monostate> feed) {
                     if (feed.Failed()) return Failed(feed.error, *run);
+                    Status("Ищу GTIN: читаю архив из базы…");
                     RunThen(
                         this, [run, db] { run->archive = KizDb::ReadTable(db, "archive"); },
                         [this, run](Outcome<std::monostate> archive) {

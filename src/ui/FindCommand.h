@@ -1,6 +1,8 @@
 #pragma once
 // "Найти": the cards, the excise report (cached or fresh) and the two mark tables, read one after
 // another off the UI thread, merged into one result row per barcode on it.
+#include <QString>
+
 #include <exception>
 #include <memory>
 
@@ -15,6 +17,11 @@ public:
     FindCommand(CabinetSession& session, BusyGate& gate, StatusSink status, QWidget* window);
 
     void BtnFind_Click();
+
+signals:
+    // The excise report was fetched and cached anew; savedAt is the cache's time as shown, empty when
+    // the cache cannot be read back.
+    void ReportSaved(const QString& savedAt);
 
 private:
     struct Run;

@@ -442,6 +442,7 @@ void MainWindow::Wire() {
             [this](bool running) { SwitchButtons({BtnCollect}, !running, collectButtons_); });
     connect(collect_, &ui::CollectCommand::Collected, this,
             [this](const HmCabinet& cabinet) { cabinets_->ShowCabinetFacts(cabinet); });
+    connect(find_, &ui::FindCommand::ReportSaved, cabinets_, &ui::CabinetCommands::ShowReportTime);
     WireCabinetRow();
     connect(update_, &ui::UpdateCommand::RunningChanged, this,
             [this](bool running) { SwitchButtons({BtnUpdate}, !running, updateButtons_); });

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <system_error>
@@ -107,6 +108,49 @@ TEST_F(HttpClientTest, RetryAfterIsReadAsSeconds) {
         EXPECT_EQ(r.status, 429);
         EXPECT_EQ(r.RetryAfterSeconds(), c.seconds) << (c.header ? c.header : "(absent)");
     }
+}
+
+TEST(HttpDate, OnlyThePreferredFormIsRead) {
+    using std::chrono::sys_seconds;
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> unix;
+    } cases[] = {
+        {"Sun, 06 Nov 1994 08:49:37 GMT", 784111777},
+        {"Thu, 01 Jan 2026 00:00:00 GMT", 1767225600},
+        {"Tue, 29 Feb 2028 23:59:59 GMT", 1835481599},
+        {"Sat, 31 Dec 2016 23:59:60 GMT", 1483228800},  // a leap second
+        // The two obsolete forms: never guessed at.
+        {"Sunday, 06-Nov-94 08:49:37 GMT", std::nullopt},
+        {"Sun Nov  6 08:49:37 1994", std::nullopt},
+        {"Mon, 06 Nov 1994 08:49:37 GMT", std::nullopt},  // the weekday does not fit
+        {"Sun, 31 Nov 1994 08:49:37 GMT", std::nullopt},
+        {"Sun, 06 Nov 1994 24:00:00 GMT", std::nullopt},
+        {"Sun, 06 Nov 1994 08:49:37 UTC", std::nullopt},
+        {"Sun, 06 Nov 1994 08:49:37 +0000", std::nullopt},
+        {"sun, 06 nov 1994 08:49:37 GMT", std::nullopt},
+        {"Sun, 6 Nov 1994 08:49:37 GMT", std::nullopt},
+        {"Sun, 06 Nov 1994 08:49:37 GMT ", std::nullopt},
+        {"Sun, 0x Nov 1994 08:49:37 GMT", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<sys_seconds> got = hm::ParseHttpDate(c.text);
+        ASSERT_EQ(got.has_value(), c.unix.has_value()) << c.text;
+        if (got) {
+            EXPECT_EQ(got->time_since_epoch().count(), *c.unix) << c.text;
+        }
+    }
+}
+
+TEST_F(HttpClientTest, TheAnswersDateIsTheServersTime) {
+    standIn.Enqueue("GET", "/dated",
+                    StandInAnswer::Json("{}").Header("Date", "Thu, 01 Jan 2026 00:00:00 GMT"));
+    standIn.Enqueue("GET", "/dated", StandInAnswer::Json("{}"));
+    const auto dated = client.Send({"GET", Url("/dated")});
+    ASSERT_TRUE(dated.Date());
+    EXPECT_EQ(dated.Date()->time_since_epoch().count(), 1767225600);
+    EXPECT_FALSE(client.Send({"GET", Url("/dated")}).Date());
 }
 
 TEST(UrlEncode, KeepsOnlyTheUnreservedCharacters) {

@@ -426,6 +426,56 @@ TEST_F(WriteMatureTest, AsksInSlicesOfAHundredWithAPauseAfterEach) {
     EXPECT_EQ(Rows("feed").size(), 250u);
 }
 
+// A big feed takes minutes of slices: it tells after every window and slice, and as it writes, how far it
+// has come.
+TEST_F(WriteMatureTest, TheFeedTellsWhereItStandsAfterEveryWindowSliceAndHundredWritten) {
+    std::map<std::int64_t, std::string> status, sticker, meta;
+    std::string orders;
+    for (std::int64_t id = 1; id <= 250; ++id) {
+        orders += (id > 1 ? "," : "") +
+                  (R"({"id":)" + std::to_string(id) + R"(,"createdAt":"2025-12-20T10:00:00Z"})");
+        // Every tenth order is not complete; of the complete ones every fifth has no marking code.
+        status[id] = StatusOf(id, id % 10 == 0 ? R"("new")" : R"("complete")");
+        sticker[id] = StickerOf(id, '"' + std::to_string(1000 + id) + '"', R"("")");
+        if (id % 5 != 1) meta[id] = MetaOf(id, '"' + Kiz("n" + std::to_string(id)) + '"');
+    }
+    Serve(status, sticker, meta);
+    standIn.Enqueue("GET", kOrders, StandInAnswer::Json(Page("[" + orders + "]")));
+    standIn.SetDefault("GET", kOrders, StandInAnswer::Json(Page("[]")));
+
+    using Stage = HmCollector::FeedStep::Stage;
+    std::vector<std::string> told;
+    const auto tell = [&](const HmCollector::FeedStep& s) {
+        const char* names[] = {"windows", "statuses", "stickers", "codes", "writing"};
+        told.push_back(std::string(names[static_cast<int>(s.stage)]) + " " + std::to_string(s.windows) + "/" +
+                       std::to_string(s.orders) + " " + std::to_string(s.done) + "/" + std::to_string(s.of) +
+                       " " + std::to_string(s.written));
+        // Told on the collector's thread before the next request goes out.
+        if (s.stage == Stage::Statuses && s.done == 100) {
+            EXPECT_EQ(standIn.Requests("POST", kStatus).size(), 1u);
+        }
+    };
+    EXPECT_EQ(collector.CollectFeedAsync(*db, tell).get(), 175);
+    EXPECT_EQ(told, (std::vector<std::string>{
+                        "windows 1/250 0/0 0",
+                        "windows 2/250 0/0 0",
+                        "windows 3/250 0/0 0",
+                        "statuses 3/250 100/250 0",
+                        "statuses 3/250 200/250 0",
+                        "statuses 3/250 250/250 0",
+                        "stickers 3/250 100/225 0",
+                        "stickers 3/250 200/225 0",
+                        "stickers 3/250 225/225 0",
+                        "codes 3/250 100/225 0",
+                        "codes 3/250 200/225 0",
+                        "codes 3/250 225/225 0",
+                        "writing 3/250 100/225 77",
+                        "writing 3/250 200/225 155",
+                        "writing 3/250 225/225 175",
+                    }));
+    EXPECT_EQ(Rows("feed").size(), 175u);
+}
+
 TEST_F(WriteMatureTest, TheMetaAnswerIsAnArrayOrAnObjectWithOrders) {
     const std::vector<Json> orders = ParseOrders(R"([{"id":1}])");
     const std::string meta = MetaOf(1, '"' + Kiz("m") + '"');

@@ -3,6 +3,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Error.h"
@@ -112,6 +113,19 @@ TEST_F(WbApiCardsTest, PagesAreSpacedByTheContentGate) {
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[1].at - r[0].at, Secs(0.7));
     EXPECT_EQ(r[0].target, "/content-api/content/v2/get/cards/list");
+}
+
+TEST_F(WbApiCardsTest, TheProgressHearsTheCardsReadAfterEveryPage) {
+    standIn.Enqueue("POST", kList, StandInAnswer::Json(Page(1, 100, Cursor("u", 100, 237))));
+    standIn.Enqueue("POST", kList, StandInAnswer::Json(Page(101, 100, Cursor("v", 200, 237))));
+    standIn.Enqueue("POST", kList, StandInAnswer::Json(Page(201, 37, Cursor("w", 237, 237))));
+    std::vector<std::pair<std::size_t, std::size_t>> heard;  // cards read, pages asked by then
+    const auto cards = WbApi::CardsAsync(std::string(kToken), [&](std::size_t n) {
+                           heard.emplace_back(n, standIn.RequestCount());
+                       }).get();
+    EXPECT_EQ(cards.size(), 237u);
+    // Each page is told before the next one is asked for.
+    EXPECT_EQ(heard, (std::vector<std::pair<std::size_t, std::size_t>>{{100, 1}, {200, 2}, {237, 3}}));
 }
 
 TEST_F(WbApiCardsTest, TheTwoHundredthFullPageIsTheLast) {

@@ -105,7 +105,11 @@ TEST_F(ExciseStoreTest, StoredTimesAreReadWithTheirZone) {
         {"2025-12-31T15:00:00.0000000+03:00", true, true},  // 12:00Z
         {"2025-12-31T14:59:59+03:00", true, false},
         {"2025-12-31T07:00:00-05:00", true, true},
-        {"2026-06-01T00:00:00Z", true, true},  // a saved time in the future counts as valid
+        {"2026-01-01T00:00:00.0000000Z", true, true},   // saved this very tick
+        {"2026-01-01T00:00:00.0000001Z", true, false},  // saved a tick from now: the clock ran ahead
+        {"2026-06-01T00:00:00Z", true, false},
+        {"2026-01-01T03:00:00+03:00", true, true},  // now, written with an offset
+        {"2026-01-01T03:00:01+03:00", true, false},
         {"", false, false},
         {"not a date", false, false},
         {"2025-02-30T00:00:00Z", false, false},
@@ -119,6 +123,29 @@ TEST_F(ExciseStoreTest, StoredTimesAreReadWithTheirZone) {
         EXPECT_EQ(cached.savedAt, c.savedAt);
         EXPECT_EQ(!ExciseStore::SavedAt(cabinet).empty(), c.parses) << c.savedAt;
     }
+}
+
+// A report saved while the computer's clock ran ahead carries that time. Once the clock is right again
+// the cache is no proof of a recent fetch, however long the clock takes to catch up: Find fetches the
+// report again. Its time is still shown as stored.
+TEST_F(ExciseStoreTest, ACacheSavedWhileTheClockRanAheadIsStale) {
+    const TimePoint right = clock->Now();
+    clock->Advance(days(400));
+    Save({{.Barcode = "4607001234562", .ExciseShort = "kiz", .Srid = "s", .NmId = 1}});
+    const std::string shown = Clock::FormatLocal(clock->Now(), "dd.MM.yyyy HH:mm");
+    ASSERT_TRUE(ExciseStore::Load(cabinet).rows);
+
+    clock->Advance(right - clock->Now());
+    const auto cached = ExciseStore::Load(cabinet);
+    EXPECT_FALSE(cached.rows);
+    EXPECT_EQ(cached.savedAt, "2027-02-05T00:00:00.0000000Z");
+    EXPECT_EQ(ExciseStore::SavedAt(cabinet), shown);
+
+    // Still stale a tick before the saved time; from that time on the twelve hours run as always.
+    clock->Advance(days(400) - nanoseconds(100));
+    EXPECT_FALSE(ExciseStore::Load(cabinet).rows);
+    clock->Advance(nanoseconds(100));
+    EXPECT_TRUE(ExciseStore::Load(cabinet).rows);
 }
 
 // An edited file may name any four-digit year, far beyond the clock's own range (1678 to 2262).
@@ -137,7 +164,10 @@ TEST_F(ExciseStoreTest, YearsOutsideTheClocksRangeKeepTheirMeaning) {
     };
     for (const auto& f : future) {
         WriteCache(std::string(R"({"SavedAt":")") + f.savedAt + R"(","Rows":[]})");
-        EXPECT_TRUE(ExciseStore::Load(cabinet).rows) << f.savedAt;
+        // Read as the far times they are: later than now, so no valid cache, and shown as stored.
+        const auto cached = ExciseStore::Load(cabinet);
+        EXPECT_FALSE(cached.rows) << f.savedAt;
+        EXPECT_EQ(cached.savedAt, f.savedAt);
         EXPECT_EQ(ExciseStore::SavedAt(cabinet), f.shown) << f.savedAt;
     }
     for (const char* past : {"1600-01-01T00:00:00Z", "0001-01-01T00:00:00"}) {

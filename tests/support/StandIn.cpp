@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <array>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
@@ -29,6 +30,22 @@ std::string Key(std::string_view method, std::string_view path) {
     k += ' ';
     k += path;
     return k;
+}
+
+// An HTTP date in its preferred form: "Sun, 06 Nov 1994 08:49:37 GMT".
+std::string HttpDate(TimePoint t) {
+    using namespace std::chrono;
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const sys_days day = floor<days>(t);
+    const year_month_day date(day);
+    const std::string time = Clock::FormatUtc(t, "HH:mm:ss");
+    char text[40];
+    std::snprintf(text, sizeof text, "%s, %02u %s %04d %s GMT", kDays[weekday(day).c_encoding()],
+                  static_cast<unsigned>(date.day()), kMonths[static_cast<unsigned>(date.month()) - 1],
+                  static_cast<int>(date.year()), time.c_str());
+    return text;
 }
 
 int HexValue(char c) {
@@ -248,6 +265,11 @@ void StandIn::ReleaseHeld() {
     cv_.notify_all();
 }
 
+void StandIn::SetServerClockBehind(std::optional<Duration> behind) {
+    std::lock_guard lock(mu_);
+    serverBehind_ = behind;
+}
+
 void StandIn::Clear() {
     std::lock_guard lock(mu_);
     scripts_.clear();
@@ -324,8 +346,17 @@ void StandIn::Serve(const httplib::Request& req, httplib::Response& res) {
         return;
     }
     res.status = a.status;
-    for (const HttpHeader& h : a.headers)
+    bool dated = false;
+    for (const HttpHeader& h : a.headers) {
         res.set_header(h.name.c_str(), h.value);
+        dated = dated || EqualsIgnoreCase(h.name, "Date");
+    }
+    std::optional<Duration> behind;
+    {
+        std::lock_guard lock(mu_);
+        behind = serverBehind_;
+    }
+    if (behind && !dated) res.set_header("Date", HttpDate(Clock::Now() - *behind));
     if (a.drop) {
         // A provider that fails at once makes cpp-httplib close the connection after the headers.
         res.set_content_provider(a.body.empty() ? 1 : a.body.size(), a.contentType,

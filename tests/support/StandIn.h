@@ -124,6 +124,10 @@ public:
     // Waits in real time, at most `limit`, until at least n requests have arrived (hand-over between
     // threads, never a pause of a test); false when they did not.
     bool WaitForRequests(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+    // WB's own clock, which its answers state in their Date header. When set, every answer that has no
+    // Date of its own says hm::Clock::Now() less `behind`: the computer's clock (the virtual one) runs that
+    // far ahead of WB's. Unset (the start), answers carry no Date. A setting, kept by Clear().
+    void SetServerClockBehind(std::optional<Duration> behind);
     // Lets every held answer go.
     void ReleaseHeld();
     // Forgets all scripts and the record.
@@ -153,6 +157,7 @@ private:
     std::vector<StandInRequest> record_;
     Observer observer_;
     std::size_t releases_ = 0;
+    std::optional<Duration> serverBehind_;
     bool stopping_ = false;
     std::mutex handlerMu_;
 };

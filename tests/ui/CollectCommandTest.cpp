@@ -7,7 +7,10 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "WindowFixture.h"
 #include "reporting/HmTelemetry.h"
@@ -99,6 +102,81 @@ TEST_F(CollectCommandTest, CollectsTheArchiveWithProgressAndReportsTheTotals) {
     EXPECT_EQ(
         StatusText(),
         "Сбор завершён. Лента: +0 связок, архив: +0. Всего связок в базе: 1. Теперь можно нажимать «Найти».");
+}
+
+// The feed can take minutes of slices: the status bar follows it window by window and slice by slice,
+// then the archive month by month, between the command's first and last texts.
+TEST_F(CollectCommandTest, TheStatusFollowsTheFeedAndThenTheArchive) {
+    standIn.Enqueue("GET", kOrders,
+                    StandInAnswer::Json(R"({"orders":[{"id":1,"createdAt":"2025-12-20T10:00:00Z"},)"
+                                        R"({"id":2,"createdAt":"2025-12-21T10:00:00Z"}],"next":0})"));
+    standIn.SetDefault(
+        "POST", "/api/v3/orders/status",
+        StandInAnswer::Json(R"({"orders":[{"id":1,"supplierStatus":"complete","wbStatus":"sold"},)"
+                            R"({"id":2,"supplierStatus":"complete","wbStatus":"sold"}]})"));
+    standIn.SetDefault("POST", "/api/v3/orders/stickers",
+                       StandInAnswer::Json(R"({"stickers":[{"orderId":1,"partA":"100","partB":"1"},)"
+                                           R"({"orderId":2,"partA":"100","partB":"2"}]})"));
+    standIn.SetDefault(
+        "POST", "/api/marketplace/v3/orders/meta",
+        StandInAnswer::Json(R"({"orders":[{"id":1,"meta":{"sgtin":{"value":"0104607001234562215ser1"}}},)"
+                            R"({"id":2,"meta":{"sgtin":{"value":"0104607001234562215ser2"}}}]})"));
+    standIn.SetDefault("GET", kArchive, StandInAnswer::Json(kEmptyPage));
+    OpenWindow();
+    Settle();
+    const auto log = WatchStatus();
+    Click(Button("BtnCollect"));
+    ASSERT_TRUE(WaitUntil([&] { return !window->IsBusy(); }));
+    Settle();
+
+    std::vector<std::string> expected = {
+        "Собираю ленту и архив из WB. Это несколько минут — окно можно не закрывать.",
+        "Сбор: лента — окон 1 из 8, заказов 2…",
+        "Сбор: лента — окон 2 из 8, заказов 2…",
+        "Сбор: лента — окон 3 из 8, заказов 2…",
+        "Сбор: лента — статусы заказов: 2 из 2…",
+        "Сбор: лента — стикеры: 2 из 2…",
+        "Сбор: лента — коды маркировки: 2 из 2…",
+        "Сбор: лента — заказов 2 из 2, записано 2…",
+    };
+    // Twelve empty months end the archive.
+    for (int month = 1; month <= 12; ++month)
+        expected.push_back("Сбор: архив — месяцев " + std::to_string(month) + ", записано 0…");
+    expected.push_back(
+        "Сбор завершён. Лента: +2 связок, архив: +0. Всего связок в базе: 2. Теперь можно нажимать «Найти».");
+    EXPECT_EQ(log->Texts(), expected);
+}
+
+// A computer whose clock runs two years ahead asks WB only for windows and months that have not come:
+// WB answers with nothing, and the command says why instead of a green «+0».
+TEST_F(CollectCommandTest, AClockAheadOfWbsEndsRedNamingBothDates) {
+    using namespace std::chrono;
+    const TimePoint here = sys_days(year(2028) / 1 / 15) + hours(12);
+    const TimePoint wb = sys_days(year(2026) / 1 / 1) + hours(12);
+    clock->Advance(here - clock->Now());
+    standIn.SetServerClockBehind(here - wb);
+    standIn.SetDefault("GET", kArchive, StandInAnswer::Json(kEmptyPage));
+    OpenWindow();
+    Click(Button("BtnCollect"));
+    ASSERT_TRUE(WaitUntil([&] { return !window->IsBusy(); }));
+    Settle();
+
+    const std::string text =
+        "Дата на компьютере (" + Clock::FormatLocal(here, "dd.MM.yyyy") + ") впереди даты WB (" +
+        Clock::FormatLocal(wb, "dd.MM.yyyy") +
+        "): за даты, которые у WB ещё не наступили, собрать ничего нельзя. Исправьте дату и "
+        "время на компьютере и соберите заново.";
+    EXPECT_EQ(StatusText(), QString::fromStdString("Ошибка сбора: " + text));
+    EXPECT_EQ(StatusColor(), kError);
+    EXPECT_TRUE(StatusText().contains("15.01.2028") && StatusText().contains("01.01.2026"));
+    const auto errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].text, "ошибка сбора: " + text);
+    for (QPushButton* b : {Button("BtnCollect"), Button("BtnAdd"), Button("BtnFind")})
+        EXPECT_TRUE(b->isEnabled());
+    // Every month asked for lay after WB's today.
+    for (const StandInRequest& r : standIn.Requests("GET", kArchive))
+        EXPECT_GE(std::stoi(*r.Param("year")), 2027);
 }
 
 TEST_F(CollectCommandTest, AnExpiredTokenFailsInRedButTheDatabaseIsMade) {

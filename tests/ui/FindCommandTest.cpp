@@ -5,6 +5,11 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "WindowFixture.h"
 #include "marketplace/WbApi.h"
 #include "matching/FindRows.h"
@@ -243,6 +248,77 @@ TEST_F(FindCommandTest, FindsEveryBarcodeWithItsEvidenceAndReportsTheCounts) {
     EXPECT_EQ(excise[0].Param("dateFrom"), iso(range.from));
     EXPECT_EQ(excise[0].Param("dateTo"), iso(range.to));
     EXPECT_EQ(excise[0].Header("Authorization"), "Bearer token-a");
+}
+
+// A big cabinet's cards take minutes of the marketplace's paging: the status bar counts them page by
+// page, then names each source as it is read, between the command's first and last texts.
+TEST_F(FindCommandTest, TheStatusCountsTheCardsThenNamesEachSource) {
+    ScriptCards();
+    ScriptExcise();
+    StoreMarks();
+    OpenWindow();
+    Settle();
+    const auto log = WatchStatus();
+    Click(Button("BtnFind"));
+    ASSERT_TRUE(WaitUntil([&] { return Idle(); }));
+    Settle();
+    EXPECT_EQ(log->Texts(),
+              (std::vector<std::string>{
+                  "Ищу GTIN: читаю карточки и три источника…",
+                  "Ищу GTIN: читаю карточки — прочитано 100…",
+                  "Ищу GTIN: читаю карточки — прочитано 103…",
+                  "Ищу GTIN: читаю отчёт о маркировке…",
+                  "Ищу GTIN: читаю ленту из базы…",
+                  "Ищу GTIN: читаю архив из базы…",
+                  "Найдено строк: 105 · подтверждено: 5 · на проверку (несколько GTIN): 1 · GTIN на "
+                  "несколько ШК: 2 · GTIN уже стоит в карточке: 1 · без GTIN: 100 (в конце списка)",
+              }));
+}
+
+// The header tells how old the cached report is. A Find that fetched and cached the report anew says so
+// there at once, also when the cache it replaced was saved while the computer's clock ran ahead (which
+// no longer passes for fresh); a cache still valid stays as it was.
+TEST_F(FindCommandTest, TheHeaderShowsTheReportTimeAfterAFindCachedIt) {
+    const auto shown = [](TimePoint t) {
+        return QString::fromStdString("Отчёт о маркировке: кэш от " +
+                                      Clock::FormatLocal(t, "dd.MM.yyyy HH:mm"));
+    };
+    const struct {
+        const char* name;
+        std::optional<Duration> savedFromNow;  // none: no cache
+        bool fetched;
+    } cases[] = {
+        {"no cache", std::nullopt, true},
+        {"saved while the clock ran 30 days ahead", std::chrono::hours(24 * 30), true},
+        {"saved an hour ago", -std::chrono::hours(1), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        standIn.Clear();
+        std::filesystem::remove(ExciseStore::PathFor(cabinet));
+        QString before = "Отчёт о маркировке: кэша нет";
+        if (c.savedFromNow) {
+            clock->Advance(*c.savedFromNow);
+            ExciseStore::Save(cabinet, std::chrono::year(2024) / 1 / 1, std::chrono::year(2026) / 1 / 1, {});
+            before = shown(clock->Now());
+            clock->Advance(-*c.savedFromNow);
+        }
+        standIn.Enqueue("POST", kCards, StandInAnswer::Json(CardsPage({})));
+        standIn.Enqueue("POST", kExcise, StandInAnswer::Json(R"({"response":{"data":[]}})"));
+        OpenWindow();
+        Settle();
+        EXPECT_EQ(Control<QLabel>("ReportInfo")->text(), before);
+
+        Click(Button("BtnFind"));
+        ASSERT_TRUE(WaitUntil([&] { return Idle() && StatusText().startsWith("Найдено"); }));
+        Settle();
+        const auto requests = standIn.Requests("POST", kExcise);
+        ASSERT_EQ(requests.size(), c.fetched ? 1u : 0u);
+        EXPECT_EQ(Control<QLabel>("ReportInfo")->text(), c.fetched ? shown(requests[0].at) : before);
+        EXPECT_EQ(Control<QLabel>("ReportInfo")->text(),
+                  QString::fromStdString("Отчёт о маркировке: кэш от " + ExciseStore::SavedAt(cabinet)));
+        window.reset();
+    }
 }
 
 TEST_F(FindCommandTest, AValidReportCacheIsUsedWithoutARequest) {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -291,18 +292,24 @@ TEST_F(ThrottleAndRetryTest, ARequestTriedAgainShowsItsAttemptAfterTheCommandsTe
 
 // Once the request tried again got through, the command's own text comes back until its next one.
 TEST_F(ThrottleAndRetryTest, TheCommandsTextComesBackOnceTheRequestGotThrough) {
-    standIn.Enqueue("POST", kCards, StandInAnswer::Status(502));
     standIn.Enqueue("POST", kCards, StandInAnswer::Json(CardsPage(Cards(2))));
+    standIn.Enqueue("POST", kExcise, StandInAnswer::Status(502));
     standIn.Enqueue("POST", kExcise, StandInAnswer::Held(200, R"({"response":{"data":[]}})"));
     OpenWindow();
+    const auto log = WatchStatus();
     Click(Button("BtnFind"));
-    ASSERT_TRUE(WaitUntil([&] { return standIn.Requests("POST", kExcise).size() == 1; }));
-    Settle();
-    EXPECT_EQ(StatusText(), "Ищу GTIN: читаю карточки и три источника…");
-    EXPECT_EQ(StatusColor(), kNeutral);
+    ASSERT_TRUE(WaitUntil([&] { return standIn.Requests("POST", kExcise).size() == 2; }));
     standIn.ReleaseHeld();
     WaitIdle();
     EXPECT_TRUE(StatusText().startsWith("Найдено строк: 2")) << StatusText().toStdString();
+
+    const std::vector<std::string> texts = log->Texts();
+    const auto retried = std::find_if(texts.begin(), texts.end(), [](const std::string& t) {
+        return t.starts_with("Ищу GTIN: читаю отчёт о маркировке… — ") && t.find("попытка 2 из 6") != t.npos;
+    });
+    ASSERT_NE(retried, texts.end());
+    ASSERT_NE(retried + 1, texts.end());
+    EXPECT_EQ(*(retried + 1), "Ищу GTIN: читаю отчёт о маркировке…");
 }
 
 }  // namespace

@@ -25,6 +25,30 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
+StatusLog::StatusLog(QLabel* status) : status_(status), last_(status ? status->text() : QString()) {
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+StatusLog::~StatusLog() {
+    QCoreApplication::instance()->removeEventFilter(this);
+}
+
+std::vector<std::string> StatusLog::Texts() {
+    Look();
+    return texts_;
+}
+
+bool StatusLog::eventFilter(QObject*, QEvent*) {
+    Look();
+    return false;
+}
+
+void StatusLog::Look() {
+    if (!status_ || status_->text() == last_) return;
+    last_ = status_->text();
+    texts_.push_back(last_.toStdString());
+}
+
 void Settle() {
     // The saved results are written, and a chosen cabinet's saved result read, off the UI thread: what a
     // test reads must be on the disk, and a result read must be in the window, so the save thread is

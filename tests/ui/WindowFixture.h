@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QString>
 #include <QTableView>
@@ -51,6 +52,30 @@ bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds limit = std::chrono::seconds(10));
 // Runs what is posted to the event loop now, and what that posts in turn.
 void Settle();
+
+// Every text the status bar showed while the log lived, in order. The window posts each status as an
+// event of its own, so the text is read again at the next event the application handles: none is
+// missed, however briefly it showed. A text shown twice in a row counts once.
+class StatusLog : public QObject {
+public:
+    explicit StatusLog(QLabel* status);
+    ~StatusLog() override;
+    StatusLog(const StatusLog&) = delete;
+    StatusLog& operator=(const StatusLog&) = delete;
+
+    // The texts since the log began, the one showing now last.
+    std::vector<std::string> Texts();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Look();
+
+    QPointer<QLabel> status_;
+    QString last_;
+    std::vector<std::string> texts_;
+};
 
 // The status bar's colours: neutral, success, error.
 inline const QColor kNeutral(0xE6, 0xE6, 0xE6);
@@ -150,6 +175,10 @@ protected:
     static void TypeText(QWidget* widget, const QString& text);
     QString StatusText() const;
     QColor StatusColor() const;
+    // Starts a log of the status bar's texts.
+    std::unique_ptr<StatusLog> WatchStatus() const {
+        return std::make_unique<StatusLog>(Control<QLabel>("StatusText"));
+    }
 
     TempDir dir;
     ScopedVirtualClock clock;

@@ -3,6 +3,7 @@
 // another off the UI thread, merged into one result row per barcode on it.
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "ui/Command.h"
 
@@ -23,6 +24,9 @@ private:
     void Show(const std::shared_ptr<Run>& run);
     void TakeIndex(Run& run);
     void Failed(const std::exception_ptr& error, Run& run);
+    // A mark table that could not be read ends the run red, without a result of its own; the grid gets
+    // back the saved result that the run cleared from it, and the saved file stays as it was.
+    void TableFailed(std::string text, const std::shared_ptr<Run>& run);
 };
 
 }  // namespace hm::ui

@@ -14,7 +14,8 @@
 
 namespace hm::SelfTest {
 
-// "--selftest": the pair reader and the merge on a real order-mark database.
+// "--selftest": the pair reader and the merge on a real order-mark database. A table that could not be
+// read fails the check.
 int Run(const std::string& dbPath);
 // "--excise": the excise-report source on a saved answer of the marketplace's excise report.
 int RunExcise(const std::string& path);
@@ -41,10 +42,11 @@ std::future<int> RunUpdateTest();
 // "--linktest": the shared-GTIN marks and the highlight links, in memory.
 int RunLinkTest();
 // "--find": every barcode of the cabinet's cards and evidence with the GTIN the sources confirm, from the
-// user's real cabinet (the named one, else the first). Reads only; 2 when there is no cabinet.
+// user's real cabinet (the named one, else the first). Reads only; 2 when there is no cabinet, 1 (and no
+// listing) when a mark table could not be read.
 std::future<int> RunFind(std::optional<std::string> name);
 // "--adddry": the card-update bodies that writing every confirmed barcode would send, printed and never
-// sent. Reads only; 2 when there is no cabinet.
+// sent. Reads only; 2 when there is no cabinet, 1 (and no bodies) when a mark table could not be read.
 std::future<int> RunAddDry(std::optional<std::string> name);
 // Writes the cabinet list and gives the cabinet whose name equals `name` exactly, else the first; none
 // when there is no cabinet.

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "common/FileIo.h"
@@ -35,6 +36,8 @@ namespace {
 struct Evidence {
     std::vector<PairStat> excise, feed, archive;
     std::vector<FoundRow> found;
+    // One text for each mark table that could not be read, as the window words it.
+    std::vector<std::string> unread;
 };
 
 // The three sources as Find reads them, except that the excise report comes from its cache
@@ -43,9 +46,21 @@ Evidence ReadEvidence(const std::filesystem::path& db, const ExciseStore::Cached
     const LineSink sink = Console::Sink();
     Evidence e;
     if (cache.rows) e.excise = GtinFinder::FromExcise(*cache.rows);
-    e.feed = KizDb::ReadTable(db, "feed", sink);
-    e.archive = KizDb::ReadTable(db, "archive", sink);
+    KizDb::TableRead feed = KizDb::Read(db, "feed", sink);
+    KizDb::TableRead archive = KizDb::Read(db, "archive", sink);
+    if (feed.failure) e.unread.push_back("не прочитана лента (таблица feed): " + *feed.failure);
+    if (archive.failure) e.unread.push_back("не прочитан архив (таблица archive): " + *archive.failure);
+    e.feed = std::move(feed.pairs);
+    e.archive = std::move(archive.pairs);
     return e;
+}
+
+// A listing or a plan made without a table that failed would pass for the whole evidence: the check
+// names what failed and ends with a failed verdict instead.
+bool ReportUnread(const Evidence& e) {
+    for (const std::string& text : e.unread)
+        Console::Line("ОШИБКА: " + text);
+    return !e.unread.empty();
 }
 
 void Merge(Evidence& e) {
@@ -84,6 +99,7 @@ int Find(std::optional<std::string> name) {
     else
         Console::Line("Поставки: кэша нет — пропускаю сетевой запрос в режиме проверки");
     Evidence e = ReadEvidence(db, cache);
+    if (ReportUnread(e)) return 1;
     Console::Line("Поставки пар: " + std::to_string(e.excise.size()) + " · Лента пар: " +
                   std::to_string(e.feed.size()) + " · Архив пар: " + std::to_string(e.archive.size()));
     Merge(e);
@@ -131,6 +147,7 @@ int AddDry(std::optional<std::string> name) {
     const ExciseStore::Cached cache = ExciseStore::Load(*c);
     if (cache.rows) Console::Line("Поставки: из кэша (" + cache.savedAt + ")");
     Evidence e = ReadEvidence(db, cache);
+    if (ReportUnread(e)) return 1;
     Merge(e);
 
     std::vector<const FoundRow*> pending;

@@ -132,8 +132,13 @@ int Run(const std::string& dbText) {
         return 2;
     }
     const LineSink sink = Console::Sink();
-    const std::vector<PairStat> feed = KizDb::ReadTable(dbPath, "feed", sink);
-    const std::vector<PairStat> archive = KizDb::ReadTable(dbPath, "archive", sink);
+    const KizDb::TableRead feedRead = KizDb::Read(dbPath, "feed", sink);
+    const KizDb::TableRead archiveRead = KizDb::Read(dbPath, "archive", sink);
+    const std::vector<PairStat>& feed = feedRead.pairs;
+    const std::vector<PairStat>& archive = archiveRead.pairs;
+    std::vector<std::string_view> unread;
+    if (feedRead.Failed()) unread.push_back("feed");
+    if (archiveRead.Failed()) unread.push_back("archive");
     Print("ЛЕНТА", feed);
     Print("АРХИВ", archive);
 
@@ -163,6 +168,10 @@ int Run(const std::string& dbText) {
         if (r.Options.size() > 1) choices.push_back(&r);
     }
     Console::Line();
+    // The rules below hold for what was read; a table that was not read is evidence nobody checked.
+    if (!unread.empty())
+        Console::Line("ПРОВЕРКА ЧТЕНИЯ: ОШИБКА, не прочитано таблиц " + std::to_string(unread.size()) + " (" +
+                      Join(unread, ", ") + ")");
     Console::Line(ruleOffenders == 0
                       ? "ПРОВЕРКА ПРАВИЛА: ок (все валидные имеют источник с ≥3 уникальных КИЗ)"
                       : "ПРОВЕРКА ПРАВИЛА: ОШИБКА, нарушителей " + std::to_string(ruleOffenders));
@@ -179,7 +188,7 @@ int Run(const std::string& dbText) {
     Console::Line(orderOffenders == 0
                       ? "ПРОВЕРКА ПОРЯДКА: ок (первый вариант — самый подтверждённый)"
                       : "ПРОВЕРКА ПОРЯДКА: ОШИБКА, нарушителей " + std::to_string(orderOffenders));
-    return ruleOffenders > 0 || orderOffenders > 0 ? 1 : 0;
+    return !unread.empty() || ruleOffenders > 0 || orderOffenders > 0 ? 1 : 0;
 }
 
 int RunExcise(const std::string& pathText) {

@@ -123,4 +123,16 @@ std::int64_t CountRows(const std::filesystem::path& path, std::string_view table
     }
 }
 
+std::int64_t CountRowsOrThrow(const std::filesystem::path& path, std::string_view table) {
+    if (!IsMarkTable(table)) throw ArgumentError("недопустимое имя таблицы: " + std::string(table));
+    DbError::NameInErrorKind();
+    // Without OPEN_CREATE a missing file fails to open rather than being made empty.
+    SQLite::Database db(FileIo::PathText(path), SQLite::OPEN_READONLY);
+    db.exec("PRAGMA busy_timeout=5000;");
+    SQLite::Statement q(db, "SELECT COUNT(*) FROM " + std::string(table) + " NOT INDEXED");
+    if (!q.executeStep())
+        throw SQLite::Exception("нет результата подсчёта строк таблицы " + std::string(table));
+    return q.getColumn(0).getInt64();
+}
+
 }  // namespace hm::HmDb

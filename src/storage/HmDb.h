@@ -31,6 +31,10 @@ inline bool InsertFeed(SQLite::Database& db, const MetkaRow& row, const std::str
 }
 // Row count of a table through a read-only connection; 0 on any fault.
 std::int64_t CountRows(const std::filesystem::path& path, std::string_view table) noexcept;
+// The same count for a caller that must know it is true: every fault reaches the caller, a missing
+// file or table included. It walks the table itself, not a smaller index of it, so a damaged page of
+// the rows fails it as it would fail their reader; it waits for a lock as the reader does.
+std::int64_t CountRowsOrThrow(const std::filesystem::path& path, std::string_view table);
 
 // The only names that ever reach SQL text; anything else is refused before a statement is built.
 bool IsMarkTable(std::string_view table) noexcept;

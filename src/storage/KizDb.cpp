@@ -13,9 +13,11 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 
 #include "common/FileIo.h"
 #include "common/Text.h"
+#include "storage/DbError.h"
 #include "storage/HmDb.h"
 
 namespace hm::KizDb {
@@ -311,7 +313,7 @@ bool HasColumn(const std::vector<std::string>& columns, std::string_view name) {
     return false;
 }
 
-std::vector<PairStat> Read(const std::filesystem::path& dbPath, const std::string& table) {
+std::vector<PairStat> ReadPairs(const std::filesystem::path& dbPath, const std::string& table) {
     // The connection never leaves this call's thread, so SQLite's per-call locking is only overhead.
     SQLite::Database db(FileIo::PathText(dbPath),
                         SQLite::OPEN_READONLY | SQLite::OPEN_PRIVATECACHE | SQLite::OPEN_NOMUTEX);
@@ -383,6 +385,12 @@ void Report(const LineSink& sink, std::string_view table, std::string_view messa
     }
 }
 
+// The failure in the seller's words; a failure that is not the database's own still names the file.
+std::string Failure(const std::exception& e, const std::filesystem::path& dbPath) {
+    if (auto text = DbError::Explain(e, dbPath)) return *text;
+    return DbError::Explain(-1, dbPath, e.what());
+}
+
 }  // namespace
 
 std::optional<std::string> GtinFrom(std::string_view kiz) {
@@ -399,22 +407,51 @@ bool BarcodeOk(std::string_view barcode) noexcept {
     return (10 - sum % 10) % 10 == barcode[12] - '0';
 }
 
-std::vector<PairStat> ReadTable(const std::filesystem::path& dbPath, std::string_view table,
-                                const LineSink& sink) {
+TableRead Read(const std::filesystem::path& dbPath, std::string_view table, const LineSink& sink) {
+    TableRead read;
     try {
-        if (!FileExists(dbPath)) return {};
+        if (!FileExists(dbPath)) return read;
         // The name is pasted into the statements, so only the two tables of the schema are let through.
         if (!HmDb::IsMarkTable(table)) {
             Report(sink, table, "недопустимое имя таблицы");
-            return {};
+            read.failure = "недопустимое имя таблицы: " + std::string(table);
+            return read;
         }
-        return Read(dbPath, std::string(table));
+        read.pairs = ReadPairs(dbPath, std::string(table));
+        return read;
     } catch (const std::exception& e) {
         Report(sink, table, e.what());
+        read.failure = Failure(e, dbPath);
     } catch (...) {
         Report(sink, table, "неизвестная ошибка");
+        read.failure = Failure(std::runtime_error("неизвестная ошибка"), dbPath);
     }
-    return {};
+    return read;
+}
+
+std::vector<PairStat> ReadTable(const std::filesystem::path& dbPath, std::string_view table,
+                                const LineSink& sink) {
+    return Read(dbPath, table, sink).pairs;
+}
+
+DbState Look(const std::filesystem::path& dbPath) noexcept {
+    try {
+        if (!FileExists(dbPath)) return DbState::Missing;
+        SQLite::Database db(FileIo::PathText(dbPath),
+                            SQLite::OPEN_READONLY | SQLite::OPEN_PRIVATECACHE | SQLite::OPEN_NOMUTEX);
+        // The first read of the table list checks the file's header and its length against it, and a
+        // database in the WAL journal needs its companion files for it. No busy time-out is set: the
+        // look never waits for another program.
+        SQLite::Statement q(db, "SELECT count(*) FROM sqlite_master");
+        q.executeStep();
+        return DbState::Readable;
+    } catch (const SQLite::Exception& e) {
+        // Another program in the middle of its write says nothing about the file itself.
+        const int code = e.getErrorCode();
+        return code == SQLITE_BUSY || code == SQLITE_LOCKED ? DbState::Readable : DbState::Unreadable;
+    } catch (...) {
+        return DbState::Unreadable;
+    }
 }
 
 }  // namespace hm::KizDb

@@ -4,9 +4,7 @@
 
 #include <cstdint>
 #include <exception>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 #include <utility>
 
 #include "matching/Codeweave.h"
@@ -15,6 +13,7 @@
 #include "reporting/HmTelemetry.h"
 #include "storage/ExciseStore.h"
 #include "storage/HmStore.h"
+#include "storage/KizDb.h"
 #include "ui/Async.h"
 #include "ui/CabinetDialog.h"
 #include "ui/CabinetSession.h"
@@ -35,9 +34,17 @@ std::string Quoted(const std::string& name) {
     return "Кабинет «" + name + "»";
 }
 
-bool DbExists(const HmCabinet& cabinet) {
-    std::error_code ec;
-    return std::filesystem::exists(HmStore::DbPathFor(cabinet), ec);
+// "есть" only for a file that opens as a database: one that cannot be read is no evidence at hand.
+const char* DbFact(const HmCabinet& cabinet) {
+    switch (KizDb::Look(HmStore::DbPathFor(cabinet))) {
+        case KizDb::DbState::Missing:
+            return "нет";
+        case KizDb::DbState::Readable:
+            return "есть";
+        case KizDb::DbState::Unreadable:
+            break;
+    }
+    return "не читается";
 }
 
 }  // namespace
@@ -108,7 +115,7 @@ void CabinetCommands::ShowReportTime(const QString& savedAt) {
 void CabinetCommands::ShowCabinetFacts(const HmCabinet& cabinet) {
     std::string info = cabinet.Inn.empty() ? std::string("ИНН не указан") : "ИНН " + cabinet.Inn;
     info += " · база: ";
-    info += DbExists(cabinet) ? "есть" : "нет";
+    info += DbFact(cabinet);
     emit FactsShown(ShownText(info));
 }
 

@@ -72,6 +72,11 @@ void CabinetSession::ShowRows(GtinRowList rows, std::shared_ptr<const FindCacheF
     if (whole && saveDue_) taken_ = std::move(saved);
 }
 
+void CabinetSession::ShowSavedRows(GtinRowList rows) {
+    gridRows_->Append(std::move(rows));
+    emit Counted(gridRows_->CheckedValid());
+}
+
 void CabinetSession::ScheduleSave() {
     if (saveDue_) return;
     saveDue_ = true;

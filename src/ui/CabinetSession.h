@@ -62,6 +62,9 @@ public:
     // rows' saved form, made beside them off the UI thread, and is what the save writes unless a row
     // changes before it is written (then the rows are copied as usual).
     void ShowRows(GtinRowList rows, std::shared_ptr<const FindCacheFile> saved);
+    // Fills the emptied grid with rows read back from the cabinet's saved result, which they equal, so
+    // nothing is saved (the file keeps its bytes and its time); a later change of a row saves as usual.
+    void ShowSavedRows(GtinRowList rows);
     // Writes a due save and waits until every save taken so far is on the disk: before the cabinet's
     // folder is moved or deleted, and when the window goes.
     void FinishSaves();

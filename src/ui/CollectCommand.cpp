@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "marketplace/HmCollector.h"
+#include "storage/DbError.h"
 #include "storage/HmDb.h"
 #include "storage/HmStore.h"
 #include "ui/Async.h"
@@ -91,11 +92,13 @@ void CollectCommand::BtnCollect_Click() {
             // What was written stays; but a clock ahead of WB's asked for days that WB has not reached.
             collector.CheckClock();
             // Counting a big database's rows takes a while, so it is done here rather than on the UI thread.
-            written.total = HmDb::CountRows(path, "feed") + HmDb::CountRows(path, "archive");
+            // Inserts can succeed beside a damaged page of a table; the count reads every page, and a
+            // table it cannot count is a failed collection, not an empty table.
+            written.total = HmDb::CountRowsOrThrow(path, "feed") + HmDb::CountRowsOrThrow(path, "archive");
             return written;
         },
-        [this, cabinet, running, busy](Outcome<Written> outcome) {
-            if (outcome.Failed()) return CommandFailed(outcome.error);
+        [this, cabinet, path, running, busy](Outcome<Written> outcome) {
+            if (outcome.Failed()) return CommandFailed(DbError::InSellerWords(outcome.error, path));
             const Written& written = *outcome.value;
             emit Collected(cabinet);
             Status("Сбор завершён. Лента: +" + std::to_string(written.feed) + " связок, архив: +" +

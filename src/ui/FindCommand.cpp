@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "common/Clock.h"
@@ -10,6 +13,7 @@
 #include "matching/FindRows.h"
 #include "matching/HmFindCache.h"
 #include "reporting/HmTelemetry.h"
+#include "storage/DbError.h"
 #include "storage/ExciseStore.h"
 #include "storage/HmStore.h"
 #include "storage/KizDb.h"
@@ -35,6 +39,14 @@ std::vector<PairStat> ReadExcise(const HmCabinet& cabinet, std::optional<std::st
         savedAt = ExciseStore::SavedAt(cabinet);
     }
     return GtinFinder::FromExcise(rows);
+}
+
+// The table's pairs into `pairs`; what kept the table from being read, when something did.
+std::optional<std::string> ReadMarks(const std::filesystem::path& db, std::string_view table,
+                                     std::vector<PairStat>& pairs) {
+    KizDb::TableRead read = KizDb::Read(db, table);
+    pairs = std::move(read.pairs);
+    return std::move(read.failure);
 }
 
 }  // namespace
@@ -105,14 +117,19 @@ void FindCommand::ReadSources(const std::shared_ptr<Run>& run) {
             }
             Status("Ищу GTIN: читаю ленту из базы…");
             RunThen(
-                this, [run, db] { run->feed = KizDb::ReadTable(db, "feed"); },
-                [this, run, db](Outcome<std::monostate> feed) {
+                this, [run, db] { return ReadMarks(db, "feed", run->feed); },
+                [this, run, db](Outcome<std::optional<std::string>> feed) {
                     if (feed.Failed()) return Failed(feed.error, *run);
+                    if (*feed.value)
+                        return TableFailed("не прочитана лента (таблица feed): " + **feed.value, run);
                     Status("Ищу GTIN: читаю архив из базы…");
                     RunThen(
-                        this, [run, db] { run->archive = KizDb::ReadTable(db, "archive"); },
-                        [this, run](Outcome<std::monostate> archive) {
+                        this, [run, db] { return ReadMarks(db, "archive", run->archive); },
+                        [this, run](Outcome<std::optional<std::string>> archive) {
                             if (archive.Failed()) return Failed(archive.error, *run);
+                            if (*archive.value)
+                                return TableFailed("не прочитан архив (таблица archive): " + **archive.value,
+                                                   run);
                             Show(run);
                         });
                 });
@@ -154,6 +171,32 @@ void FindCommand::TakeIndex(Run& run) {
     if (!run.index) return;
     session_.SetCardsByBarcode(std::move(*run.index));
     run.index.reset();
+}
+
+void FindCommand::TableFailed(std::string text, const std::shared_ptr<Run>& run) {
+    // The pairs read so far are not shown: the other sources alone would pass for the whole evidence.
+    run->excise = {};
+    run->feed = {};
+    run->archive = {};
+    // Read back on the save thread, after the save that clearing the grid wrote; rows cleared meanwhile
+    // leave it unshown.
+    const std::uint64_t cleared = session_.RowsCleared();
+    RunThen(
+        SavePool(), this,
+        [cabinet = run->cabinet] {
+            auto got = std::make_shared<HmFindCache::Loaded>(HmFindCache::Load(cabinet));
+            Codeweave::MarkShared(got->Rows);
+            return got;
+        },
+        [this, run, cleared,
+         text = std::move(text)](Outcome<std::shared_ptr<HmFindCache::Loaded>> got) mutable {
+            if (got.value && cleared == session_.RowsCleared() && session_.GridRows()->empty() &&
+                !(*got.value)->Rows.empty()) {
+                session_.ShowSavedRows(std::move((*got.value)->Rows));
+                text += " Показан сохранённый результат от " + (*got.value)->SavedAt + ".";
+            }
+            Failed(std::make_exception_ptr(DbError::Failure(text)), *run);
+        });
 }
 
 void FindCommand::Failed(const std::exception_ptr& error, Run& run) {

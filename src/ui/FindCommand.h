@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "ui/Command.h"
 
@@ -30,6 +31,9 @@ private:
     void Show(const std::shared_ptr<Run>& run);
     void TakeIndex(Run& run);
     void Failed(const std::exception_ptr& error, Run& run);
+    // A mark table that could not be read ends the run red, without a result of its own; the grid gets
+    // back the saved result that the run cleared from it, and the saved file stays as it was.
+    void TableFailed(std::string text, const std::shared_ptr<Run>& run);
 };
 
 }  // namespace hm::ui

@@ -288,7 +288,9 @@ TEST_F(ConsoleProcess, AddDryPrintsTheBodiesAndChangesNothing) {
                 testing::HasSubstr("артикул продавца «HM-101 » — пробелы по краям убраны при отправке"));
 }
 
-TEST_F(ConsoleProcess, AStaleCacheAndAnUnreadableDatabaseOnlyRemoveTheirSources) {
+// A stale cache only removes its source; a database that cannot be read fails both checks: each names
+// the tables it could not read and what to do, and lists or plans nothing from the rest.
+TEST_F(ConsoleProcess, AStaleCacheRemovesItsSourceAndAnUnreadableDatabaseFailsTheCheck) {
     SaveCabinets({main_});
     SaveEvidence(main_);
     // Saved long ago, so no longer valid; and the database file is not one.
@@ -301,29 +303,34 @@ TEST_F(ConsoleProcess, AStaleCacheAndAnUnreadableDatabaseOnlyRemoveTheirSources)
     const std::vector<fs::path> files = {CacheOf(main_), DbOf(main_)};
     const auto before = Snapshot(files);
     test::StandInProcess standIn(Script(200, kCardsAnswer));
+    const std::string db = FileIo::PathText(DbOf(main_));
+    const Lines unread = {
+        "  [feed] не прочитано: file is not a database",
+        "  [archive] не прочитано: file is not a database",
+        "ОШИБКА: не прочитана лента (таблица feed): файл " + db +
+            " — не база Hollowmere или повреждён. Удалите его и соберите ленту и архив заново — собранные "
+            "связки вернутся при следующем сборе.",
+        "ОШИБКА: не прочитан архив (таблица archive): файл " + db +
+            " — не база Hollowmere или повреждён. Удалите его и соберите ленту и архив заново — собранные "
+            "связки вернутся при следующем сборе.",
+    };
 
     const test::ProcessResult find = test::RunHollowmere({"--find"}, Env(standIn));
-    ASSERT_EQ(find.exitCode, 0) << find.out << find.err;
+    ASSERT_EQ(find.exitCode, 1) << find.out << find.err;
     const Lines lines = find.Lines();
-    ASSERT_GE(lines.size(), 10u) << find.out;
-    EXPECT_EQ(lines[4], "База: " + FileIo::PathText(DbOf(main_)) + " (есть: True)");
+    ASSERT_EQ(lines.size(), 10u) << find.out;
+    EXPECT_EQ(lines[4], "База: " + db + " (есть: True)");
     EXPECT_EQ(lines[5], "Поставки: кэша нет — пропускаю сетевой запрос в режиме проверки");
-    EXPECT_THAT(lines[6], StartsWith("  [feed] не прочитано: "));
-    EXPECT_THAT(lines[7], StartsWith("  [archive] не прочитано: "));
-    EXPECT_EQ(lines[8], "Поставки пар: 0 · Лента пар: 0 · Архив пар: 0");
-    EXPECT_THAT(lines, Contains("· 2000000000022 —" + Blanks(26) + " Платье синий | S (42)"));
-    EXPECT_THAT(lines, Contains("ИТОГО баркодов 3: с GTIN 0, без GTIN 3"));
+    EXPECT_EQ(Lines(lines.begin() + 6, lines.end()), unread);
 
-    // With nothing confirmed the dry add builds no body: the empty array is two bytes.
+    // The dry add plans no body from the rest of the evidence.
     const test::ProcessResult dry = test::RunHollowmere({"--adddry"}, Env(standIn));
-    ASSERT_EQ(dry.exitCode, 0) << dry.out << dry.err;
+    ASSERT_EQ(dry.exitCode, 1) << dry.out << dry.err;
     const Lines dryLines = dry.Lines();
     for (const std::string& line : dryLines)
         EXPECT_THAT(line, testing::Not(StartsWith("Поставки")));
     ASSERT_GE(dryLines.size(), 4u);
-    EXPECT_EQ(Lines(dryLines.end() - 4, dryLines.end()),
-              (Lines{"Строк к добавлению: 0", "",
-                     "ИТОГО: тел к отправке 0 (в WB НЕ отправлено — сухой прогон)", "Размер тела, байт: 2"}));
+    EXPECT_EQ(Lines(dryLines.end() - 4, dryLines.end()), unread);
 
     ExpectOnlyCardReads(standIn, 2);
     EXPECT_EQ(Snapshot(files), before);

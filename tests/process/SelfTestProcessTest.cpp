@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/Database.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "common/FileIo.h"
 #include "storage/HmDb.h"
 #include "storage/KizDb.h"
+#include "support/DamagedDb.h"
 #include "support/Process.h"
 #include "support/StdRegex.h"
 #include "support/System.h"
@@ -179,6 +183,75 @@ TEST(SelfTestProcess, SelfTestListsTheFirstFortyRowsButChecksAll) {
     EXPECT_EQ(header[40].substr(0, 13), barcodes[39]);
     EXPECT_THAT(lines, Contains("СЛИЯНИЕ: строк 45, валидных 45"));
     EXPECT_THAT(lines, Contains("ПРОВЕРКА GTIN: битых 1"));  // found on a row that is not listed
+}
+
+// A table that could not be read is a failed check, whatever the rules say of what was read.
+TEST(SelfTestProcess, SelfTestFailsOnATableItCouldNotRead) {
+    const std::string a = Barcode("460000000000");
+    std::vector<Mark> marks = Codes("archive", a, GtinOf(a), 3);
+    for (int i = 0; i < 300; ++i)
+        marks.push_back({"feed", a, GtinOf(a), "f" + std::to_string(i), "2024-10-01"});
+    const struct {
+        const char* name;
+        std::function<void(const std::string& path)> damage;
+        std::vector<std::string> unread;  // the report lines of the tables, in order
+        const char* verdict;
+    } cases[] = {
+        {"a page of the feed's rows damaged",
+         [](const std::string& p) { test::DamageRowsOf(p, "feed"); },
+         {"  [feed] не прочитано: database disk image is malformed"},
+         "ПРОВЕРКА ЧТЕНИЯ: ОШИБКА, не прочитано таблиц 1 (feed)"},
+        {"cut in half",
+         [](const std::string& p) { test::CutInHalf(p); },
+         {"  [feed] не прочитано: database disk image is malformed",
+          "  [archive] не прочитано: database disk image is malformed"},
+         "ПРОВЕРКА ЧТЕНИЯ: ОШИБКА, не прочитано таблиц 2 (feed, archive)"},
+        {"its start overwritten",
+         [](const std::string& p) { test::OverwriteStart(p); },
+         {"  [feed] не прочитано: file is not a database",
+          "  [archive] не прочитано: file is not a database"},
+         "ПРОВЕРКА ЧТЕНИЯ: ОШИБКА, не прочитано таблиц 2 (feed, archive)"},
+        {"not a database at all",
+         [](const std::string& p) { test::WriteFile(p, "просто текст\n"); },
+         {"  [feed] не прочитано: file is not a database",
+          "  [archive] не прочитано: file is not a database"},
+         "ПРОВЕРКА ЧТЕНИЯ: ОШИБКА, не прочитано таблиц 2 (feed, archive)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string path = dir / "fbs_kiz.db";
+        MakeDatabase(path, marks);
+        c.damage(path);
+        const ProcessResult r = RunHollowmere({"--selftest", path});
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        const std::vector<std::string> lines = r.Lines();
+        ASSERT_GE(lines.size(), 1 + c.unread.size());
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 1 + c.unread.size()), c.unread);
+        // The verdict stands with the others, before the rule's, which holds only for what was read.
+        const auto verdict = std::find(lines.begin(), lines.end(), c.verdict);
+        ASSERT_NE(verdict, lines.end()) << r.out;
+        ASSERT_NE(verdict + 1, lines.end());
+        EXPECT_EQ(verdict[1], kRuleOk);
+    }
+}
+
+// Another program's lock outlasts the reader's wait of five seconds on each table (real seconds: the
+// database library waits them).
+TEST(SelfTestProcess, SelfTestFailsOnALockedDatabase) {
+    test::TempDir dir;
+    const std::string path = dir / "fbs_kiz.db";
+    MakeDatabase(path, {});
+    SQLite::Database holder(path, SQLite::OPEN_READWRITE);
+    // Held in the journal's exclusive mode, the file takes no reader beside its writer.
+    holder.exec(
+        "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; INSERT INTO feed (metka, kiz) VALUES (1, '');");
+    const ProcessResult r = RunHollowmere({"--selftest", path});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    const std::vector<std::string> lines = r.Lines();
+    EXPECT_THAT(lines, Contains("  [feed] не прочитано: database is locked"));
+    EXPECT_THAT(lines, Contains("  [archive] не прочитано: database is locked"));
+    EXPECT_THAT(lines, Contains("ПРОВЕРКА ЧТЕНИЯ: ОШИБКА, не прочитано таблиц 2 (feed, archive)"));
 }
 
 struct ExciseCase {

@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "storage/DbError.h"
 #include "storage/HmDb.h"
 #include "storage/KizDb.h"
+#include "support/DamagedDb.h"
 #include "support/TempDir.h"
 
 using namespace hm;
@@ -160,6 +162,48 @@ TEST_F(HmDbFile, CountRowsIsZeroOnEveryFault) {
         HmDb::Insert(*db, "archive", Bare(i), kNow);
     EXPECT_EQ(HmDb::CountRows(path, "archive"), 3);
     EXPECT_EQ(HmDb::CountRows(path, "feed"), 0);
+}
+
+// The count a collection reports must be true: where the never-failing count says 0 (or counts an
+// index beside a damaged table), the strict one lets the failure through.
+TEST_F(HmDbFile, TheStrictCountFailsWhereTheQuietOneSaysZero) {
+    const auto failsWith = [&](const char* table, int code) {
+        try {
+            HmDb::CountRowsOrThrow(path, table);
+            ADD_FAILURE() << table << " counted";
+        } catch (const SQLite::Exception& e) {
+            EXPECT_EQ(e.getErrorCode(), code) << table << ": " << e.what();
+        }
+    };
+    failsWith("feed", SQLITE_CANTOPEN);  // missing file
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_THROW(HmDb::CountRowsOrThrow(path, "sqlite_master"), ArgumentError);
+    {
+        auto db = HmDb::Open(path);
+        const std::string now = HmDb::NowIso();
+        for (int i = 1; i <= 600; ++i)
+            HmDb::Insert(*db, i <= 300 ? "feed" : "archive", Full(i, kShort + std::to_string(i), "new"), now);
+    }
+    EXPECT_EQ(HmDb::CountRowsOrThrow(path, "feed"), 300);
+    EXPECT_EQ(HmDb::CountRowsOrThrow(path, "archive"), 300);
+
+    test::DamageRowsOf(path, "feed");
+    test::DamageRowsOf(path, "archive");
+    EXPECT_EQ(HmDb::CountRows(path, "feed"), 0);
+    // The archive's index of creation dates is whole, and a count may walk that instead of the rows.
+    EXPECT_EQ(HmDb::CountRows(path, "archive"), 300);
+    failsWith("feed", SQLITE_CORRUPT);
+    failsWith("archive", SQLITE_CORRUPT);
+    // Rows added past the damage still go in: only a count that reads the table notices it.
+    {
+        auto db = HmDb::Open(path);
+        EXPECT_TRUE(HmDb::InsertFeed(*db, Full(1000, kShort, "new"), kNow));
+    }
+    failsWith("feed", SQLITE_CORRUPT);
+
+    const std::string other = dir / "other.db";
+    SQLite::Database(other, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec("CREATE TABLE x (a)");
+    EXPECT_THROW(HmDb::CountRowsOrThrow(other, "feed"), SQLite::Exception);  // no such table
 }
 
 TEST_F(HmDbFile, OpenLetsItsErrorsThrough) {

@@ -6,15 +6,20 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "common/Text.h"
+#include "storage/HmDb.h"
 #include "storage/KizDb.h"
+#include "support/DamagedDb.h"
+#include "support/System.h"
 #include "support/TempDir.h"
 
 using namespace hm;
@@ -589,4 +594,154 @@ TEST_F(KizDbRead, AFailureLateInTheTableGivesOneLineAndNoPairs) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("  [feed] не прочитано: ")) << lines[0];
     EXPECT_NE(lines[0].find("malformed"), std::string::npos) << lines[0];
+}
+
+namespace {
+
+// A database as the program writes it: `feed` and `archive` marks of one barcode, one GTIN, each mark a
+// code of its own; enough feed marks for the table to span many pages.
+void WriteMarks(const std::filesystem::path& db, int feed, int archive) {
+    const HmDb::Connection c = HmDb::Open(db);
+    const std::string now = HmDb::NowIso();
+    for (int i = 0; i < feed + archive; ++i)
+        HmDb::Insert(*c, i < feed ? "feed" : "archive",
+                     MetkaRow(1000 + i, Kiz(kGtin1, "s" + std::to_string(i)), i, "rid", 42, kBarA, "ART",
+                              "2025-01-01T00:00:00Z", "complete", "sold"),
+                     now);
+}
+
+const std::string kRemoveAndCollect =
+    "Удалите его и соберите ленту и архив заново — собранные связки вернутся при следующем сборе.";
+
+// What the reader makes of one damaged database: the failures of both tables, the old form's lines, and
+// the quick look. The file itself is left as it was.
+struct DamageCase {
+    const char* name;
+    std::function<void(const std::filesystem::path& db)> make;
+    // What the feed's failure says (none: no failure), given the file's path and folder.
+    std::function<std::optional<std::string>(const std::string& file, const std::string& folder)> feed;
+    const char* feedLine;  // the sink's line for the feed, or none
+    bool archiveFails;     // with the same text as the feed; else it is read whole
+    std::size_t archivePairs;
+    KizDb::DbState look;
+};
+
+void ExpectReadOf(const std::filesystem::path& db, const DamageCase& c) {
+    SCOPED_TRACE(c.name);
+    const std::string before = std::filesystem::exists(db) ? test::ReadFile(db) : "";
+    std::vector<std::string> lines;
+    const LineSink sink = [&](std::string_view l) { lines.emplace_back(l); };
+
+    const KizDb::TableRead feed = KizDb::Read(db, "feed", sink);
+    const KizDb::TableRead archive = KizDb::Read(db, "archive", sink);
+    const auto want = c.feed(db.string(), db.parent_path().string());
+    EXPECT_EQ(feed.failure, want);
+    EXPECT_TRUE(feed.pairs.empty());
+    if (c.archiveFails)
+        EXPECT_EQ(archive.failure, want);
+    else
+        EXPECT_FALSE(archive.Failed()) << *archive.failure;
+    EXPECT_EQ(archive.pairs.size(), c.archivePairs);
+
+    // The old form keeps its contract: the same line to the sink, no pairs, nothing thrown.
+    std::vector<std::string> again;
+    EXPECT_TRUE(KizDb::ReadTable(db, "feed", [&](std::string_view l) { again.emplace_back(l); }).empty());
+    if (c.feedLine) {
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), c.feedLine);
+        EXPECT_EQ(again, std::vector<std::string>{c.feedLine});
+    } else {
+        EXPECT_TRUE(lines.empty());
+        EXPECT_TRUE(again.empty());
+    }
+    EXPECT_EQ(KizDb::Look(db), c.look);
+    if (std::filesystem::exists(db))
+        EXPECT_EQ(test::ReadFile(db), before);
+    else
+        EXPECT_TRUE(std::filesystem::is_empty(db.parent_path()));
+}
+
+std::string Damaged(const std::string& file) {
+    return "файл базы " + file + " повреждён. " + kRemoveAndCollect;
+}
+
+std::string NotADatabase(const std::string& file) {
+    return "файл " + file + " — не база Hollowmere или повреждён. " + kRemoveAndCollect;
+}
+
+}  // namespace
+
+// The reader's caller learns that a table was not read, and why, in words that name the file and what
+// to do; the sink still gets its line. No database yet is no failure, and a damaged table does not
+// take the other one with it.
+TEST(KizDbFailure, ATableThatCannotBeReadIsAFailureAndNotAnEmptyTable) {
+    using KizDb::DbState;
+    const auto none = [](const std::string&, const std::string&) -> std::optional<std::string> {
+        return std::nullopt;
+    };
+    const auto damaged = [](const std::string& file, const std::string&) -> std::optional<std::string> {
+        return Damaged(file);
+    };
+    const auto notADatabase = [](const std::string& file, const std::string&) -> std::optional<std::string> {
+        return NotADatabase(file);
+    };
+    const DamageCase cases[] = {
+        {"no database yet", [](const auto&) {}, none, nullptr, false, 0, DbState::Missing},
+        {"a page of the feed's rows damaged",
+         [](const auto& db) {
+             WriteMarks(db, 300, 3);
+             test::DamageRowsOf(db, "feed");
+         },
+         damaged, "  [feed] не прочитано: database disk image is malformed", false, 1, DbState::Readable},
+        {"a text file", [](const auto& db) { test::WriteFile(db, "не база, а просто текст\n"); },
+         notADatabase, "  [feed] не прочитано: file is not a database", true, 0, DbState::Unreadable},
+        {"cut in half",
+         [](const auto& db) {
+             WriteMarks(db, 300, 300);
+             test::CutInHalf(db);
+         },
+         damaged, "  [feed] не прочитано: database disk image is malformed", true, 0, DbState::Unreadable},
+        {"its start overwritten",
+         [](const auto& db) {
+             WriteMarks(db, 300, 3);
+             test::OverwriteStart(db);
+         },
+         notADatabase, "  [feed] не прочитано: file is not a database", true, 0, DbState::Unreadable},
+        {"a table of another shape",
+         [](const auto& db) {
+             SQLite::Database(db.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+                 .exec("CREATE TABLE feed (sku, kiz, article, created_at)");
+             HmDb::Open(db);
+         },
+         [](const std::string& file, const std::string&) -> std::optional<std::string> {
+             return "ошибка базы " + file +
+                    ": no such column: nm_id. Если ошибка повторится, удалите файл базы и соберите ленту и "
+                    "архив заново.";
+         },
+         "  [feed] не прочитано: no such column: nm_id", false, 0, DbState::Readable},
+    };
+    for (const DamageCase& c : cases) {
+        test::TempDir dir;
+        const std::filesystem::path db = dir.path() / "fbs_kiz.db";
+        c.make(db);
+        ExpectReadOf(db, c);
+    }
+}
+
+// The WAL journal's companion files are made beside the database even to read it; in a folder that
+// takes no new file the database does not open.
+TEST(KizDbFailure, AWalDatabaseInAFolderThatTakesNoFilesIsNotRead) {
+    test::TempDir dir;
+    const std::filesystem::path db = dir.path() / "cab" / "fbs_kiz.db";
+    WriteMarks(db, 3, 3);
+    const test::FolderTakingNoFiles closed(db.parent_path());
+    if (!closed.Held()) GTEST_SKIP() << "this system lets the test add files to any folder";
+    ExpectReadOf(
+        db, {"WAL database, folder takes no files", [](const auto&) {},
+             [](const std::string& file, const std::string& folder) -> std::optional<std::string> {
+                 return "не удаётся открыть базу " + file + ": нет доступа к ней или к папке " + folder +
+                        " (в папке базы нужны права на запись — рядом с ней создаются файлы -wal и -shm). "
+                        "Дайте права на запись в эту папку и повторите.";
+             },
+             "  [feed] не прочитано: unable to open database file", true, 0, KizDb::DbState::Unreadable});
 }

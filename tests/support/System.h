@@ -38,4 +38,26 @@ private:
     std::intptr_t handle_ = -1;
 };
 
+// While it lives, no file can be added to the folder or removed from it, by this process either, even
+// when it runs as root; afterwards the folder is as it was. Linux: the immutable attribute, which stops
+// root as well (setting it takes root's capability for it), else the mode r-x, which stops everybody
+// else. Windows: not made (Held is false); the folder is left alone.
+class FolderTakingNoFiles {
+public:
+    explicit FolderTakingNoFiles(std::filesystem::path folder);
+    ~FolderTakingNoFiles();
+    FolderTakingNoFiles(const FolderTakingNoFiles&) = delete;
+    FolderTakingNoFiles& operator=(const FolderTakingNoFiles&) = delete;
+
+    // Whether a file made in the folder was refused just now: a test that needs the refusal skips
+    // without it.
+    bool Held() const noexcept { return held_; }
+
+private:
+    std::filesystem::path folder_;
+    bool immutable_ = false;
+    bool held_ = false;
+    std::filesystem::perms perms_{};
+};
+
 }  // namespace hm::test

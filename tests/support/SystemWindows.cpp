@@ -76,4 +76,9 @@ UnreadableFile::~UnreadableFile() {
     CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
+// Not made on Windows: the tests that need such a folder skip there.
+FolderTakingNoFiles::FolderTakingNoFiles(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+FolderTakingNoFiles::~FolderTakingNoFiles() = default;
+
 }  // namespace hm::test

@@ -9,6 +9,9 @@
 #include <QPushButton>
 #include <QThreadPool>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -101,18 +104,25 @@ protected:
     }
     std::size_t SellerRequests() const { return standIn.Requests("GET", kSellerInfo).size(); }
 
-    // Gives the cabinet a data folder with a database file holding the text.
+    // Gives the cabinet a data folder with a database holding the text. A real one: the cabinet row
+    // tells a file that does not open as a database from one that does.
     static void MakeDataFolder(const std::string& id, const std::string& content) {
         HmCabinet c;
         c.Id = id;
         std::filesystem::create_directories(HmStore::DataDirFor(c));
-        WriteFile(HmStore::DbPathFor(c), content);
+        SQLite::Database db(FileIo::PathText(HmStore::DbPathFor(c)),
+                            SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec("CREATE TABLE note (text TEXT)");
+        SQLite::Statement insert(db, "INSERT INTO note VALUES (?)");
+        insert.bind(1, content);
+        insert.exec();
     }
     static std::optional<std::string> DataFolderDb(const std::string& id) {
         HmCabinet c;
         c.Id = id;
         if (!std::filesystem::exists(HmStore::DbPathFor(c))) return std::nullopt;
-        return ReadFile(HmStore::DbPathFor(c));
+        SQLite::Database db(FileIo::PathText(HmStore::DbPathFor(c)), SQLite::OPEN_READONLY);
+        return db.execAndGet("SELECT text FROM note").getString();
     }
     static bool DataFolderExists(const HmCabinet& c) {
         return std::filesystem::exists(HmStore::DataDirFor(c));

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@
 #include "reporting/HmTelemetry.h"
 #include "storage/HmDb.h"
 #include "storage/HmStore.h"
+#include "support/DamagedDb.h"
+#include "support/System.h"
 
 namespace hm::test {
 namespace {
@@ -49,6 +53,8 @@ protected:
             if (e.level == "error") out.push_back(e);
         return out;
     }
+
+    void ExpectCollectionFails(const std::string& told, const QString& cabInfo);
 
     HmCabinet cabinet;
     std::atomic<int> archiveCalls{0};  // counted on the stand-in's thread
@@ -203,6 +209,90 @@ TEST_F(CollectCommandTest, AnExpiredTokenFailsInRedButTheDatabaseIsMade) {
         db, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN ('feed','archive')");
     ASSERT_TRUE(q.executeStep());
     EXPECT_EQ(q.getColumn(0).getInt(), 2);
+}
+
+// Inserts go in beside a damaged page of a table; the count after the collection reads every page, and a
+// table it cannot count ends the collection red, with what is wrong and what to do, not a green total
+// that counts the table as empty. Rows written before stay.
+void CollectCommandTest::ExpectCollectionFails(const std::string& told, const QString& cabInfo) {
+    standIn.SetHandler("GET", kArchive, [this](const StandInRequest&) {
+        return StandInAnswer::Json(++archiveCalls == 1 ? ArchiveOrder(1001) : kEmptyPage);
+    });
+    OpenWindow();
+    EXPECT_EQ(Control<QLabel>("CabInfo")->text(), cabInfo);
+    Click(Button("BtnCollect"));
+    ASSERT_TRUE(WaitUntil([&] { return !window->IsBusy(); }));
+    Settle();
+    EXPECT_EQ(StatusText().toStdString(), "Ошибка сбора: " + told);
+    EXPECT_EQ(StatusColor(), kError);
+    EXPECT_EQ(Control<QLabel>("CabInfo")->text(), cabInfo);  // left as it was
+    for (QPushButton* b : {Button("BtnCollect"), Button("BtnAdd"), Button("BtnFind")})
+        EXPECT_TRUE(b->isEnabled());
+    const auto errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].text, "ошибка сбора: " + told);
+    EXPECT_EQ(errors[0].stage, "Сбор");
+}
+
+TEST_F(CollectCommandTest, ADamagedDatabaseEndsTheCollectionRedWithTheWayForward) {
+    const std::string remove =
+        "Удалите его и соберите ленту и архив заново — собранные связки вернутся при следующем сборе.";
+    const std::string db = Db().string();
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+        std::string told;
+        QString cabInfo;
+        std::int64_t archiveRows;  // after the run, -1: not to be counted
+    } cases[] = {
+        {"a page of the feed's rows damaged",
+         [&] {
+             {
+                 const HmDb::Connection c = HmDb::Open(Db());
+                 for (int i = 1; i <= 300; ++i)
+                     HmDb::InsertFeed(
+                         *c,
+                         MetkaRow(i, "0104607001234562215old" + std::to_string(i), i, "r", 5, "2000000000015",
+                                  "A", "2025-01-01T00:00:00Z", "complete", "sold"),
+                         HmDb::NowIso());
+             }
+             DamageRowsOf(Db(), "feed");
+         },
+         "файл базы " + db + " повреждён. " + remove, "ИНН не указан · база: есть", 1},
+        {"a text file in the database's place",
+         [&] {
+             std::filesystem::create_directories(Db().parent_path());
+             WriteFile(Db(), "это не база, а текст, который сюда кто-то сохранил под этим именем");
+         },
+         "файл " + db + " — не база Hollowmere или повреждён. " + remove, "ИНН не указан · база: не читается",
+         -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HmTelemetry::ResetForTests();
+        archiveCalls = 0;
+        c.damage();
+        ExpectCollectionFails(c.told, c.cabInfo);
+        if (c.archiveRows >= 0) {
+            EXPECT_EQ(HmDb::CountRowsOrThrow(Db(), "archive"), c.archiveRows);
+        }
+        window.reset();
+        for (const char* end : {"", "-wal", "-shm"})
+            std::filesystem::remove(db + end);
+    }
+}
+
+// In a folder that takes no new file the database's WAL journal cannot be made: nothing is collected.
+TEST_F(CollectCommandTest, ADatabaseInAFolderThatTakesNoFilesEndsRed) {
+    HmDb::Open(Db());
+    const FolderTakingNoFiles closed(Db().parent_path());
+    if (!closed.Held()) GTEST_SKIP() << "this system lets the test add files to any folder";
+    ExpectCollectionFails(
+        "не удаётся открыть базу " + Db().string() + ": нет доступа к ней или к папке " +
+            Db().parent_path().string() +
+            " (в папке базы нужны права на запись — рядом с ней создаются файлы -wal и -shm). "
+            "Дайте права на запись в эту папку и повторите.",
+        "ИНН не указан · база: не читается");
 }
 
 TEST_F(CollectCommandTest, WithoutACabinetOrWhileBusyNothingHappens) {

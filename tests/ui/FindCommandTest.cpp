@@ -6,6 +6,7 @@
 #include <QTableView>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "storage/ExciseStore.h"
 #include "storage/HmDb.h"
 #include "storage/HmStore.h"
+#include "support/DamagedDb.h"
+#include "support/System.h"
 #include "ui/RowsModel.h"
 
 namespace hm::test {
@@ -117,6 +120,8 @@ protected:
     }
 
     bool Idle() const { return !window->IsBusy(); }
+
+    void ExpectUnreadTable(const std::string& told, const QString& cabInfo);
 
     HmCabinet cabinet;
 };
@@ -383,6 +388,97 @@ TEST_F(FindCommandTest, NothingFoundIsAGreenZeroAndKeepsTheSavedResult) {
     EXPECT_EQ(StatusColor(), kOk);
     EXPECT_EQ(Session().GridRows()->size(), 0);
     EXPECT_EQ(ReadFile(HmFindCache::PathFor(cabinet)), restored);
+}
+
+// A Find over a database whose mark table cannot be read: red, naming the table, the file, the cause and
+// what to do; none of the other sources' pairs shown as a result; the saved result back in the grid and
+// its file untouched. CabInfo says beforehand what the quick look at the file saw.
+void FindCommandTest::ExpectUnreadTable(const std::string& told, const QString& cabInfo) {
+    StoreFindResult(cabinet, {{"2000000000077", {G5}, true, false}});
+    standIn.Enqueue("POST", kCards, StandInAnswer::Json(CardsPage({{.nmId = 501, .sizes = {{B1}, {B2}}}})));
+    ScriptExcise();
+    OpenWindow();
+    Settle();
+    EXPECT_EQ(Control<QLabel>("CabInfo")->text(), cabInfo);
+    const std::string restored = ReadFile(HmFindCache::PathFor(cabinet));
+    const std::string savedAt = HmFindCache::Load(cabinet).SavedAt;
+
+    Click(Button("BtnFind"));
+    ASSERT_TRUE(WaitUntil([&] { return Idle() && StatusText().startsWith("Ошибка"); }));
+    Settle();
+    const std::string text = told + " Показан сохранённый результат от " + savedAt + ".";
+    EXPECT_EQ(StatusText().toStdString(), "Ошибка поиска: " + text);
+    EXPECT_EQ(StatusColor(), kError);
+    ASSERT_EQ(Session().GridRows()->size(), 1);
+    EXPECT_EQ(Session().GridRows()->At(0)->Barcode, "2000000000077");
+    EXPECT_FALSE(Session().GridRows()->At(0)->Check());
+    EXPECT_EQ(Control<QLabel>("SelInfo")->text(), "Отмечено: 0");
+    EXPECT_EQ(ReadFile(HmFindCache::PathFor(cabinet)), restored);
+    EXPECT_TRUE(Button("BtnFind")->isEnabled());
+    EXPECT_TRUE(Button("BtnAdd")->isEnabled());
+    const auto errors = Entries("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].text, "ошибка поиска: " + text);
+    EXPECT_EQ(errors[0].stage, "Найти");
+    EXPECT_TRUE(Entries("summary").empty());
+    // The cards were read and stay for the add command, as after any later failure.
+    EXPECT_EQ(Session().CardSnapshot().size(), 1u);
+}
+
+TEST_F(FindCommandTest, AMarkTableThatCannotBeReadEndsRedAndKeepsTheSavedResult) {
+    const std::string remove =
+        "Удалите его и соберите ленту и архив заново — собранные связки вернутся при следующем сборе.";
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> damage;
+        std::string told;  // after the database's path
+        QString cabInfo;
+    } cases[] = {
+        // Each table on a page of its own: the archive still reads beside the damaged feed.
+        {"the feed's rows damaged", [](const auto& db) { DamageRowsOf(db, "feed"); },
+         "не прочитана лента (таблица feed): файл базы # повреждён. " + remove,
+         "ИНН 7700000000 · база: есть"},
+        {"the archive's rows damaged", [](const auto& db) { DamageRowsOf(db, "archive"); },
+         "не прочитан архив (таблица archive): файл базы # повреждён. " + remove,
+         "ИНН 7700000000 · база: есть"},
+        {"a text file in the database's place",
+         [](const auto& db) {
+             std::filesystem::remove(db);
+             WriteFile(db, "это не база\n");
+         },
+         "не прочитана лента (таблица feed): файл # — не база Hollowmere или повреждён. " + remove,
+         "ИНН 7700000000 · база: не читается"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HmTelemetry::ResetForTests();
+        StoreMarks();
+        const std::filesystem::path db = HmStore::DbPathFor(cabinet);
+        c.damage(db);
+        std::string told = c.told;
+        told.replace(told.find('#'), 1, db.string());
+        ExpectUnreadTable(told, c.cabInfo);
+        window.reset();
+        for (const char* end : {"", "-wal", "-shm"})
+            std::filesystem::remove(db.string() + end);
+        standIn.Clear();
+    }
+}
+
+// The WAL journal's companion files are made beside the database even to read it: in a folder that
+// takes no new file (a read-only folder) the feed does not open.
+TEST_F(FindCommandTest, AWalDatabaseInAFolderThatTakesNoFilesEndsRed) {
+    StoreMarks();
+    // Saved while the folder still takes files; the saves that follow fail quietly and change nothing.
+    StoreFindResult(cabinet, {{"2000000000077", {G5}, true, false}});
+    const std::filesystem::path db = HmStore::DbPathFor(cabinet);
+    const FolderTakingNoFiles closed(db.parent_path());
+    if (!closed.Held()) GTEST_SKIP() << "this system lets the test add files to any folder";
+    ExpectUnreadTable("не прочитана лента (таблица feed): не удаётся открыть базу " + db.string() +
+                          ": нет доступа к ней или к папке " + db.parent_path().string() +
+                          " (в папке базы нужны права на запись — рядом с ней создаются файлы -wal и -shm). "
+                          "Дайте права на запись в эту папку и повторите.",
+                      "ИНН 7700000000 · база: не читается");
 }
 
 TEST_F(FindCommandTest, WithoutACabinetOrWhileBusyNothingHappens) {

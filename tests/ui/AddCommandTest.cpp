@@ -28,23 +28,9 @@ constexpr const char* kErrors = "/content/v2/cards/error/list";
 
 const std::string kBanner = "--- Hollowmere 1.0.15: добавляю GTIN, отмечено строк ";
 
-std::string Digits(long long n, std::size_t width) {
-    std::string s = std::to_string(n);
-    return std::string(width - s.size(), '0') + s;
-}
-
 // Barcodes of 13 digits, never a GTIN-14.
 std::string Barcode(int n) {
     return "20" + Digits(n, 11);
-}
-
-// GTIN-14s with their GS1 check digit: the presence check only counts valid ones.
-std::string Gtin(int n) {
-    const std::string data = "046" + Digits(n, 10);
-    int sum = 0;
-    for (std::size_t i = 0; i < data.size(); ++i)
-        sum += (data[data.size() - 1 - i] - '0') * (i % 2 == 0 ? 3 : 1);
-    return data + static_cast<char>('0' + (10 - sum % 10) % 10);
 }
 
 Duration Secs(double s) {

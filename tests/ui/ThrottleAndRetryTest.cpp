@@ -31,20 +31,6 @@ constexpr const char* kEmptyOrders = R"({"orders":[],"next":0})";
 constexpr const char* kThrottled =
     "WB ограничивает частоту запросов (429): запрос не прошёл и с шестой попытки. Повторите через 1 мин.";
 
-std::string Digits(int n, std::size_t width) {
-    const std::string s = std::to_string(n);
-    return std::string(width - s.size(), '0') + s;
-}
-
-// A valid GTIN-14 made of n.
-std::string Gtin(int n) {
-    const std::string data = "046" + Digits(n, 10);
-    int sum = 0;
-    for (std::size_t i = 0; i < data.size(); ++i)
-        sum += (data[data.size() - 1 - i] - '0') * (i % 2 == 0 ? 3 : 1);
-    return data + static_cast<char>('0' + (10 - sum % 10) % 10);
-}
-
 // An EAN-13 made of n, with its check digit: the sources keep only such barcodes.
 std::string Barcode(int n) {
     const std::string data = "20" + Digits(n, 10);

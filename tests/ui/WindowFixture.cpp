@@ -73,6 +73,19 @@ QColor TextColorOf(QWidget* widget) {
     return widget->palette().color(widget->foregroundRole());
 }
 
+std::string Digits(long long n, std::size_t width) {
+    const std::string s = std::to_string(n);
+    return std::string(width - s.size(), '0') + s;
+}
+
+std::string Gtin(int n) {
+    const std::string data = "046" + Digits(n, 10);
+    int sum = 0;
+    for (std::size_t i = 0; i < data.size(); ++i)
+        sum += (data[data.size() - 1 - i] - '0') * (i % 2 == 0 ? 3 : 1);
+    return data + static_cast<char>('0' + (10 - sum % 10) % 10);
+}
+
 GtinRowPtr MakeRow(const RowSpec& spec) {
     auto row = std::make_shared<GtinRow>();
     row->Barcode = spec.barcode;

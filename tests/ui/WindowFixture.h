@@ -106,6 +106,11 @@ struct RowSpec {
 };
 GtinRowPtr MakeRow(const RowSpec& spec);
 
+// n in decimal, zero-filled to the width.
+std::string Digits(long long n, std::size_t width);
+// A GTIN-14 made of n with its GS1 check digit: the presence check and the merge count only valid ones.
+std::string Gtin(int n);
+
 inline constexpr const char* kCards = "/content/v2/get/cards/list";
 
 // A card as the cards list sends it. Size i lists the codes sizes[i]; its "techSize" and "wbSize" are

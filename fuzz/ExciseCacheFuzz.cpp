@@ -1,6 +1,6 @@
 // The excise-report cache "gtin_excise.json" as ExciseStore reads it (its bytes as UTF-8 text, a bad sequence
 // costing one character), against the virtual clock. Load and SavedAt never throw; Load gives the stored rows
-// unchanged exactly when the file reads as the cache's form, has rows and its time is at most 12 hours old
+// unchanged exactly when the file reads as the cache's form, has rows and its time lies in the last 12 hours
 // (checked here on its own for the times that name their zone); SavedAt gives empty text or "dd.MM.yyyy
 // HH:mm". The form itself survives write and read.
 #include <chrono>
@@ -132,7 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Zoned zoned = ParseZoned(file->SavedAt);
     if (zoned.valid) {
         const Ticks now = std::chrono::floor<Ticks>(Clock::Now().time_since_epoch());
-        const bool fresh = (now - zoned.since).count() <= ExciseStore::kValidTicks;
+        // A time later than now was saved under a clock that ran ahead: such a cache is never fresh.
+        const std::int64_t age = (now - zoned.since).count();
+        const bool fresh = age >= 0 && age <= ExciseStore::kValidTicks;
         fuzz::Check(got.rows.has_value() == (fresh && file->Rows.has_value()),
                     got.rows ? "a stale cache was used" : "a fresh cache was not used", file->SavedAt);
     }

@@ -77,11 +77,12 @@ struct FileWriteError {
     std::error_code code;
 };
 
-// What a failed transfer came to, by libcurl's code. A certificate that was refused stays refused however
-// often it is asked for (a wrong clock, or an antivirus or proxy that signs HTTPS with its own key);
-// everything else may pass on a second try.
-HttpFailure FailureOf(CURLcode code) {
-    switch (code) {
+}  // namespace
+
+// A certificate that was refused stays refused however often it is asked for (a wrong clock, or an
+// antivirus or proxy that signs HTTPS with its own key); everything else may pass on a second try.
+HttpFailure FailureOf(int curlCode, std::string_view message) {
+    switch (static_cast<CURLcode>(curlCode)) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
             return HttpFailure::NameResolution;
@@ -100,6 +101,12 @@ HttpFailure FailureOf(CURLcode code) {
         case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
             return HttpFailure::Certificate;
         case CURLE_SSL_CONNECT_ERROR:
+            // Windows' own TLS refuses an expired, revoked or untrusted certificate inside the handshake,
+            // and names the reason only in the message.
+            for (const char* refused : {"SEC_E_CERT", "SEC_E_UNTRUSTED_ROOT", "SEC_E_WRONG_PRINCIPAL",
+                                        "SEC_E_ISSUING_CA_UNTRUSTED", "CERT_E_", "CRYPT_E_REVOKED"})
+                if (message.find(refused) != std::string_view::npos) return HttpFailure::Certificate;
+            return HttpFailure::Handshake;
         case CURLE_SSL_CIPHER:
         case CURLE_SSL_SHUTDOWN_FAILED:
         case CURLE_USE_SSL_FAILED:
@@ -108,6 +115,8 @@ HttpFailure FailureOf(CURLcode code) {
             return HttpFailure::Other;
     }
 }
+
+namespace {
 
 void Append(Slist& list, const std::string& line) {
     curl_slist* next = curl_slist_append(list.get(), line.c_str());
@@ -432,7 +441,7 @@ HttpResponse HttpClient::Run(const HttpRequest& request, Platform::NewFile* file
             case CURLE_BAD_FUNCTION_ARGUMENT:
                 throw ArgumentError(message);
             default:
-                throw HttpConnectionError(message, FailureOf(result));
+                throw HttpConnectionError(message, FailureOf(result, message));
         }
     }
     t.response.status = status;

@@ -24,6 +24,11 @@
 
 #include "common/Error.h"
 
+namespace hm {
+// What a transfer that libcurl failed with this code and message came to.
+HttpFailure FailureOf(int curlCode, std::string_view message);
+}  // namespace hm
+
 namespace hm::Platform {
 class NewFile;
 }

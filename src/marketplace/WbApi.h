@@ -93,6 +93,13 @@ std::future<UpdateResult> CardsUpdateAsync(std::string token, std::vector<Json> 
 // whatever goes wrong is logged and the refusals read so far are returned.
 std::future<std::vector<CardRefusal>> CardRefusalsAsync(std::string token, int maxPages,
                                                         std::stop_token cancel = {});
+// The same on the calling thread, telling also whether the list was read to its end: a list that a
+// failure cut short (a throttled page, say) does not mean that WB refused nothing.
+struct RefusalsRead {
+    std::vector<CardRefusal> refusals;
+    std::optional<std::string> failure;  // why the list stopped early, in the seller's words
+};
+RefusalsRead ReadCardRefusals(const std::string& token, int maxPages, std::stop_token stop = {}) noexcept;
 
 // ---- excise report and seller info
 

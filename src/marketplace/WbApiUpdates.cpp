@@ -96,7 +96,13 @@ std::optional<RefusalCursor> ReadRefusalsPage(const Json& answer, std::vector<Ca
 namespace {
 
 std::vector<CardRefusal> Refusals(const std::string& token, int maxPages, std::stop_token stop) noexcept {
-    std::vector<CardRefusal> refusals;
+    return ReadCardRefusals(token, maxPages, std::move(stop)).refusals;
+}
+
+}  // namespace
+
+RefusalsRead ReadCardRefusals(const std::string& token, int maxPages, std::stop_token stop) noexcept {
+    RefusalsRead read;
     try {
         std::optional<RefusalCursor> cursor;
         for (int page = 0; page < maxPages; ++page) {
@@ -104,19 +110,19 @@ std::vector<CardRefusal> Refusals(const std::string& token, int maxPages, std::s
                 Core::Request(Endpoints::ContentApi(), "POST", "/content/v2/cards/error/list",
                               RefusalsBody(cursor), token, Gate::Content, 0.7, stop);
             if (!answer) break;
-            cursor = ReadRefusalsPage(*answer, refusals);
+            cursor = ReadRefusalsPage(*answer, read.refusals);
             if (!cursor) break;
         }
     } catch (const std::exception& e) {
         // The list only explains refusals; without it the add command still reports what it knows.
         HmLog::Write(std::string("error/list: ошибка — ") + e.what());
+        read.failure = e.what();
     } catch (...) {
         HmLog::Write("error/list: ошибка — неизвестная ошибка");
+        read.failure = "неизвестная ошибка";
     }
-    return refusals;
+    return read;
 }
-
-}  // namespace
 
 std::future<UpdateResult> CardsUpdateAsync(std::string token, std::vector<Json> bodies,
                                            std::stop_token cancel) {

@@ -48,8 +48,8 @@ Evidence ReadEvidence(const std::filesystem::path& db, const ExciseStore::Cached
     if (cache.rows) e.excise = GtinFinder::FromExcise(*cache.rows);
     KizDb::TableRead feed = KizDb::Read(db, "feed", sink);
     KizDb::TableRead archive = KizDb::Read(db, "archive", sink);
-    if (feed.failure) e.unread.push_back("не прочитана лента (таблица feed): " + *feed.failure);
-    if (archive.failure) e.unread.push_back("не прочитан архив (таблица archive): " + *archive.failure);
+    if (feed.failure) e.unread.push_back(KizDb::UnreadText("feed", *feed.failure));
+    if (archive.failure) e.unread.push_back(KizDb::UnreadText("archive", *archive.failure));
     e.feed = std::move(feed.pairs);
     e.archive = std::move(archive.pairs);
     return e;

@@ -129,7 +129,10 @@ std::int64_t CountRowsOrThrow(const std::filesystem::path& path, std::string_vie
     // Without OPEN_CREATE a missing file fails to open rather than being made empty.
     SQLite::Database db(FileIo::PathText(path), SQLite::OPEN_READONLY);
     db.exec("PRAGMA busy_timeout=5000;");
-    SQLite::Statement q(db, "SELECT COUNT(*) FROM " + std::string(table) + " NOT INDEXED");
+    // Counting the columns the reader reads makes SQLite decode every row, not only walk the table's
+    // pages: a row whose record is damaged fails here as it would fail the next Find.
+    SQLite::Statement q(db, "SELECT COUNT(*), COUNT(sku), COUNT(kiz), COUNT(nm_id), COUNT(created_at) FROM " +
+                                std::string(table) + " NOT INDEXED");
     if (!q.executeStep())
         throw SQLite::Exception("нет результата подсчёта строк таблицы " + std::string(table));
     return q.getColumn(0).getInt64();

@@ -371,10 +371,14 @@ std::vector<PairStat> ReadPairs(const std::filesystem::path& dbPath, const std::
     return result;
 }
 
+// Only a file that is not there is "no database yet". A folder that refuses to be looked into is a
+// database that cannot be read, told as one that cannot be opened.
 bool FileExists(const std::filesystem::path& path) {
     std::error_code ec;
     const auto st = std::filesystem::status(path, ec);
-    return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
+    if (ec && st.type() != std::filesystem::file_type::not_found)
+        throw SQLite::Exception(ec.message().c_str(), SQLITE_CANTOPEN);
+    return std::filesystem::exists(st) && !std::filesystem::is_directory(st);
 }
 
 void Report(const LineSink& sink, std::string_view table, std::string_view message) noexcept {
@@ -427,6 +431,11 @@ TableRead Read(const std::filesystem::path& dbPath, std::string_view table, cons
         read.failure = Failure(std::runtime_error("неизвестная ошибка"), dbPath);
     }
     return read;
+}
+
+std::string UnreadText(std::string_view table, const std::string& failure) {
+    const std::string head = table == "archive" ? "не прочитан архив" : "не прочитана лента";
+    return head + " (таблица " + std::string(table) + "): " + failure;
 }
 
 std::vector<PairStat> ReadTable(const std::filesystem::path& dbPath, std::string_view table,

@@ -25,6 +25,9 @@ struct TableRead {
 
     bool Failed() const noexcept { return failure.has_value(); }
 };
+// "не прочитана лента (таблица feed): " and the failure, or the same for the archive: how Find and the
+// console checks name a table that failed.
+std::string UnreadText(std::string_view table, const std::string& failure);
 
 // Reads "feed" or "archive" (no other name is accepted). Never throws and never creates a file; a
 // table that cannot be read gives no pairs, the failure, and one "не прочитано" line to the sink.

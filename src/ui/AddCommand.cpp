@@ -124,8 +124,9 @@ struct AddCommand::Run {
     std::string repairName;  // "авто-исправление (<its cards>)", for the log's line on its outcome
     std::uint64_t lostBefore = 0;  // the log's lost lines when the run began
     int applied = 0;
-    std::vector<WbApi::CardRefusal> refusals;  // the last read of the error list
-    std::vector<WbApi::CardRefusal> kept;      // those about this run's cards
+    std::vector<WbApi::CardRefusal> refusals;    // the last read of the error list
+    std::optional<std::string> refusalsFailure;  // why that read stopped before the list's end
+    std::vector<WbApi::CardRefusal> kept;        // those about this run's cards
     AddPlan::RepairNames names;
     std::vector<Json> offenders;
 };
@@ -303,10 +304,11 @@ void AddCommand::Recount(const std::shared_ptr<Run>& run, AddStep next) {
 
 void AddCommand::ReadRefusals(const std::shared_ptr<Run>& run, AddStep next) {
     RunThen(
-        this, [token = run->cabinet.Token] { return WbApi::CardRefusalsAsync(token, kRefusalPages).get(); },
-        [this, run, next](Outcome<std::vector<WbApi::CardRefusal>> refusals) {
+        this, [token = run->cabinet.Token] { return WbApi::ReadCardRefusals(token, kRefusalPages); },
+        [this, run, next](Outcome<WbApi::RefusalsRead> refusals) {
             if (refusals.Failed()) return Failed(run, refusals.error);
-            run->refusals = std::move(*refusals.value);
+            run->refusals = std::move(refusals.value->refusals);
+            run->refusalsFailure = std::move(refusals.value->failure);
             (this->*next)(run);
         });
 }
@@ -436,6 +438,15 @@ void AddCommand::Report(const std::shared_ptr<Run>& run) {
         } catch (...) {
             return Failed(run, std::current_exception());
         }
+        return;
+    }
+    if (run->refusalsFailure) {
+        // A list cut short is no proof that WB refused nothing: the seller hears why it could not be read.
+        End(run,
+            "Проставлено " + applied + " из " + expected + " GTIN. Список отказов WB прочитать не удалось: " +
+                *run->refusalsFailure + " Почему остальные не встали, не видно: нажмите «Найти» через пару " +
+                "минут, затем повторите «Добавить». Журнал: " + LogPath(),
+            false);
         return;
     }
     HmTelemetry::Summary("Добавить: проставлено " + applied + " из " + expected + " GTIN, отказов нет",

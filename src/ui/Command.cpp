@@ -21,11 +21,11 @@ struct Command::LastStatus {
 
 StatusSink Command::Remembering(StatusSink status, std::shared_ptr<LastStatus> shown) {
     return [status = std::move(status), shown = std::move(shown)](std::string text, std::optional<bool> ok) {
-        {
-            const std::lock_guard lock(shown->mu);
-            shown->text = text;
-            shown->ok = ok;
-        }
+        // Posted under the lock, as a retry's word is: texts from two threads reach the window in the
+        // order in which they were remembered.
+        const std::lock_guard lock(shown->mu);
+        shown->text = text;
+        shown->ok = ok;
         status(std::move(text), ok);
     };
 }
@@ -45,16 +45,10 @@ Command::Command(CabinetSession& session, BusyGate& gate, StatusSink status, QWi
 WbApi::RetryObserver Command::RetriesToStatus() const {
     // The plain sink: the word about an attempt is never the text that the next one follows.
     return [status = plain_, shown = shown_](const WbApi::RetryNotice& notice) {
-        std::string text;
-        std::optional<bool> ok;
-        {
-            const std::lock_guard lock(shown->mu);
-            text = shown->text;
-            ok = shown->ok;
-        }
-        if (notice.answered) return status(std::move(text), ok);
+        const std::lock_guard lock(shown->mu);
+        if (notice.answered) return status(shown->text, shown->ok);
         // Still under way: the colour stays neutral whatever the text before it was.
-        status(text + " — " + notice.cause + ", попытка " + std::to_string(notice.attempt) + " из " +
+        status(shown->text + " — " + notice.cause + ", попытка " + std::to_string(notice.attempt) + " из " +
                    std::to_string(notice.of) + "…",
                std::nullopt);
     };

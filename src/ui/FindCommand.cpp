@@ -120,16 +120,14 @@ void FindCommand::ReadSources(const std::shared_ptr<Run>& run) {
                 this, [run, db] { return ReadMarks(db, "feed", run->feed); },
                 [this, run, db](Outcome<std::optional<std::string>> feed) {
                     if (feed.Failed()) return Failed(feed.error, *run);
-                    if (*feed.value)
-                        return TableFailed("не прочитана лента (таблица feed): " + **feed.value, run);
+                    if (*feed.value) return TableFailed(KizDb::UnreadText("feed", **feed.value), run);
                     Status("Ищу GTIN: читаю архив из базы…");
                     RunThen(
                         this, [run, db] { return ReadMarks(db, "archive", run->archive); },
                         [this, run](Outcome<std::optional<std::string>> archive) {
                             if (archive.Failed()) return Failed(archive.error, *run);
                             if (*archive.value)
-                                return TableFailed("не прочитан архив (таблица archive): " + **archive.value,
-                                                   run);
+                                return TableFailed(KizDb::UnreadText("archive", **archive.value), run);
                             Show(run);
                         });
                 });

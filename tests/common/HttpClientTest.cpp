@@ -20,6 +20,7 @@
 
 using namespace std::chrono_literals;
 using hm::HttpClient;
+using hm::HttpFailure;
 using hm::HttpRequest;
 using hm::test::StandIn;
 using hm::test::StandInAnswer;
@@ -220,6 +221,31 @@ TEST_F(HttpClientTest, CancellationEndsTheExchangeAndIsNeverATimeOut) {
                  hm::CancelledError);
     EXPECT_EQ(standIn.RequestCount(), 1u);
     EXPECT_STREQ(hm::CancelledError().Kind(), "CancelledError");
+}
+
+// Windows' own TLS refuses a certificate inside the handshake and says why only in its message; the
+// texts are libcurl's for those refusals. A handshake that failed otherwise may pass on a second try.
+TEST(HttpFailureOf, ARefusedCertificateIsToldApartFromAFailedHandshake) {
+    const struct {
+        int code;
+        const char* message;
+        HttpFailure cause;
+    } cases[] = {
+        {35, "schannel: next InitializeSecurityContext failed: SEC_E_CERT_EXPIRED (0x80090328)",
+         HttpFailure::Certificate},
+        {35, "schannel: next InitializeSecurityContext failed: SEC_E_UNTRUSTED_ROOT (0x80090325)",
+         HttpFailure::Certificate},
+        {35, "schannel: SNI or certificate check failed: SEC_E_WRONG_PRINCIPAL (0x80090322)",
+         HttpFailure::Certificate},
+        {35, "schannel: next InitializeSecurityContext failed: CRYPT_E_REVOKED (0x80092010)",
+         HttpFailure::Certificate},
+        {35, "schannel: failed to receive handshake, SSL/TLS connection failed", HttpFailure::Handshake},
+        {35, "OpenSSL SSL_connect: SSL_ERROR_SYSCALL in connection to 127.0.0.1:443", HttpFailure::Handshake},
+        {60, "SSL certificate problem: certificate has expired", HttpFailure::Certificate},
+        {7, "Failed to connect to 127.0.0.1 port 1: Connection refused", HttpFailure::NoConnection},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(hm::FailureOf(c.code, c.message), c.cause) << c.message;
 }
 
 TEST_F(HttpClientTest, ConnectionLevelFailures) {

@@ -275,9 +275,8 @@ TEST_F(WbApiRequestTest, ConnectionFailuresSayTheirCauseAndWhatToDo) {
          "Нет соединения с WB: соединение обрывается — проверьте подключение к интернету и повторите позже.",
          fiveRetries},
         {"no TLS where TLS was asked for", "https://127.0.0.1:" + std::to_string(standIn.Port()),
-         "Нет соединения с WB: защищённое соединение (HTTPS) не устанавливается — проверьте прокси и "
-         "антивирус "
-         "и повторите позже.",
+         "Нет соединения с WB: защищённое соединение (HTTPS) не устанавливается — проверьте дату и время "
+         "компьютера, прокси и антивирус и повторите позже.",
          fiveRetries},
         // Asking again cannot change a refused certificate: the seller hears of it at once.
         {"a certificate no authority signed",

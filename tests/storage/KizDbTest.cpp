@@ -730,6 +730,23 @@ TEST(KizDbFailure, ATableThatCannotBeReadIsAFailureAndNotAnEmptyTable) {
 
 // The WAL journal's companion files are made beside the database even to read it; in a folder that
 // takes no new file the database does not open.
+// A path the system cannot look up (here a link to itself) is no "database not collected yet".
+TEST(KizDbFailure, APathThatCannotBeLookedUpIsNotAMissingDatabase) {
+    test::TempDir dir;
+    const std::filesystem::path db = dir.path() / "fbs_kiz.db";
+    std::error_code ec;
+    std::filesystem::create_symlink(db, db, ec);
+    if (ec) GTEST_SKIP() << "this system makes no links: " << ec.message();
+    std::vector<std::string> lines;
+    const KizDb::TableRead read = KizDb::Read(db, "feed", [&](std::string_view l) { lines.emplace_back(l); });
+    ASSERT_TRUE(read.failure.has_value());
+    EXPECT_TRUE(read.failure->starts_with("не удаётся открыть базу " + db.string() + ": нет доступа"))
+        << *read.failure;
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("  [feed] не прочитано: ")) << lines[0];
+    EXPECT_EQ(KizDb::Look(db), KizDb::DbState::Unreadable);
+}
+
 TEST(KizDbFailure, AWalDatabaseInAFolderThatTakesNoFilesIsNotRead) {
     test::TempDir dir;
     const std::filesystem::path db = dir.path() / "cab" / "fbs_kiz.db";

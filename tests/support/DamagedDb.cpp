@@ -37,9 +37,16 @@ void Overwrite(const std::filesystem::path& db, std::int64_t offset, const std::
     if (!f) throw std::runtime_error("cannot write " + db.string());
 }
 
+// Steps over one of SQLite's variable-length integers (1 to 9 bytes, high bit set on all but the last).
+std::size_t SkipVarint(const std::vector<unsigned char>& page, std::size_t at) {
+    for (int i = 0; i < 8 && (page.at(at) & 0x80) != 0; ++i)
+        ++at;
+    return at + 1;
+}
+
 }  // namespace
 
-void DamageRowsOf(const std::filesystem::path& db, const std::string& table) {
+void DamageRowsOf(const std::filesystem::path& db, const std::string& table, Damage damage) {
     std::int64_t pageSize = 0, root = 0;
     {
         SQLite::Database d(db.string(), SQLite::OPEN_READWRITE);
@@ -60,7 +67,21 @@ void DamageRowsOf(const std::filesystem::path& db, const std::string& table) {
         const std::uint32_t cell = BigEndian(header + 12, 2);
         target = BigEndian(page.data() + cell, 4);
     }
-    Overwrite(db, (target - 1) * pageSize, std::string(static_cast<std::size_t>(pageSize), '\xFF'));
+    if (damage == Damage::WholePage) {
+        Overwrite(db, (target - 1) * pageSize, std::string(static_cast<std::size_t>(pageSize), '\xFF'));
+        return;
+    }
+    // A leaf page of a table (type 13): its first cell is the payload's size, the row id, then the
+    // record, whose header (its own size, then one serial type per column) says how to read the values.
+    const std::vector<unsigned char> leaf = ReadPage(db, target, pageSize);
+    const std::size_t base = target == 1 ? 100 : 0;
+    if (leaf.at(base) != 0x0D)
+        throw std::runtime_error("page " + std::to_string(target) + " is no table leaf");
+    std::size_t at = BigEndian(leaf.data() + base + 8, 2);
+    at = SkipVarint(leaf, SkipVarint(leaf, at));  // payload size, row id
+    at = SkipVarint(leaf, at);                    // the record header's size
+    // Serial types that run on past the header: the page is sound, its first row cannot be decoded.
+    Overwrite(db, (target - 1) * pageSize + static_cast<std::int64_t>(at), std::string(2, '\x7F'));
 }
 
 void CutInHalf(const std::filesystem::path& db) {

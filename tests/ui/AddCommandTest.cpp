@@ -689,6 +689,33 @@ TEST_F(AddCommandTest, WhatDidNotArriveIsReportedWithTheRefusalsOfTheChosenCards
     }
 }
 
+// An error list that WB would not give out is no list without refusals: the report says it could not
+// read it, and no summary claims that there were none.
+TEST_F(AddCommandTest, AnErrorListThatCouldNotBeReadIsNotReportedAsNoRefusals) {
+    const std::vector<CardSpec> cards = {{501, "art-501", {{Barcode(1)}}, 7},
+                                         {502, "art-502", {{Barcode(2)}}, 8}};
+    std::vector<CardSpec> after = cards;
+    after[0].sizes = {{Barcode(1), Gtin(1)}};
+    Open({Row(Barcode(1), Gtin(1), "501"), Row(Barcode(2), Gtin(2), "502", "Шарф")}, cards);
+    standIn.Enqueue("POST", kUpdate, StandInAnswer::Json("{}"));
+    standIn.Enqueue("POST", kCards, StandInAnswer::Json(CardsPage(after)));
+    for (int i = 0; i < 6; ++i)
+        standIn.Enqueue("POST", kErrors,
+                        StandInAnswer::Status(429, "too many requests").Header("Retry-After", "1"));
+
+    RunAdd();
+
+    EXPECT_EQ(
+        StatusText().toStdString(),
+        "Проставлено 1 из 2 GTIN. Список отказов WB прочитать не удалось: WB ограничивает частоту запросов "
+        "(429): запрос не прошёл и с шестой попытки. Повторите через 1 мин. Почему остальные не встали, не "
+        "видно: нажмите «Найти» через пару минут, затем повторите «Добавить». Журнал: " +
+            LogPath());
+    EXPECT_EQ(StatusColor(), kError);
+    EXPECT_TRUE(Entries("summary", "result").empty());
+    ExpectIdle();
+}
+
 TEST_F(AddCommandTest, AnEdgeSpaceThatBlocksTheGroupIsRepairedOnceAndEverythingResentTogether) {
     // 501 and 503 share group 7; 503 nobody picked. Both vendor codes end in a blank.
     const std::vector<CardSpec> cards = {

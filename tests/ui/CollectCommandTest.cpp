@@ -259,6 +259,20 @@ TEST_F(CollectCommandTest, ADamagedDatabaseEndsTheCollectionRedWithTheWayForward
              DamageRowsOf(Db(), "feed");
          },
          "файл базы " + db + " повреждён. " + remove, "ИНН не указан · база: есть", 1},
+        {"one row of the feed that cannot be decoded, its page sound",
+         [&] {
+             {
+                 const HmDb::Connection c = HmDb::Open(Db());
+                 for (int i = 200; i <= 900; ++i)
+                     HmDb::InsertFeed(
+                         *c,
+                         MetkaRow(i, "0104607001234562215old" + std::to_string(i), i, "r", 5, "2000000000015",
+                                  "A", "2025-01-01T00:00:00Z", "complete", "sold"),
+                         HmDb::NowIso());
+             }
+             DamageRowsOf(Db(), "feed", Damage::OneRecord);
+         },
+         "файл базы " + db + " повреждён. " + remove, "ИНН не указан · база: есть", -1},
         {"a text file in the database's place",
          [&] {
              std::filesystem::create_directories(Db().parent_path());

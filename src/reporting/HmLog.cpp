@@ -56,7 +56,12 @@ std::optional<std::string> AppendLocked(const std::string& line) {
     }
     errno = 0;
     std::ofstream f(path, std::ios::binary | std::ios::app);
-    if (!f) return ErrnoCause();
+    if (!f) {
+        // Windows refuses to open a folder as "access denied"; the seller is told what is really there.
+        if (std::filesystem::is_directory(path, ec))
+            return Platform::FileErrorText(std::make_error_code(std::errc::is_a_directory));
+        return ErrnoCause();
+    }
     f.write(line.data(), static_cast<std::streamsize>(line.size()));
     f.flush();
     if (!f) return ErrnoCause();

@@ -354,8 +354,9 @@ QAccessibleInterface* Factory(const QString&, QObject* object) {
     if (auto* view = qobject_cast<RowsView*>(object)) return new Grid(view);
     if (auto* frame = qobject_cast<StatusFrame*>(object))
         return new QAccessibleWidget(frame, QAccessible::StatusBar);
+    // A notification, not an alert: Orca speaks an object that becomes showing only when it is one.
     if (auto* line = qobject_cast<Announcement*>(object))
-        return new QAccessibleWidget(line, QAccessible::AlertMessage);
+        return new QAccessibleWidget(line, QAccessible::Notification);
     if (auto* picture = qobject_cast<ScrollPicture*>(object))
         return new QAccessibleWidget(picture, QAccessible::Graphic);
     if (auto* window = qobject_cast<MainWindow*>(object))
@@ -391,7 +392,7 @@ Announcement::Announcement(QWidget* parent) : QWidget(parent) {
 }
 
 void Announcement::Say(const QString& text) {
-    // Readers present an alert as it appears: one already showing appears again.
+    // Readers present a notification as it appears: one already showing appears again.
     hide();
     setAccessibleName(text);
     show();

@@ -131,11 +131,11 @@ protected:
     QAccessibleInterface* Cell(int line, int column) const {
         return Grid()->tableInterface()->cellAt(line, column);
     }
-    // The texts an alert said, in order.
+    // The texts a notification said, in order.
     std::vector<QString> Announced() const {
         std::vector<QString> said;
         for (const Heard& h : listener->Of(QAccessible::ObjectShow))
-            if (h.role == QAccessible::AlertMessage) said.push_back(h.name);
+            if (h.role == QAccessible::Notification) said.push_back(h.name);
         return said;
     }
     // The objects of a window's accessible tree, as a reader walks it, that say they have the focus.

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QComboBox>
 #include <QFrame>
 #include <QHash>
 #include <QHeaderView>
@@ -337,6 +338,94 @@ private:
     mutable QHash<int, QAccessible::Id> children_;
 };
 
+// The toolkit's own interface of a control, passed through whole, for a program's interface that mends
+// what a reader cannot get from it. The toolkit's interface stays registered under its own number: the
+// parts it made may still name it.
+class Mended : public QAccessibleInterface {
+public:
+    explicit Mended(QAccessibleInterface* own) : own_(own) {}
+
+    bool isValid() const override { return own_->isValid(); }
+    QObject* object() const override { return own_->object(); }
+    QWindow* window() const override { return own_->window(); }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+        QAccessible::Relation match) const override {
+        return own_->relations(match);
+    }
+    QAccessibleInterface* focusChild() const override { return own_->focusChild(); }
+    QAccessibleInterface* childAt(int x, int y) const override { return own_->childAt(x, y); }
+    QAccessibleInterface* parent() const override { return own_->parent(); }
+    QAccessibleInterface* child(int index) const override { return own_->child(index); }
+    int childCount() const override { return own_->childCount(); }
+    int indexOfChild(const QAccessibleInterface* child) const override { return own_->indexOfChild(child); }
+    QString text(QAccessible::Text t) const override { return own_->text(t); }
+    void setText(QAccessible::Text t, const QString& text) override { own_->setText(t, text); }
+    QRect rect() const override { return own_->rect(); }
+    QAccessible::Role role() const override { return own_->role(); }
+    QAccessible::State state() const override { return own_->state(); }
+    QColor foregroundColor() const override { return own_->foregroundColor(); }
+    QColor backgroundColor() const override { return own_->backgroundColor(); }
+    void* interface_cast(QAccessible::InterfaceType t) override { return own_->interface_cast(t); }
+    void virtual_hook(int id, void* data) override { own_->virtual_hook(id, data); }
+
+protected:
+    QAccessibleInterface* own_;
+};
+
+// The toolkit's interface of an object, as it would be without the program's factory.
+QAccessibleInterface* ToolkitsOwn(QObject* object) {
+    static bool asking = false;
+    if (asking) return nullptr;
+    asking = true;
+    QAccessibleInterface* own = QAccessible::queryAccessibleInterface(object);
+    asking = false;
+    return own;
+}
+
+// A combo box the user cannot type in, whose chosen item is read as its text. The toolkit offers no
+// selection of the box's list to a reader, so Orca has nowhere else to read the choice from.
+class ChoiceBox : public Mended, public QAccessibleTextInterface {
+public:
+    using Mended::Mended;
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        // A box one can type in is read through its line edit.
+        if (t == QAccessible::TextInterface && Box() && !Box()->isEditable())
+            return static_cast<QAccessibleTextInterface*>(this);
+        return Mended::interface_cast(t);
+    }
+
+    QString text(int startOffset, int endOffset) const override {
+        const QString chosen = Chosen();
+        if (endOffset < 0 || endOffset > chosen.size()) endOffset = static_cast<int>(chosen.size());
+        startOffset = std::clamp(startOffset, 0, endOffset);
+        return chosen.mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return static_cast<int>(Chosen().size()); }
+    QString attributes(int, int* startOffset, int* endOffset) const override {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+    // Nothing of it can be selected, and there is no caret in it.
+    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+
+    using Mended::text;
+
+private:
+    QComboBox* Box() const { return qobject_cast<QComboBox*>(own_->object()); }
+    QString Chosen() const { return Box() ? Box()->currentText() : QString(); }
+};
+
 EventListener listener = nullptr;
 
 // Whether anybody hears what is raised: without a reader or a listener the cells need not be made.
@@ -361,6 +450,10 @@ QAccessibleInterface* Factory(const QString&, QObject* object) {
         return new QAccessibleWidget(picture, QAccessible::Graphic);
     if (auto* window = qobject_cast<MainWindow*>(object))
         return new QAccessibleWidget(window, QAccessible::Window);
+    if (qobject_cast<QComboBox*>(object)) {
+        QAccessibleInterface* own = ToolkitsOwn(object);
+        return own ? new ChoiceBox(own) : nullptr;
+    }
     return nullptr;
 }
 

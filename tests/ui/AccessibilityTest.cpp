@@ -577,5 +577,32 @@ TEST_F(AccessibilityTest, TheCabinetDialogStaysOnTheScreenAsItsHintGrows) {
     dialog->reject();
 }
 
+// The cabinet box is read by the cabinet it shows: a reader that asks for the box's text gets the
+// chosen cabinet, and a change of the choice from the keyboard is said without moving the focus.
+TEST_F(AccessibilityTest, TheCabinetBoxSaysTheChosenCabinet) {
+    StoreCabinets({cabinet, Cabinet("Ромашка", "token-b")});
+    OpenWindow();
+    Activate();
+    auto* box = Control<QComboBox>("CabBox");
+    ASSERT_EQ(box->count(), 2);
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(box)->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(0, text->characterCount()), box->currentText());
+    int start = -1, end = -1;
+    text->attributes(0, &start, &end);
+    EXPECT_EQ(std::pair(start, end), std::pair(0, text->characterCount()));
+
+    box->setFocus(Qt::TabFocusReason);
+    Listen();
+    const QString other = box->itemText(1 - box->currentIndex());
+    PressKey(box->currentIndex() == 0 ? Qt::Key_Down : Qt::Key_Up);
+    Settle();
+    ASSERT_EQ(box->currentText(), other);
+    EXPECT_EQ(text->text(0, text->characterCount()), other);
+    ASSERT_FALSE(Announced().empty());
+    EXPECT_EQ(Announced().front(), other);
+    EXPECT_EQ(Focused(), box);
+}
+
 }  // namespace
 }  // namespace hm::test

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QHash>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QTableView>
@@ -382,6 +383,66 @@ QAccessibleInterface* ToolkitsOwn(QObject* object) {
     return own;
 }
 
+// A line edit whose text is read in one run of attributes. The toolkit answers an empty run at each
+// offset, and Orca, joining the runs, reads the text one character short.
+class LineBox : public Mended, public QAccessibleTextInterface {
+public:
+    using Mended::Mended;
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::TextInterface && Own()) return static_cast<QAccessibleTextInterface*>(this);
+        return Mended::interface_cast(t);
+    }
+
+    QString attributes(int offset, int* startOffset, int* endOffset) const override {
+        // No attribute differs along a line edit's text.
+        (void)offset;
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override {
+        Own()->selection(selectionIndex, startOffset, endOffset);
+    }
+    int selectionCount() const override { return Own()->selectionCount(); }
+    void addSelection(int startOffset, int endOffset) override {
+        Own()->addSelection(startOffset, endOffset);
+    }
+    void removeSelection(int selectionIndex) override { Own()->removeSelection(selectionIndex); }
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override {
+        Own()->setSelection(selectionIndex, startOffset, endOffset);
+    }
+    int cursorPosition() const override { return Own()->cursorPosition(); }
+    void setCursorPosition(int position) override { Own()->setCursorPosition(position); }
+    QString text(int startOffset, int endOffset) const override {
+        return Own()->text(startOffset, endOffset);
+    }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                             int* endOffset) const override {
+        return Own()->textBeforeOffset(offset, type, startOffset, endOffset);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                            int* endOffset) const override {
+        return Own()->textAfterOffset(offset, type, startOffset, endOffset);
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                         int* endOffset) const override {
+        return Own()->textAtOffset(offset, type, startOffset, endOffset);
+    }
+    int characterCount() const override { return Own()->characterCount(); }
+    QRect characterRect(int offset) const override { return Own()->characterRect(offset); }
+    int offsetAtPoint(const QPoint& point) const override { return Own()->offsetAtPoint(point); }
+    void scrollToSubstring(int startIndex, int endIndex) override {
+        Own()->scrollToSubstring(startIndex, endIndex);
+    }
+
+    using Mended::text;
+
+private:
+    QAccessibleTextInterface* Own() const { return own_->textInterface(); }
+};
+
 // A combo box the user cannot type in, whose chosen item is read as its text. The toolkit offers no
 // selection of the box's list to a reader, so Orca has nowhere else to read the choice from.
 class ChoiceBox : public Mended, public QAccessibleTextInterface {
@@ -450,9 +511,11 @@ QAccessibleInterface* Factory(const QString&, QObject* object) {
         return new QAccessibleWidget(picture, QAccessible::Graphic);
     if (auto* window = qobject_cast<MainWindow*>(object))
         return new QAccessibleWidget(window, QAccessible::Window);
-    if (qobject_cast<QComboBox*>(object)) {
+    if (qobject_cast<QLineEdit*>(object) || qobject_cast<QComboBox*>(object)) {
         QAccessibleInterface* own = ToolkitsOwn(object);
-        return own ? new ChoiceBox(own) : nullptr;
+        if (!own) return nullptr;
+        if (qobject_cast<QLineEdit*>(object)) return new LineBox(own);
+        return new ChoiceBox(own);
     }
     return nullptr;
 }

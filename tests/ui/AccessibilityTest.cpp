@@ -604,5 +604,30 @@ TEST_F(AccessibilityTest, TheCabinetBoxSaysTheChosenCabinet) {
     EXPECT_EQ(Focused(), box);
 }
 
+// A line edit's text is one run of attributes from its start to its end, asked at any offset: a reader
+// that joins the runs reads the text whole.
+TEST_F(AccessibilityTest, ABoxsTextIsOneRunOfAttributes) {
+    cabinet.Name = "Ромашка";
+    StoreCabinets({cabinet});
+    OpenWindow();
+    Click(Button("BtnEditCab"));
+    auto* dialog = WaitForDialog<CabinetDialog>();
+    ASSERT_NE(dialog, nullptr);
+    for (QLineEdit* box : {dialog->NameBox, dialog->TokenBox}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(box)->textInterface();
+        ASSERT_NE(text, nullptr);
+        const int count = text->characterCount();
+        ASSERT_GT(count, 0);
+        for (const int offset : {0, count / 2, count - 1}) {
+            int start = -1, end = -1;
+            text->attributes(offset, &start, &end);
+            EXPECT_EQ(std::pair(start, end), std::pair(0, count)) << offset;
+        }
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(dialog->NameBox)->textInterface()->text(0, 7), "Ромашка");
+    dialog->reject();
+}
+
 }  // namespace
 }  // namespace hm::test

@@ -394,6 +394,17 @@ public:
         return Mended::interface_cast(t);
     }
 
+    // The toolkit describes a box by its placeholder whatever the box holds. Read after a filled box's
+    // text, the placeholder sounds like more of it; and a password box, whose text a reader never says,
+    // sounds empty: a filled one says instead that it holds a token (the program's one password box).
+    QString text(QAccessible::Text t) const override {
+        const auto* box = qobject_cast<const QLineEdit*>(own_->object());
+        if (t == QAccessible::Description && box && !box->text().isEmpty() &&
+            box->accessibleDescription().isEmpty())
+            return box->echoMode() == QLineEdit::Normal ? QString() : QStringLiteral("токен введён");
+        return own_->text(t);
+    }
+
     QString attributes(int offset, int* startOffset, int* endOffset) const override {
         // No attribute differs along a line edit's text.
         (void)offset;

@@ -629,5 +629,33 @@ TEST_F(AccessibilityTest, ABoxsTextIsOneRunOfAttributes) {
     dialog->reject();
 }
 
+// A box's placeholder is read only while the box is empty; a filled token box says that it holds a
+// token, as its text is never read.
+TEST_F(AccessibilityTest, APlaceholderIsReadOnlyForAnEmptyBox) {
+    OpenWindow();
+    Click(Button("BtnEditCab"));
+    auto* dialog = WaitForDialog<CabinetDialog>();
+    ASSERT_NE(dialog, nullptr);
+    const auto described = [](QLineEdit* box) {
+        return QAccessible::queryAccessibleInterface(box)->text(QAccessible::Description);
+    };
+    const struct {
+        QLineEdit* box;
+        const char* filled;
+        const char* empty;
+    } cases[] = {
+        {dialog->NameBox, "", "например, Рондиса"},
+        {dialog->TokenBox, "токен введён", "вставьте токен целиком"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box->objectName().toStdString());
+        ASSERT_FALSE(c.box->text().isEmpty());
+        EXPECT_EQ(described(c.box), QString::fromUtf8(c.filled));
+        c.box->clear();
+        EXPECT_EQ(described(c.box), QString::fromUtf8(c.empty));
+    }
+    dialog->reject();
+}
+
 }  // namespace
 }  // namespace hm::test

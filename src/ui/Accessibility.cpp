@@ -2,9 +2,11 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QComboBox>
 #include <QFrame>
 #include <QHash>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QTableView>
@@ -337,6 +339,165 @@ private:
     mutable QHash<int, QAccessible::Id> children_;
 };
 
+// The toolkit's own interface of a control, passed through whole, for a program's interface that mends
+// what a reader cannot get from it. The toolkit's interface stays registered under its own number: the
+// parts it made may still name it.
+class Mended : public QAccessibleInterface {
+public:
+    explicit Mended(QAccessibleInterface* own) : own_(own) {}
+
+    bool isValid() const override { return own_->isValid(); }
+    QObject* object() const override { return own_->object(); }
+    QWindow* window() const override { return own_->window(); }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+        QAccessible::Relation match) const override {
+        return own_->relations(match);
+    }
+    QAccessibleInterface* focusChild() const override { return own_->focusChild(); }
+    QAccessibleInterface* childAt(int x, int y) const override { return own_->childAt(x, y); }
+    QAccessibleInterface* parent() const override { return own_->parent(); }
+    QAccessibleInterface* child(int index) const override { return own_->child(index); }
+    int childCount() const override { return own_->childCount(); }
+    int indexOfChild(const QAccessibleInterface* child) const override { return own_->indexOfChild(child); }
+    QString text(QAccessible::Text t) const override { return own_->text(t); }
+    void setText(QAccessible::Text t, const QString& text) override { own_->setText(t, text); }
+    QRect rect() const override { return own_->rect(); }
+    QAccessible::Role role() const override { return own_->role(); }
+    QAccessible::State state() const override { return own_->state(); }
+    QColor foregroundColor() const override { return own_->foregroundColor(); }
+    QColor backgroundColor() const override { return own_->backgroundColor(); }
+    void* interface_cast(QAccessible::InterfaceType t) override { return own_->interface_cast(t); }
+    void virtual_hook(int id, void* data) override { own_->virtual_hook(id, data); }
+
+protected:
+    QAccessibleInterface* own_;
+};
+
+// The toolkit's interface of an object, as it would be without the program's factory.
+QAccessibleInterface* ToolkitsOwn(QObject* object) {
+    static bool asking = false;
+    if (asking) return nullptr;
+    asking = true;
+    QAccessibleInterface* own = QAccessible::queryAccessibleInterface(object);
+    asking = false;
+    return own;
+}
+
+// A line edit whose text is read in one run of attributes. The toolkit answers an empty run at each
+// offset, and Orca, joining the runs, reads the text one character short.
+class LineBox : public Mended, public QAccessibleTextInterface {
+public:
+    using Mended::Mended;
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::TextInterface && Own()) return static_cast<QAccessibleTextInterface*>(this);
+        return Mended::interface_cast(t);
+    }
+
+    // The toolkit describes a box by its placeholder whatever the box holds. Read after a filled box's
+    // text, the placeholder sounds like more of it; and a password box, whose text a reader never says,
+    // sounds empty: a filled one says instead that it holds a token (the program's one password box).
+    QString text(QAccessible::Text t) const override {
+        const auto* box = qobject_cast<const QLineEdit*>(own_->object());
+        if (t == QAccessible::Description && box && !box->text().isEmpty() &&
+            box->accessibleDescription().isEmpty())
+            return box->echoMode() == QLineEdit::Normal ? QString() : QStringLiteral("токен введён");
+        return own_->text(t);
+    }
+
+    QString attributes(int offset, int* startOffset, int* endOffset) const override {
+        // No attribute differs along a line edit's text.
+        (void)offset;
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override {
+        Own()->selection(selectionIndex, startOffset, endOffset);
+    }
+    int selectionCount() const override { return Own()->selectionCount(); }
+    void addSelection(int startOffset, int endOffset) override {
+        Own()->addSelection(startOffset, endOffset);
+    }
+    void removeSelection(int selectionIndex) override { Own()->removeSelection(selectionIndex); }
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override {
+        Own()->setSelection(selectionIndex, startOffset, endOffset);
+    }
+    int cursorPosition() const override { return Own()->cursorPosition(); }
+    void setCursorPosition(int position) override { Own()->setCursorPosition(position); }
+    QString text(int startOffset, int endOffset) const override {
+        return Own()->text(startOffset, endOffset);
+    }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                             int* endOffset) const override {
+        return Own()->textBeforeOffset(offset, type, startOffset, endOffset);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                            int* endOffset) const override {
+        return Own()->textAfterOffset(offset, type, startOffset, endOffset);
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                         int* endOffset) const override {
+        return Own()->textAtOffset(offset, type, startOffset, endOffset);
+    }
+    int characterCount() const override { return Own()->characterCount(); }
+    QRect characterRect(int offset) const override { return Own()->characterRect(offset); }
+    int offsetAtPoint(const QPoint& point) const override { return Own()->offsetAtPoint(point); }
+    void scrollToSubstring(int startIndex, int endIndex) override {
+        Own()->scrollToSubstring(startIndex, endIndex);
+    }
+
+    using Mended::text;
+
+private:
+    QAccessibleTextInterface* Own() const { return own_->textInterface(); }
+};
+
+// A combo box the user cannot type in, whose chosen item is read as its text. The toolkit offers no
+// selection of the box's list to a reader, so Orca has nowhere else to read the choice from.
+class ChoiceBox : public Mended, public QAccessibleTextInterface {
+public:
+    using Mended::Mended;
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        // A box one can type in is read through its line edit.
+        if (t == QAccessible::TextInterface && Box() && !Box()->isEditable())
+            return static_cast<QAccessibleTextInterface*>(this);
+        return Mended::interface_cast(t);
+    }
+
+    QString text(int startOffset, int endOffset) const override {
+        const QString chosen = Chosen();
+        if (endOffset < 0 || endOffset > chosen.size()) endOffset = static_cast<int>(chosen.size());
+        startOffset = std::clamp(startOffset, 0, endOffset);
+        return chosen.mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return static_cast<int>(Chosen().size()); }
+    QString attributes(int, int* startOffset, int* endOffset) const override {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+    // Nothing of it can be selected, and there is no caret in it.
+    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+
+    using Mended::text;
+
+private:
+    QComboBox* Box() const { return qobject_cast<QComboBox*>(own_->object()); }
+    QString Chosen() const { return Box() ? Box()->currentText() : QString(); }
+};
+
 EventListener listener = nullptr;
 
 // Whether anybody hears what is raised: without a reader or a listener the cells need not be made.
@@ -354,12 +515,19 @@ QAccessibleInterface* Factory(const QString&, QObject* object) {
     if (auto* view = qobject_cast<RowsView*>(object)) return new Grid(view);
     if (auto* frame = qobject_cast<StatusFrame*>(object))
         return new QAccessibleWidget(frame, QAccessible::StatusBar);
+    // A notification, not an alert: Orca speaks an object that becomes showing only when it is one.
     if (auto* line = qobject_cast<Announcement*>(object))
-        return new QAccessibleWidget(line, QAccessible::AlertMessage);
+        return new QAccessibleWidget(line, QAccessible::Notification);
     if (auto* picture = qobject_cast<ScrollPicture*>(object))
         return new QAccessibleWidget(picture, QAccessible::Graphic);
     if (auto* window = qobject_cast<MainWindow*>(object))
         return new QAccessibleWidget(window, QAccessible::Window);
+    if (qobject_cast<QLineEdit*>(object) || qobject_cast<QComboBox*>(object)) {
+        QAccessibleInterface* own = ToolkitsOwn(object);
+        if (!own) return nullptr;
+        if (qobject_cast<QLineEdit*>(object)) return new LineBox(own);
+        return new ChoiceBox(own);
+    }
     return nullptr;
 }
 
@@ -391,7 +559,7 @@ Announcement::Announcement(QWidget* parent) : QWidget(parent) {
 }
 
 void Announcement::Say(const QString& text) {
-    // Readers present an alert as it appears: one already showing appears again.
+    // Readers present a notification as it appears: one already showing appears again.
     hide();
     setAccessibleName(text);
     show();

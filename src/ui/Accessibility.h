@@ -41,8 +41,8 @@ public:
     using QFrame::QFrame;
 };
 
-// A text said to a screen reader without taking the focus: an alert that shows with the text as its
-// name, which readers present as it appears. Nothing of it is drawn and it takes no input.
+// A text said to a screen reader without taking the focus: a notification that shows with the text as
+// its name, which readers present as it appears. Nothing of it is drawn and it takes no input.
 class Announcement : public QWidget {
     Q_OBJECT
 

@@ -452,8 +452,14 @@ void MainWindow::WireCabinetRow() {
     connect(BtnAddCab, &QPushButton::clicked, cabinets_, [this] { cabinets_->BtnAddCab_Click(); });
     connect(BtnEditCab, &QPushButton::clicked, cabinets_, [this] { cabinets_->BtnEditCab_Click(); });
     connect(BtnDelCab, &QPushButton::clicked, cabinets_, [this] { cabinets_->BtnDelCab_Click(); });
-    connect(CabBox, &QComboBox::currentIndexChanged, cabinets_,
-            [this](int i) { cabinets_->CabBox_SelectionChanged(i); });
+    connect(CabBox, &QComboBox::currentIndexChanged, cabinets_, [this](int i) {
+        cabinets_->CabBox_SelectionChanged(i);
+        // A screen reader hears nothing of a closed box's new choice (Orca reads it only from a selection
+        // of the box's list, which the toolkit does not offer): the chosen cabinet is said, unless the
+        // change was refused.
+        if (CabBox->hasFocus() && i >= 0 && CabBox->currentIndex() == i)
+            announcement_->Say(CabBox->itemText(i));
+    });
     // A change of the cabinets file holds the window's gate (Find and Add) as well.
     connect(cabinets_, &ui::CabinetCommands::RunningChanged, this, [this](bool running) {
         SwitchButtons({BtnAddCab, BtnEditCab, BtnDelCab, BtnCollect}, !running, cabinetButtons_);

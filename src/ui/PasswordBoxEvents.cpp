@@ -1,11 +1,15 @@
 #include "ui/PasswordBoxEvents.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 
 #include <utility>
+#include <vector>
 
 namespace hm::ui {
 
@@ -78,7 +82,66 @@ bool PassMaskedValue(QAccessibleEvent* event, QObject* box) {
     return true;
 }
 
+QObject* ObjectOf(QAccessibleEvent* event) {
+    if (event->object()) return event->object();
+    QAccessibleInterface* iface = event->accessibleInterface();
+    return iface ? iface->object() : nullptr;
+}
+
+// A line edit that takes the focus moves its caret, or selects its text, before the toolkit says that
+// it took the focus. Orca, told of the caret first, takes the box for its focus already and says nothing
+// when the focus event comes: the user tabbing into the box hears only "tab". Those events wait for the
+// focus event, or for the end of the event-loop turn when none comes.
+struct HeldCaret {
+    QPointer<QObject> box;
+    bool selection = false;
+    int start = 0;
+    int end = 0;
+};
+std::vector<HeldCaret> held;
+QPointer<QObject> focusSaid;  // what the last focus event named
+
+void ReleaseHeld() {
+    for (const HeldCaret& h : std::exchange(held, {})) {
+        if (!h.box) continue;
+        if (h.selection) {
+            QAccessibleTextSelectionEvent again(h.box, h.start, h.end);
+            Pass(&again);
+        } else {
+            QAccessibleTextCursorEvent again(h.box, h.start);
+            Pass(&again);
+        }
+    }
+}
+
+bool HoldUntilFocusSaid(QAccessibleEvent* event) {
+    const QAccessible::Event type = event->type();
+    if (type != QAccessible::TextCaretMoved && type != QAccessible::TextSelectionChanged) return false;
+    QObject* box = ObjectOf(event);
+    if (!qobject_cast<QLineEdit*>(box) || box != QApplication::focusWidget() || box == focusSaid)
+        return false;
+    HeldCaret h{box, type == QAccessible::TextSelectionChanged};
+    if (auto* selection = dynamic_cast<QAccessibleTextSelectionEvent*>(event)) {
+        h.start = selection->selectionStart();
+        h.end = selection->selectionEnd();
+    } else if (auto* caret = dynamic_cast<QAccessibleTextCursorEvent*>(event)) {
+        h.start = caret->cursorPosition();
+    } else {
+        return false;
+    }
+    if (held.empty()) QTimer::singleShot(0, qApp, &ReleaseHeld);
+    held.push_back(h);
+    return true;
+}
+
 void Guard(QAccessibleEvent* event) {
+    if (event->type() == QAccessible::Focus) {
+        focusSaid = ObjectOf(event);
+        Pass(event);
+        ReleaseHeld();
+        return;
+    }
+    if (HoldUntilFocusSaid(event)) return;
     if (!IsPasswordBox(event)) {
         Pass(event);
         return;

@@ -10,7 +10,9 @@ class QAccessibleEvent;
 
 namespace hm::ui {
 
-// Puts the guard in the toolkit's accessibility update path, in front of any handler there before.
+// Puts the guard in the toolkit's accessibility update path, in front of any handler there before. It
+// also holds a line edit's caret and selection events back until the toolkit has said that the box took
+// the focus, as a reader hears an arrival only from a focus event that comes first.
 // Once per process, before the first password box gets text; InstallAccessibility does it.
 void GuardPasswordBoxEvents();
 

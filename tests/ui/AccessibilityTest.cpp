@@ -131,11 +131,11 @@ protected:
     QAccessibleInterface* Cell(int line, int column) const {
         return Grid()->tableInterface()->cellAt(line, column);
     }
-    // The texts an alert said, in order.
+    // The texts a notification said, in order.
     std::vector<QString> Announced() const {
         std::vector<QString> said;
         for (const Heard& h : listener->Of(QAccessible::ObjectShow))
-            if (h.role == QAccessible::AlertMessage) said.push_back(h.name);
+            if (h.role == QAccessible::Notification) said.push_back(h.name);
         return said;
     }
     // The objects of a window's accessible tree, as a reader walks it, that say they have the focus.
@@ -574,6 +574,86 @@ TEST_F(AccessibilityTest, TheCabinetDialogStaysOnTheScreenAsItsHintGrows) {
     Settle();
     EXPECT_GT(dialog->height(), height);
     EXPECT_TRUE(available.contains(dialog->frameGeometry()));
+    dialog->reject();
+}
+
+// The cabinet box is read by the cabinet it shows: a reader that asks for the box's text gets the
+// chosen cabinet, and a change of the choice from the keyboard is said without moving the focus.
+TEST_F(AccessibilityTest, TheCabinetBoxSaysTheChosenCabinet) {
+    StoreCabinets({cabinet, Cabinet("Ромашка", "token-b")});
+    OpenWindow();
+    Activate();
+    auto* box = Control<QComboBox>("CabBox");
+    ASSERT_EQ(box->count(), 2);
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(box)->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(0, text->characterCount()), box->currentText());
+    int start = -1, end = -1;
+    text->attributes(0, &start, &end);
+    EXPECT_EQ(std::pair(start, end), std::pair(0, text->characterCount()));
+
+    box->setFocus(Qt::TabFocusReason);
+    Listen();
+    const QString other = box->itemText(1 - box->currentIndex());
+    PressKey(box->currentIndex() == 0 ? Qt::Key_Down : Qt::Key_Up);
+    Settle();
+    ASSERT_EQ(box->currentText(), other);
+    EXPECT_EQ(text->text(0, text->characterCount()), other);
+    ASSERT_FALSE(Announced().empty());
+    EXPECT_EQ(Announced().front(), other);
+    EXPECT_EQ(Focused(), box);
+}
+
+// A line edit's text is one run of attributes from its start to its end, asked at any offset: a reader
+// that joins the runs reads the text whole.
+TEST_F(AccessibilityTest, ABoxsTextIsOneRunOfAttributes) {
+    cabinet.Name = "Ромашка";
+    StoreCabinets({cabinet});
+    OpenWindow();
+    Click(Button("BtnEditCab"));
+    auto* dialog = WaitForDialog<CabinetDialog>();
+    ASSERT_NE(dialog, nullptr);
+    for (QLineEdit* box : {dialog->NameBox, dialog->TokenBox}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(box)->textInterface();
+        ASSERT_NE(text, nullptr);
+        const int count = text->characterCount();
+        ASSERT_GT(count, 0);
+        for (const int offset : {0, count / 2, count - 1}) {
+            int start = -1, end = -1;
+            text->attributes(offset, &start, &end);
+            EXPECT_EQ(std::pair(start, end), std::pair(0, count)) << offset;
+        }
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(dialog->NameBox)->textInterface()->text(0, 7), "Ромашка");
+    dialog->reject();
+}
+
+// A box's placeholder is read only while the box is empty; a filled token box says that it holds a
+// token, as its text is never read.
+TEST_F(AccessibilityTest, APlaceholderIsReadOnlyForAnEmptyBox) {
+    OpenWindow();
+    Click(Button("BtnEditCab"));
+    auto* dialog = WaitForDialog<CabinetDialog>();
+    ASSERT_NE(dialog, nullptr);
+    const auto described = [](QLineEdit* box) {
+        return QAccessible::queryAccessibleInterface(box)->text(QAccessible::Description);
+    };
+    const struct {
+        QLineEdit* box;
+        const char* filled;
+        const char* empty;
+    } cases[] = {
+        {dialog->NameBox, "", "например, Рондиса"},
+        {dialog->TokenBox, "токен введён", "вставьте токен целиком"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box->objectName().toStdString());
+        ASSERT_FALSE(c.box->text().isEmpty());
+        EXPECT_EQ(described(c.box), QString::fromUtf8(c.filled));
+        c.box->clear();
+        EXPECT_EQ(described(c.box), QString::fromUtf8(c.empty));
+    }
     dialog->reject();
 }
 

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -144,6 +145,43 @@ TEST_F(TokenBoxReaderTest, NoEventOrTextCarriesTheToken) {
     // Each typed character was heard as a mask character, the paste as a run of them.
     EXPECT_GE(boxInserts, 25);
     EXPECT_GT(events, 0);
+}
+
+// The first Tab into a freshly opened dialog's token box: the platform hears of the box's focus before
+// any move of its caret or of its selection, so that a reader says where the user arrived.
+TEST_F(TokenBoxReaderTest, TheBoxsFocusIsHeardBeforeItsCaret) {
+    const bool underAReader = !qEnvironmentVariableIsEmpty("HM_UNDER_A_SCREEN_READER");
+    StoreCabinets({Cabinet("Рондиса", kToken)});
+    OpenWindow();
+    WaitUntil([] { return QAccessible::isActive(); }, std::chrono::milliseconds(underAReader ? 10000 : 0));
+    if (!QAccessible::isActive()) GTEST_SKIP() << "no screen reader listens: the platform is given no event";
+
+    Click(Button("BtnAddCab"));
+    auto* dialog = WaitForDialog<CabinetDialog>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == dialog->NameBox; }));
+    Settle();
+    std::vector<QAccessible::Event> heard;
+    ui::WatchGuardedEventsForTests([&](QAccessibleEvent* e) {
+        if (e->object() == dialog->TokenBox ||
+            (e->accessibleInterface() && e->accessibleInterface()->object() == dialog->TokenBox))
+            heard.push_back(e->type());
+    });
+    QTest::keyClick(dialog->NameBox, Qt::Key_Tab);
+    Settle();
+    ui::WatchGuardedEventsForTests({});
+    ASSERT_EQ(QApplication::focusWidget(), dialog->TokenBox);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.front(), QAccessible::Focus);
+    // What was held back still comes, after the focus.
+    EXPECT_NE(std::find_if(heard.begin(), heard.end(),
+                           [](QAccessible::Event t) {
+                               return t == QAccessible::TextCaretMoved ||
+                                      t == QAccessible::TextSelectionChanged;
+                           }),
+              heard.end());
+    Click(dialog->BtnCancel);
+    Settle();
 }
 
 }  // namespace

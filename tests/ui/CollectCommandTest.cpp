@@ -238,6 +238,15 @@ TEST_F(CollectCommandTest, ADamagedDatabaseEndsTheCollectionRedWithTheWayForward
     const std::string remove =
         "Удалите его и соберите ленту и архив заново — собранные связки вернутся при следующем сборе.";
     const std::string db = Db().string();
+    // Marks of the feed with these sticker numbers, written as an earlier collection left them.
+    const auto WriteFeed = [&](int from, int to) {
+        const HmDb::Connection c = HmDb::Open(Db());
+        for (int i = from; i <= to; ++i)
+            HmDb::InsertFeed(*c,
+                             MetkaRow(i, "0104607001234562215old" + std::to_string(i), i, "r", 5,
+                                      "2000000000015", "A", "2025-01-01T00:00:00Z", "complete", "sold"),
+                             HmDb::NowIso());
+    };
     const struct {
         const char* name;
         std::function<void()> damage;
@@ -247,29 +256,13 @@ TEST_F(CollectCommandTest, ADamagedDatabaseEndsTheCollectionRedWithTheWayForward
     } cases[] = {
         {"a page of the feed's rows damaged",
          [&] {
-             {
-                 const HmDb::Connection c = HmDb::Open(Db());
-                 for (int i = 1; i <= 300; ++i)
-                     HmDb::InsertFeed(
-                         *c,
-                         MetkaRow(i, "0104607001234562215old" + std::to_string(i), i, "r", 5, "2000000000015",
-                                  "A", "2025-01-01T00:00:00Z", "complete", "sold"),
-                         HmDb::NowIso());
-             }
+             WriteFeed(1, 300);
              DamageRowsOf(Db(), "feed");
          },
          "файл базы " + db + " повреждён. " + remove, "ИНН не указан · база: есть", 1},
         {"one row of the feed that cannot be decoded, its page sound",
          [&] {
-             {
-                 const HmDb::Connection c = HmDb::Open(Db());
-                 for (int i = 200; i <= 900; ++i)
-                     HmDb::InsertFeed(
-                         *c,
-                         MetkaRow(i, "0104607001234562215old" + std::to_string(i), i, "r", 5, "2000000000015",
-                                  "A", "2025-01-01T00:00:00Z", "complete", "sold"),
-                         HmDb::NowIso());
-             }
+             WriteFeed(200, 900);
              DamageRowsOf(Db(), "feed", Damage::OneRecord);
          },
          "файл базы " + db + " повреждён. " + remove, "ИНН не указан · база: есть", -1},

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QHash>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPersistentModelIndex>
 #include <QPointer>
@@ -121,8 +122,13 @@ public:
                 const QString name = index_.data(Qt::AccessibleTextRole).toString();
                 return name.isEmpty() ? index_.data(Qt::DisplayRole).toString() : name;
             }
-            case QAccessible::Description:
+            case QAccessible::Description: {
+                // The line's description is read as the reader comes to the line, not again with each
+                // move along it.
+                const auto* rows = qobject_cast<const RowsView*>(view_.data());
+                if (rows && !rows->Describes(index_)) return {};
                 return index_.data(Qt::AccessibleDescriptionRole).toString();
+            }
             default:
                 return {};
         }
@@ -339,6 +345,44 @@ private:
     mutable QHash<int, QAccessible::Id> children_;
 };
 
+// The status bar's frame, named after the message it shows: the label that shows it is not read out a
+// second time after the frame's name.
+class StatusBar : public QAccessibleWidget {
+public:
+    explicit StatusBar(QWidget* frame) : QAccessibleWidget(frame, QAccessible::StatusBar) {}
+
+    int childCount() const override { return static_cast<int>(Children().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QList<QAccessibleInterface*> children = Children();
+        return index >= 0 && index < children.size() ? children.at(index) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return static_cast<int>(Children().indexOf(const_cast<QAccessibleInterface*>(child)));
+    }
+
+private:
+    QList<QAccessibleInterface*> Children() const {
+        QList<QAccessibleInterface*> children;
+        const QString name = text(QAccessible::Name);
+        for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
+            QAccessibleInterface* part = QAccessibleWidget::child(i);
+            const auto* label = part ? qobject_cast<const QLabel*>(part->object()) : nullptr;
+            if (part && !(label && label->text() == name)) children << part;
+        }
+        return children;
+    }
+};
+
+// An announcement: a notification that draws nothing. It has no extent, so a reader that reads what
+// is on the screen around it (Orca's status bar command reads what the status bar holds) does not find
+// the text there once more; readers speak a notification as it appears, extent or not.
+class Notice : public QAccessibleWidget {
+public:
+    explicit Notice(QWidget* line) : QAccessibleWidget(line, QAccessible::Notification) {}
+
+    QRect rect() const override { return {}; }
+};
+
 // The toolkit's own interface of a control, passed through whole, for a program's interface that mends
 // what a reader cannot get from it. The toolkit's interface stays registered under its own number: the
 // parts it made may still name it.
@@ -513,11 +557,9 @@ void Overheard(QAccessibleEvent* event) {
 QAccessibleInterface* Factory(const QString&, QObject* object) {
     // By type: a renamed control keeps what it reads as.
     if (auto* view = qobject_cast<RowsView*>(object)) return new Grid(view);
-    if (auto* frame = qobject_cast<StatusFrame*>(object))
-        return new QAccessibleWidget(frame, QAccessible::StatusBar);
+    if (auto* frame = qobject_cast<StatusFrame*>(object)) return new StatusBar(frame);
     // A notification, not an alert: Orca speaks an object that becomes showing only when it is one.
-    if (auto* line = qobject_cast<Announcement*>(object))
-        return new QAccessibleWidget(line, QAccessible::Notification);
+    if (auto* line = qobject_cast<Announcement*>(object)) return new Notice(line);
     if (auto* picture = qobject_cast<ScrollPicture*>(object))
         return new QAccessibleWidget(picture, QAccessible::Graphic);
     if (auto* window = qobject_cast<MainWindow*>(object))
@@ -586,6 +628,16 @@ void SayCurrentCellFocused(QTableView* grid) {
     Raise(&event);
 }
 
+void SayDescriptionChanged(QTableView* grid, const QModelIndex& cell) {
+    if (!Heard() || !cell.isValid() || !grid->model()) return;
+    QAccessibleInterface* table = GridOf(grid);
+    QAccessibleInterface* part =
+        table ? table->child(ChildNumber(cell.row(), cell.column(), grid->model()->columnCount())) : nullptr;
+    if (!part) return;
+    QAccessibleEvent described(part, QAccessible::DescriptionChanged);
+    Raise(&described);
+}
+
 void SayLineChanges(QTableView* grid, LineChanges changes) {
     // A burst such as "Отметить все" over many lines would flood the reader with events it cannot say.
     constexpr std::size_t kLimit = 100;
@@ -610,6 +662,10 @@ void SayLineChanges(QTableView* grid, LineChanges changes) {
         if (!told(line)) continue;
         // The header and the tick and GTIN cells are named after the GTIN; every cell describes the line.
         for (int c = -1; c < RowsModel::ColumnCount; ++c) {
+            // Nothing for the cell a reader is on: Qt 6.4's AT-SPI bridge sends the object where the new
+            // name or description belongs, and Orca fails on it. That cell is read anew when the focus
+            // comes back to the grid, after the choice or the dialog that changed its line.
+            if (c >= 0 && grid->hasFocus() && line == current.row() && c == current.column()) continue;
             QAccessibleInterface* part =
                 c < 0 ? table->child(ChildNumber(line, -1, cells->columnCount())) : cells->cellAt(line, c);
             if (!part) continue;

@@ -16,6 +16,7 @@
 #include <vector>
 
 class QAccessibleEvent;
+class QModelIndex;
 class QTableView;
 
 namespace hm::ui {
@@ -57,6 +58,10 @@ public:
 // The focus event of the grid's current cell, for a grid that has just taken the focus: the toolkit's
 // own names the grid as a whole.
 void SayCurrentCellFocused(QTableView* grid);
+
+// A cell's description has changed, for a reader that keeps what it read: raised before the cell takes
+// the focus, as a reader may not be able to take the new text from the event of the cell it is on.
+void SayDescriptionChanged(QTableView* grid, const QModelIndex& cell);
 
 // What changed in the grid's lines during one event-loop turn, by line number.
 struct LineChanges {

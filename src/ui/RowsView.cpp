@@ -57,7 +57,20 @@ void RowsView::Flush() {
     SayLineChanges(this, std::move(changes));
 }
 
+bool RowsView::Describes(const QModelIndex& index) const {
+    return !alongLine_ || !hasFocus() || index.row() != currentIndex().row();
+}
+
+void RowsView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    alongLine_ = current.isValid() && previous.isValid() && current.row() == previous.row();
+    // Before the toolkit's focus event for the cell, so a reader reads the description it has now.
+    if (current.isValid() && hasFocus()) SayDescriptionChanged(this, current);
+    QTableView::currentChanged(current, previous);
+}
+
 void RowsView::focusInEvent(QFocusEvent* event) {
+    alongLine_ = false;
+    if (currentIndex().isValid()) SayDescriptionChanged(this, currentIndex());
     QTableView::focusInEvent(event);
     viewport()->update();
     // The toolkit names the table as the focus after this handler; the cell's own event follows it.

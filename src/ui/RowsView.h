@@ -20,10 +20,15 @@ public:
     // A fitted column's width, measured on the lines in sight and those with the column's longest texts.
     int sizeHintForColumn(int column) const override;
 
+    // Whether a cell's description (its line's meaning and evidence) is to be read: a reader hears it
+    // as it comes to a line, and not again with each move along the line.
+    bool Describes(const QModelIndex& index) const;
+
 protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     // The changes of one event-loop turn are said together at its end, so "Отметить все" over many lines
@@ -35,6 +40,8 @@ private:
     std::vector<int> highlights_;
     std::vector<int> texts_;
     bool due_ = false;
+    // The focus has moved along the current line since it came to it.
+    bool alongLine_ = false;
 };
 
 }  // namespace hm::ui

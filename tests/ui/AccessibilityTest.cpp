@@ -90,9 +90,9 @@ private:
             return;
         }
         static constexpr QAccessible::Event kHeard[] = {
-            QAccessible::Focus,           QAccessible::StateChanged, QAccessible::SelectionAdd,
-            QAccessible::SelectionRemove, QAccessible::ObjectShow,   QAccessible::TableModelChanged,
-            QAccessible::NameChanged};
+            QAccessible::Focus,           QAccessible::StateChanged,      QAccessible::SelectionAdd,
+            QAccessible::SelectionRemove, QAccessible::ObjectShow,        QAccessible::TableModelChanged,
+            QAccessible::NameChanged,     QAccessible::DescriptionChanged};
         if (std::find(std::begin(kHeard), std::end(kHeard), type) == std::end(kHeard)) return;
         if (type == QAccessible::TableModelChanged) {
             h.tableChange = static_cast<QAccessibleTableModelChangeEvent*>(event)->modelChangeType();
@@ -556,6 +556,79 @@ TEST_F(AccessibilityTest, TheGridAndTheStatusBarAreKnownByTheirType) {
     EXPECT_EQ(grid->role(), QAccessible::Table);
     EXPECT_NE(grid->tableInterface(), nullptr);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(&bar)->role(), QAccessible::StatusBar);
+}
+
+// The line's description (up to some hundreds of characters) is read as the focus comes to a line, not
+// again with each move along it; a cell of another line still has it. The cell the reader is on gets no
+// name or description change from a change of its line: Qt 6.4's bridge puts the object where the new
+// text belongs, and Orca fails on it. It is told before the cell takes the focus instead.
+TEST_F(AccessibilityTest, ALinesDescriptionIsReadAsTheFocusComesToTheLine) {
+    RowsModel& rows = Show({{"2000000000011", {G1}}, {"2000000000028", {G2, G5}}});
+    const auto described = [&](int line, int column) {
+        return !Cell(line, column)->text(QAccessible::Description).isEmpty();
+    };
+    Activate();
+    auto* grid = Control<QTableView>("RowsGrid");
+    grid->setFocus(Qt::TabFocusReason);
+    grid->setCurrentIndex(rows.index(0, RowsModel::ColCheck));
+    Settle();
+    EXPECT_TRUE(described(0, RowsModel::ColCheck));
+
+    Listen();
+    grid->setCurrentIndex(rows.index(0, RowsModel::ColBarcode));
+    EXPECT_FALSE(described(0, RowsModel::ColBarcode));
+    EXPECT_FALSE(described(0, RowsModel::ColCheck));
+    EXPECT_TRUE(described(1, RowsModel::ColBarcode));
+    grid->setCurrentIndex(rows.index(1, RowsModel::ColGtin));
+    EXPECT_TRUE(described(1, RowsModel::ColGtin));
+    // The new cell's description change is told as it becomes current (the toolkit's focus event follows
+    // it), while the reader is still on the cell before.
+    const auto at = [&](QAccessible::Event type, int line, int column) {
+        const auto found = std::find_if(listener->heard.begin(), listener->heard.end(), [&](const Heard& h) {
+            return h.type == type && h.row == line && h.column == column;
+        });
+        return found == listener->heard.end() ? -1 : static_cast<int>(found - listener->heard.begin());
+    };
+    EXPECT_GE(at(QAccessible::DescriptionChanged, 1, RowsModel::ColGtin), 0);
+
+    // The line the reader is on changes: its other cells are told, the reader's own cell is not.
+    listener->heard.clear();
+    rows.At(1)->SetLinkKey(G5);
+    Settle();
+    EXPECT_GE(at(QAccessible::DescriptionChanged, 1, RowsModel::ColName), 0);
+    EXPECT_GE(at(QAccessible::NameChanged, 1, RowsModel::ColCheck), 0);
+    EXPECT_EQ(at(QAccessible::DescriptionChanged, 1, RowsModel::ColGtin), -1);
+    EXPECT_EQ(at(QAccessible::NameChanged, 1, RowsModel::ColGtin), -1);
+
+    // Away from the grid every cell is described again.
+    Button("BtnFind")->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(described(1, RowsModel::ColName));
+    EXPECT_TRUE(described(0, RowsModel::ColBarcode));
+}
+
+// A reader that reads what the status bar holds hears its message once: as the frame's name. The label
+// that shows it is not among the frame's parts, and the announcement, which draws nothing, has no extent.
+TEST_F(AccessibilityTest, TheStatusBarHoldsItsMessageOnce) {
+    Show({{"2000000000011", {G1}}});
+    window->Status("Сбор завершён.", true);
+    Settle();
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(Control<QFrame>("StatusBar"));
+    ASSERT_EQ(bar->text(QAccessible::Name), "Сбор завершён.");
+    int notices = 0;
+    for (int i = 0; i < bar->childCount(); ++i) {
+        QAccessibleInterface* part = bar->child(i);
+        ASSERT_NE(part, nullptr);
+        EXPECT_EQ(bar->indexOfChild(part), i);
+        EXPECT_NE(part->object(), Control<QLabel>("StatusText"));
+        if (part->role() == QAccessible::Notification) {
+            ++notices;
+            EXPECT_EQ(part->text(QAccessible::Name), "Сбор завершён.");
+            EXPECT_TRUE(part->rect().isEmpty());
+        }
+    }
+    EXPECT_EQ(notices, 1);
+    // The label is still the window's, shown and read where a reader meets it by itself.
+    EXPECT_EQ(Control<QLabel>("StatusText")->text(), "Сбор завершён.");
 }
 
 // A dialog whose hint grows stays on its screen, also where it lies low on it.

@@ -260,9 +260,7 @@ void AddCommand::SendBatch(const std::shared_ptr<Run>& run) {
     run->inFlight = true;
     RunThen(
         this,
-        [token = run->cabinet.Token, batch = std::move(batch)]() mutable {
-            return WbApi::CardsUpdateAsync(token, std::move(batch)).get();
-        },
+        [token = run->cabinet.Token, batch = std::move(batch)] { return WbApi::CardsUpdate(token, batch); },
         [this, run, size](Outcome<WbApi::UpdateResult> result) {
             if (result.Failed()) {
                 // Whether the marketplace took it is not known: it never said.
@@ -293,7 +291,7 @@ void AddCommand::Recount(const std::shared_ptr<Run>& run, AddStep next) {
         [token = run->cabinet.Token, ids = run->plan.cardIds] {
             // The marketplace applies updates some time after it accepted them.
             Clock::SleepFor(kApplyWait);
-            return WbApi::PresentGtinsAsync(token, ids).get();
+            return WbApi::PresentGtins(token, ids);
         },
         [this, run, next](Outcome<std::set<std::string>> present) {
             if (present.Failed()) return Failed(run, present.error);
@@ -374,10 +372,10 @@ void AddCommand::Repair(const std::shared_ptr<Run>& run) {
     run->inFlight = true;
     RunThen(
         this,
-        [token = run->cabinet.Token, bodies = std::move(bodies)]() mutable {
+        [token = run->cabinet.Token, bodies = std::move(bodies)] {
             // One request, however many bodies: the repaired card and the cards its group refused for
             // its sake reach the marketplace together.
-            return WbApi::CardsUpdateAsync(token, std::move(bodies)).get();
+            return WbApi::CardsUpdate(token, bodies);
         },
         [this, run](Outcome<WbApi::UpdateResult> result) {
             const std::string& repair = run->repairName;

@@ -8,7 +8,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -113,14 +112,6 @@ void RunThen(QThreadPool& pool, QObject* context, Work work, Done done) {
 template <class Work, class Done>
 void RunThen(QObject* context, Work work, Done done) {
     RunThen(BackgroundPool(), context, std::move(work), std::move(done));
-}
-
-// Waits for a future of the core off the UI thread; done(Outcome) runs on context's thread.
-template <class T, class Done>
-void Await(QObject* context, std::future<T> future, Done done) {
-    auto shared = std::make_shared<std::future<T>>(std::move(future));
-    RunThen(
-        context, [shared]() { return shared->get(); }, std::move(done));
 }
 
 }  // namespace hm::ui

@@ -242,32 +242,25 @@ void CabinetDialog::BtnSave_Click() {
 
     SetButtonsEnabled(false);
     SetHint(QStringLiteral("Проверяю токен в WB…"), kBusyColor);
-    std::future<WbApi::SellerInfo> check;
-    try {
-        check = WbApi::SellerInfoAsync(token);
-    } catch (...) {
-        SetButtonsEnabled(true);
-        Fail(QString::fromStdString("Ошибка проверки: " + ui::MessageOf(std::current_exception())));
-        return;
-    }
-    ui::Await(this, std::move(check),
-              [this, name, token, id](ui::Outcome<WbApi::SellerInfo> outcome) mutable {
-                  if (closed_) return;
-                  SetButtonsEnabled(true);
-                  if (outcome.Failed()) {
-                      Fail(QString::fromStdString("Ошибка проверки: " + ui::MessageOf(outcome.error)));
-                      return;
-                  }
-                  const WbApi::SellerInfo& seller = *outcome.value;
-                  if (seller.Name.empty() && seller.Tin.empty()) {
-                      Fail(QStringLiteral(
-                          "WB не подтвердил токен. Проверьте, что он скопирован целиком и не истёк."));
-                      return;
-                  }
-                  // Without a typed name the seller's name, and without that the id (Finish).
-                  if (name.empty()) name = SellerName(seller.Name, token);
-                  Finish(std::move(name), std::move(token), seller.Tin, std::move(id));
-              });
+    ui::RunThen(
+        this, [token] { return WbApi::FetchSellerInfo(token); },
+        [this, name, token, id](ui::Outcome<WbApi::SellerInfo> outcome) mutable {
+            if (closed_) return;
+            SetButtonsEnabled(true);
+            if (outcome.Failed()) {
+                Fail(QString::fromStdString("Ошибка проверки: " + ui::MessageOf(outcome.error)));
+                return;
+            }
+            const WbApi::SellerInfo& seller = *outcome.value;
+            if (seller.Name.empty() && seller.Tin.empty()) {
+                Fail(QStringLiteral(
+                    "WB не подтвердил токен. Проверьте, что он скопирован целиком и не истёк."));
+                return;
+            }
+            // Without a typed name the seller's name, and without that the id (Finish).
+            if (name.empty()) name = SellerName(seller.Name, token);
+            Finish(std::move(name), std::move(token), seller.Tin, std::move(id));
+        });
 }
 
 void CabinetDialog::Finish(std::string name, std::string token, std::string inn, std::string id) {

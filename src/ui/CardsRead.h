@@ -21,7 +21,7 @@ struct CardsRead {
 inline std::shared_ptr<CardsRead> ReadAndIndexCards(const std::string& token,
                                                     WbApi::CardsProgress progress = {}) {
     auto read = std::make_shared<CardsRead>();
-    read->cards = WbApi::CardsAsync(token, std::move(progress)).get();
+    read->cards = WbApi::Cards(token, progress);
     read->index = CardIndex::Build(read->cards);
     return read;
 }

@@ -73,21 +73,15 @@ void CollectCommand::BtnCollect_Click() {
             {
                 // The connection closes when the collection ends, also on a failure.
                 const HmDb::Connection db = HmDb::Open(path);
-                written.feed = collector
-                                   .CollectFeedAsync(*db,
-                                                     [&status](const HmCollector::FeedStep& step) {
-                                                         status(FeedText(step), std::nullopt);
-                                                     })
-                                   .get();
+                written.feed = collector.CollectFeed(*db, [&status](const HmCollector::FeedStep& step) {
+                    status(FeedText(step), std::nullopt);
+                });
                 written.archive =
-                    collector
-                        .CollectArchiveAsync(*db,
-                                             [&status](std::int32_t months, std::int32_t rows) {
-                                                 status("Сбор: архив — месяцев " + std::to_string(months) +
-                                                            ", записано " + std::to_string(rows) + "…",
-                                                        std::nullopt);
-                                             })
-                        .get();
+                    collector.CollectArchive(*db, [&status](std::int32_t months, std::int32_t rows) {
+                        status("Сбор: архив — месяцев " + std::to_string(months) + ", записано " +
+                                   std::to_string(rows) + "…",
+                               std::nullopt);
+                    });
             }
             // What was written stays; but a clock ahead of WB's asked for days that WB has not reached.
             collector.CheckClock();

@@ -31,7 +31,7 @@ std::vector<PairStat> ReadExcise(const HmCabinet& cabinet, std::optional<std::st
     ExciseStore::Cached cached = ExciseStore::Load(cabinet);
     if (cached.rows) return GtinFinder::FromExcise(*cached.rows);
     const FindRows::Range range = FindRows::ExciseRange(Clock::LocalDate(Clock::Now()));
-    const std::vector<ExciseRow> rows = WbApi::ExciseReportAsync(cabinet.Token, range.from, range.to).get();
+    const std::vector<ExciseRow> rows = WbApi::ExciseReport(cabinet.Token, range.from, range.to);
     // A cabinet that another window deleted meanwhile gets no folder back.
     if (HmStore::Holds(cabinet)) {
         ExciseStore::Save(cabinet, range.from, range.to, rows);

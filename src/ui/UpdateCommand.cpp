@@ -64,19 +64,20 @@ void UpdateCommand::BtnUpdate_Click() {
     if (!run->running) return;
     Status("Проверяю обновления… Сейчас установлена версия " + Current() + ".");
     try {
-        Await(this, HmUpdate::CheckAsync(kCheckTimeoutSeconds),
-              [this, run](Outcome<std::optional<HmReleaseInfo>> checked) {
-                  if (checked.Failed()) return Failed(checked.error);
-                  if (!*checked.value) {
-                      // The check cannot tell an unreachable server from an up-to-date program.
-                      Status("Обновлений нет: у вас последняя версия " + Current() + ".", true);
-                      HmTelemetry::Capture("summary", "Обновление: новее " + Current() + " нет", "update",
-                                           "Обновить");
-                      return;
-                  }
-                  run->release = std::move(**checked.value);
-                  Ask(run);
-              });
+        RunThen(
+            this, [] { return HmUpdate::Check(kCheckTimeoutSeconds); },
+            [this, run](Outcome<std::optional<HmReleaseInfo>> checked) {
+                if (checked.Failed()) return Failed(checked.error);
+                if (!*checked.value) {
+                    // The check cannot tell an unreachable server from an up-to-date program.
+                    Status("Обновлений нет: у вас последняя версия " + Current() + ".", true);
+                    HmTelemetry::Capture("summary", "Обновление: новее " + Current() + " нет", "update",
+                                         "Обновить");
+                    return;
+                }
+                run->release = std::move(**checked.value);
+                Ask(run);
+            });
     } catch (...) {
         Failed(std::current_exception());
     }
@@ -115,16 +116,17 @@ void UpdateCommand::Download(const std::shared_ptr<Run>& run) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [quit] { quit(0); }, Qt::QueuedConnection);
         };
-        Await(this, HmUpdate::DownloadAndLaunchAsync(run->release, started),
-              [this, run, version](Outcome<std::optional<std::string>> outcome) {
-                  if (outcome.Failed()) return Failed(outcome.error);
-                  if (const std::optional<std::string>& failure = *outcome.value) {
-                      HmLog::Write("обновление не удалось: " + *failure);
-                      Status(*failure, false);
-                  } else {
-                      Status("Обновление " + version + " запущено — программа закрывается.", true);
-                  }
-              });
+        RunThen(
+            this, [release = run->release, started] { return HmUpdate::DownloadAndLaunch(release, started); },
+            [this, run, version](Outcome<std::optional<std::string>> outcome) {
+                if (outcome.Failed()) return Failed(outcome.error);
+                if (const std::optional<std::string>& failure = *outcome.value) {
+                    HmLog::Write("обновление не удалось: " + *failure);
+                    Status(*failure, false);
+                } else {
+                    Status("Обновление " + version + " запущено — программа закрывается.", true);
+                }
+            });
     } catch (...) {
         Failed(std::current_exception());
     }

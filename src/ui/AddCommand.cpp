@@ -151,12 +151,14 @@ void AddCommand::BtnAdd_Click() {
 
     if (!session_.CardSnapshot().empty()) return Later(run, &AddCommand::Prepare);
     RunThen(
-        this, [token = run->cabinet.Token] { return ReadAndIndexCards(token); },
-        [this, run](Outcome<std::shared_ptr<CardsRead>> read) {
-            if (read.Failed()) return Failed(run, read.error);
-            // Only cards that could be indexed are kept, so the snapshot and its index never disagree.
-            session_.SetCardSnapshot(std::move((*read.value)->cards));
-            session_.SetCardsByBarcode(std::move((*read.value)->index));
+        this,
+        [token = run->cabinet.Token] {
+            // Only cards that could be indexed are kept, as Find keeps them; the index itself goes here.
+            return std::move(ReadAndIndexCards(token)->cards);
+        },
+        [this, run](Outcome<std::vector<Json>> cards) {
+            if (cards.Failed()) return Failed(run, cards.error);
+            session_.SetCardSnapshot(std::move(*cards.value));
             Prepare(run);
         });
 }

@@ -43,12 +43,8 @@ void CabinetSession::SetCardSnapshot(std::vector<Json> cards) {
     cardSnapshot_ = std::move(cards);
 }
 
-void CabinetSession::SetCardsByBarcode(CardIndex::Map index) {
-    cardsByBarcode_ = std::move(index);
-}
-
 void CabinetSession::ReleaseCards() {
-    ReleaseInBackground(cardSnapshot_, cardsByBarcode_);
+    ReleaseInBackground(cardSnapshot_);
 }
 
 void CabinetSession::ClearRows() {

@@ -1,6 +1,6 @@
 #pragma once
 // What the window's commands share: the cabinets as last read, the current cabinet, the snapshot of
-// its cards with their index by barcode, and the result rows, whose every change recounts the ticks and
+// its cards, and the result rows, whose every change recounts the ticks and
 // saves the cabinet's find result. UI thread only.
 #include <QObject>
 
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "common/Json.h"
-#include "matching/CardIndex.h"
 #include "matching/GtinRow.h"
 #include "storage/HmCabinet.h"
 
@@ -36,18 +35,16 @@ public:
     // CurrentCabinet's place in Cabinets, -1 for none.
     int CurrentIndex() const noexcept { return currentIndex_; }
     const std::vector<Json>& CardSnapshot() const noexcept { return cardSnapshot_; }
-    const CardIndex::Map& CardsByBarcode() const noexcept { return cardsByBarcode_; }
 
     void SetCabinets(std::vector<HmCabinet> cabinets);
     // Lets go of the current cabinet (see Forget), then takes the cabinet at that place, if there is one.
     void Choose(int index);
-    // The session lets go of the current cabinet: its rows (a due save written first), cards and index.
+    // The session lets go of the current cabinet: its rows (a due save written first) and cards.
     void Forget();
 
     void SetCardSnapshot(std::vector<Json> cards);
-    void SetCardsByBarcode(CardIndex::Map index);
-    // Lets go of the cards and their index; they are freed off the UI thread, since the cards of a big
-    // cabinet take a while, and the memory goes back to the system.
+    // Lets go of the cards; they are freed off the UI thread, since the cards of a big cabinet take a
+    // while, and the memory goes back to the system.
     void ReleaseCards();
 
     // Empties the rows, a due save written first.
@@ -87,7 +84,6 @@ private:
     std::optional<HmCabinet> currentCabinet_;
     int currentIndex_ = -1;
     std::vector<Json> cardSnapshot_;
-    CardIndex::Map cardsByBarcode_;
     bool saveDue_ = false;
     // What the due save writes when nothing has changed since the rows came with it.
     std::shared_ptr<const FindCacheFile> taken_;

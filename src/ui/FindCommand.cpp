@@ -51,8 +51,8 @@ std::optional<std::string> ReadMarks(const std::filesystem::path& db, std::strin
 
 }  // namespace
 
-// The evidence gathered by one run, for the cabinet it started with. The new cards' index becomes the
-// session's when the run ends, also when it fails; until then only the run's own steps read it.
+// The evidence gathered by one run, for the cabinet it started with. The new cards' index serves the
+// run's rows alone, and goes once they are built.
 struct FindCommand::Run {
     BusyGate::Token busy;
     HmCabinet cabinet;
@@ -145,6 +145,7 @@ void FindCommand::Show(const std::shared_ptr<Run>& run) {
                 const std::vector<FoundRow> found = GtinFinder::Merge(run->excise, run->feed, run->archive);
                 shown->rows = FindRows::Build(*run->index, found);
             }
+            run->index.reset();
             const int shared = Codeweave::MarkShared(shown->rows);
             shown->counts = FindRows::Count(shown->rows, shared);
             // Merged: the sources' pairs are freed here, not with the run on the UI thread, and before the
@@ -157,18 +158,11 @@ void FindCommand::Show(const std::shared_ptr<Run>& run) {
         },
         [this, run](Outcome<std::shared_ptr<Shown>> shown) {
             if (shown.Failed()) return Failed(shown.error, *run);
-            TakeIndex(*run);
             session_.ShowRows(std::move((*shown.value)->rows), std::move((*shown.value)->saved));
             const FindRows::Counts& counts = (*shown.value)->counts;
             HmTelemetry::Summary(FindRows::SummaryText(counts), "find", "Найти");
             Status(FindRows::StatusText(counts), true);
         });
-}
-
-void FindCommand::TakeIndex(Run& run) {
-    if (!run.index) return;
-    session_.SetCardsByBarcode(std::move(*run.index));
-    run.index.reset();
 }
 
 void FindCommand::TableFailed(std::string text, const std::shared_ptr<Run>& run) {
@@ -198,8 +192,8 @@ void FindCommand::TableFailed(std::string text, const std::shared_ptr<Run>& run)
 }
 
 void FindCommand::Failed(const std::exception_ptr& error, Run& run) {
-    // The cards read so far stay with the session, with their index.
-    TakeIndex(run);
+    // The cards read so far stay with the session; their index is freed off the UI thread.
+    ReleaseInBackground(run.index);
     CommandFailed(error);
 }
 

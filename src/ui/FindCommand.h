@@ -29,7 +29,6 @@ private:
     // Four background steps one after another, then the rows on the UI thread.
     void ReadSources(const std::shared_ptr<Run>& run);
     void Show(const std::shared_ptr<Run>& run);
-    void TakeIndex(Run& run);
     void Failed(const std::exception_ptr& error, Run& run);
     // A mark table that could not be read ends the run red, without a result of its own; the grid gets
     // back the saved result that the run cleared from it, and the saved file stays as it was.

@@ -103,7 +103,6 @@ protected:
         std::vector<Json> snapshot;
         for (const CardSpec& c : cards)
             snapshot.push_back(ParseJson(CardText(c)));
-        Session().SetCardsByBarcode(CardIndex::Build(snapshot));
         Session().SetCardSnapshot(std::move(snapshot));
     }
 
@@ -345,9 +344,8 @@ TEST_F(AddCommandTest, BodiesGoOutInAnnouncedBatchesOfFiftyPacedByTheCardUpdate)
         ASSERT_EQ(summaries.size(), 1u);
         EXPECT_EQ(summaries[0].text, "Добавить: отправлено " + std::to_string(c.cards) +
                                          " карточек, все GTIN (" + std::to_string(c.cards) + ") применились");
-        // The cards read stay for later commands, indexed.
+        // The cards read stay for later commands.
         EXPECT_EQ(Session().CardSnapshot().size(), static_cast<std::size_t>(c.cards));
-        EXPECT_EQ(Session().CardsByBarcode().size(), static_cast<std::size_t>(c.cards));
         ExpectIdle();
     }
 }

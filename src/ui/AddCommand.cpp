@@ -143,7 +143,7 @@ void AddCommand::BtnAdd_Click() {
         return;
     }
     run->cabinet = *session_.CurrentCabinet();
-    run->busy = gate_.TryTake();
+    run->busy = gate_.TryTake(BusyGate::Work::Add);
     run->lostBefore = HmLog::Lost().lines;
     Status("Готовлю обновление карточек…");
     HmLog::Write("--- Hollowmere " + std::string(kProgramVersion) + ": добавляю GTIN, отмечено строк " +

@@ -1,11 +1,15 @@
 #pragma once
-// The busy flag of the long commands as a gate: a command that starts takes a token, and the gate
-// opens again when the last copy of that token goes, whichever road the command ended by. The copies
-// travel with the command's steps, so a step that starts no next one ends the command by returning;
-// nobody has to remember to open the gate.
+// What the window is busy with, as a gate: a command that starts takes a token for its work, and the
+// gate opens again for that work when the last copy of the token goes, whichever road the command ended
+// by. The copies travel with the command's steps, so a step that starts no next one ends the command by
+// returning; nobody has to remember to open the gate.
+//
+// One long command runs at a time: Find, Add, Collect or a change of the cabinets file. The update's
+// check or download runs beside them, one at a time itself. The window's controls follow the gate.
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 namespace hm::ui {
 
@@ -13,6 +17,8 @@ class BusyGate : public QObject {
     Q_OBJECT
 
 public:
+    enum class Work { Find, Add, Collect, CabinetsChange, Update };
+
     class Token {
     public:
         Token() = default;
@@ -28,18 +34,24 @@ public:
     explicit BusyGate(QObject* parent = nullptr);
     ~BusyGate() override;
 
-    bool IsBusy() const noexcept { return busy_; }
-    // A token when the gate is open, an empty one while another command holds it. UI thread only.
-    Token TryTake();
+    // A long command runs (the busy flag).
+    bool IsBusy() const noexcept { return running_.has_value(); }
+    // The long command that runs, if one does.
+    std::optional<Work> Running() const noexcept { return running_; }
+    bool Updating() const noexcept { return updating_; }
+    // A token when the gate is open for that work, an empty one while other work holds it: another long
+    // command for a long command, another update run for an update. UI thread only.
+    Token TryTake(Work work);
 
 signals:
-    // Every control tied to the flag follows this one signal.
-    void BusyChanged(bool busy);
+    // Every control tied to the gate follows this one signal.
+    void Changed();
 
 private:
-    void Release();
+    void Release(Work work);
 
-    bool busy_ = false;
+    std::optional<Work> running_;
+    bool updating_ = false;
 };
 
 }  // namespace hm::ui

@@ -52,10 +52,7 @@ const char* DbFact(const HmCabinet& cabinet) {
 CabinetCommands::CabinetCommands(CabinetSession& session, BusyGate& gate, StatusSink status,
                                  std::function<std::uint64_t()> statusPosts, QWidget* window)
     : Command(session, gate, std::move(status), window, "кабинетов", "Кабинеты"),
-      statusPosts_(std::move(statusPosts)) {
-    changing_.setObjectName(QString());
-    connect(&changing_, &BusyGate::BusyChanged, this, &CabinetCommands::RunningChanged);
-}
+      statusPosts_(std::move(statusPosts)) {}
 
 void CabinetCommands::LoadCabinets(const std::optional<std::string>& name) {
     session_.SetCabinets(HmStore::Load());
@@ -77,7 +74,9 @@ void CabinetCommands::LoadCabinets(const std::optional<std::string>& name) {
         return;
     }
     if (session_.CurrentCabinet()) SelectCabinet(-1);
-    emit NoCabinets();
+    emit FactsShown(QString());
+    emit ReportShown(QString());
+    emit ChoiceChanged();
     Status(kNoCabinets);
 }
 
@@ -94,13 +93,13 @@ void CabinetCommands::SelectCabinet(int index) {
     ++selections_;
     session_.Choose(index);
     if (!session_.CurrentCabinet()) {
-        emit CabinetChosen(false);
+        emit ChoiceChanged();
         return;
     }
     const HmCabinet cabinet = *session_.CurrentCabinet();
     ShowCabinetFacts(cabinet);
     HmTelemetry::Configure(HmTelemetry::SidFromToken(cabinet.Token));
-    emit CabinetChosen(true);
+    emit ChoiceChanged();
     // The previous cabinet's report time would mislead until this one's is read.
     emit ReportShown(QString());
     RestoreFindResult(cabinet);
@@ -180,20 +179,17 @@ void CabinetCommands::ChangeCabinets(const std::string& name,
     // not stop the window, and no other command may start meanwhile. It runs on the save thread: the
     // bulk tick buttons stay live meanwhile, and a find-result save they ask for must come after a
     // folder's move or removal (and then finds its cabinet gone), never beside it.
-    BusyGate::Token busy = gate_.TryTake();
+    BusyGate::Token busy = gate_.TryTake(BusyGate::Work::CabinetsChange);
     if (!busy) return;
-    BusyGate::Token changing = changing_.TryTake();
     RunThen(
         SavePool(), this,
         [change = std::move(change), status = StatusToAnyThread()] {
             return change([status] { status(kWaitingForOther, std::nullopt); });
         },
-        [this, name, failure = std::move(failure), done = std::move(done), busy = std::move(busy),
-         changing = std::move(changing)](Outcome<bool> outcome) mutable {
-            // The buttons come back before the new list is shown, which switches off those that have no
-            // cabinet left to work on.
+        [this, name, failure = std::move(failure), done = std::move(done),
+         busy = std::move(busy)](Outcome<bool> outcome) mutable {
+            // The gate opens before the new list is shown: a cabinet chosen from it may be worked on.
             busy = {};
-            changing = {};
             if (outcome.Failed()) {
                 Status(failure + MessageOf(outcome.error), false);
                 return;

@@ -41,14 +41,10 @@ signals:
     void SelectionRefused(int index);
     void FactsShown(const QString& text);
     void ReportShown(const QString& text);
-    // A cabinet is chosen (the commands on a cabinet switch on) or none is (edit and delete switch off).
-    void CabinetChosen(bool chosen);
-    // The list is empty: the info texts clear, the commands on a cabinet switch off.
-    void NoCabinets();
+    // The current cabinet has changed, or there is none now.
+    void ChoiceChanged();
     // The user deleted the last cabinet: only a new one can be made now.
     void LastCabinetDeleted();
-    // While a change of the cabinets file runs, the cabinet row's buttons and Collect's are off too.
-    void RunningChanged(bool running);
 
 private:
     void SelectCabinet(int index);
@@ -64,7 +60,6 @@ private:
                       std::string chosen, const char* said);
     void RestoreFindResult(const HmCabinet& cabinet);
 
-    BusyGate changing_;
     const std::function<std::uint64_t()> statusPosts_;
     std::uint64_t selections_ = 0;   // a restore read for an earlier choice of cabinet is dropped
     std::uint64_t reportTimes_ = 0;  // a report time read before a newer one was shown is dropped

@@ -46,16 +46,12 @@ std::string FeedText(const HmCollector::FeedStep& step) {
 }  // namespace
 
 CollectCommand::CollectCommand(CabinetSession& session, BusyGate& gate, StatusSink status, QWidget* window)
-    : Command(session, gate, std::move(status), window, "сбора", "Сбор") {
-    running_.setObjectName(QString());
-    connect(&running_, &BusyGate::BusyChanged, this, &CollectCommand::RunningChanged);
-}
+    : Command(session, gate, std::move(status), window, "сбора", "Сбор") {}
 
 void CollectCommand::BtnCollect_Click() {
     if (!session_.CurrentCabinet() || gate_.IsBusy() || RefuseLockedToken()) return;
-    // Both open again when the last step below is done with them, whatever it ends by.
-    const BusyGate::Token running = running_.TryTake();
-    const BusyGate::Token busy = gate_.TryTake();
+    // Open again when the last step below is done with it, whatever it ends by.
+    const BusyGate::Token busy = gate_.TryTake(BusyGate::Work::Collect);
     Status("Собираю ленту и архив из WB. Это несколько минут — окно можно не закрывать.");
 
     const HmCabinet cabinet = *session_.CurrentCabinet();
@@ -91,7 +87,7 @@ void CollectCommand::BtnCollect_Click() {
             written.total = HmDb::CountRowsOrThrow(path, "feed") + HmDb::CountRowsOrThrow(path, "archive");
             return written;
         },
-        [this, cabinet, path, running, busy](Outcome<Written> outcome) {
+        [this, cabinet, path, busy](Outcome<Written> outcome) {
             if (outcome.Failed()) return CommandFailed(DbError::InSellerWords(outcome.error, path));
             const Written& written = *outcome.value;
             emit Collected(cabinet);

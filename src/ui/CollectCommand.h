@@ -2,7 +2,6 @@
 // "Собрать ленту и архив": the feed and then the archive of complete FBS orders into the cabinet's
 // order-mark database, on one background step and one connection.
 #include "storage/HmCabinet.h"
-#include "ui/BusyGate.h"
 #include "ui/Command.h"
 
 namespace hm::ui {
@@ -16,13 +15,8 @@ public:
     void BtnCollect_Click();
 
 signals:
-    // While a collection runs its own button is off too.
-    void RunningChanged(bool running);
     // The cabinet's database exists now.
     void Collected(const HmCabinet& cabinet);
-
-private:
-    BusyGate running_;
 };
 
 }  // namespace hm::ui

@@ -79,7 +79,7 @@ FindCommand::FindCommand(CabinetSession& session, BusyGate& gate, StatusSink sta
 void FindCommand::BtnFind_Click() {
     if (!session_.CurrentCabinet() || gate_.IsBusy() || RefuseLockedToken()) return;
     auto run = std::make_shared<Run>();
-    run->busy = gate_.TryTake();
+    run->busy = gate_.TryTake(BusyGate::Work::Find);
     session_.ClearRows();
     Status("Ищу GTIN: читаю карточки и три источника…");
 

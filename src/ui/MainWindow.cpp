@@ -428,24 +428,11 @@ void MainWindow::Wire() {
             [this](int line) { rows_->RowCheck_Click(line); });
     connect(session_, &ui::CabinetSession::Counted, this,
             [this](int ticked) { SelInfo->setText(QStringLiteral("Отмечено: %1").arg(ticked)); });
-    // The controls the flag ties, in one place.
-    connect(gate_, &ui::BusyGate::BusyChanged, this, [this](bool busy) {
-        SwitchButtons({BtnAdd, BtnFind}, !busy, busyButtons_);
-        // What the command read and built for itself is freed by now, on whichever threads it used. The
-        // heap is walked once the steps its end posted have run: the result's save takes its copy of the
-        // rows first, and the walk does not hold the heap while the UI thread fills it.
-        if (!busy)
-            QMetaObject::invokeMethod(
-                this, [] { ui::ReleaseFreedMemoryInBackground(); }, Qt::QueuedConnection);
-    });
-    connect(collect_, &ui::CollectCommand::RunningChanged, this,
-            [this](bool running) { SwitchButtons({BtnCollect}, !running, collectButtons_); });
+    connect(gate_, &ui::BusyGate::Changed, this, &MainWindow::UpdateControls);
     connect(collect_, &ui::CollectCommand::Collected, this,
             [this](const HmCabinet& cabinet) { cabinets_->ShowCabinetFacts(cabinet); });
     connect(find_, &ui::FindCommand::ReportSaved, cabinets_, &ui::CabinetCommands::ShowReportTime);
     WireCabinetRow();
-    connect(update_, &ui::UpdateCommand::RunningChanged, this,
-            [this](bool running) { SwitchButtons({BtnUpdate}, !running, updateButtons_); });
 }
 
 void MainWindow::WireCabinetRow() {
@@ -460,10 +447,6 @@ void MainWindow::WireCabinetRow() {
         if (CabBox->hasFocus() && i >= 0 && CabBox->currentIndex() == i)
             announcement_->Say(CabBox->itemText(i));
     });
-    // A change of the cabinets file holds the window's gate (Find and Add) as well.
-    connect(cabinets_, &ui::CabinetCommands::RunningChanged, this, [this](bool running) {
-        SwitchButtons({BtnAddCab, BtnEditCab, BtnDelCab, BtnCollect}, !running, cabinetButtons_);
-    });
     connect(cabinets_, &ui::CabinetCommands::ListShown, this, [this](const QStringList& labels, int index) {
         const QSignalBlocker quiet(CabBox);
         CabBox->clear();
@@ -476,23 +459,10 @@ void MainWindow::WireCabinetRow() {
     });
     connect(cabinets_, &ui::CabinetCommands::FactsShown, CabInfo, &QLabel::setText);
     connect(cabinets_, &ui::CabinetCommands::ReportShown, ReportInfo, &QLabel::setText);
-    connect(cabinets_, &ui::CabinetCommands::CabinetChosen, this, [this](bool chosen) {
-        if (chosen)
-            for (QPushButton* b : {BtnFind, BtnAdd, BtnEditCab, BtnDelCab})
-                b->setEnabled(true);
-        else
-            for (QPushButton* b : {BtnEditCab, BtnDelCab})
-                b->setEnabled(false);
-    });
+    connect(cabinets_, &ui::CabinetCommands::ChoiceChanged, this, &MainWindow::UpdateControls);
     // With the last cabinet gone the focus waits where making a new one starts.
     connect(cabinets_, &ui::CabinetCommands::LastCabinetDeleted, this,
             [this] { BtnAddCab->setFocus(Qt::OtherFocusReason); });
-    connect(cabinets_, &ui::CabinetCommands::NoCabinets, this, [this] {
-        CabInfo->clear();
-        ReportInfo->clear();
-        for (QPushButton* b : {BtnAdd, BtnFind, BtnDelCab, BtnEditCab})
-            b->setEnabled(false);
-    });
 }
 
 void MainWindow::Status(std::string text, std::optional<bool> ok) {
@@ -518,20 +488,49 @@ void MainWindow::ApplyStatus(const QString& text, std::optional<bool> ok) {
     StatusBar->update();
 }
 
-void MainWindow::SwitchButtons(std::initializer_list<QPushButton*> buttons, bool on, ButtonSet& set) {
-    if (on) {
-        for (QPushButton* b : set.off)
-            b->setEnabled(true);
-        set.off.clear();
-        set.focus.Return();
-        return;
+MainWindow::State MainWindow::CurrentState() const {
+    State s;
+    s.busy = gate_->IsBusy();
+    s.collecting = gate_->Running() == ui::BusyGate::Work::Collect;
+    s.changingCabinets = gate_->Running() == ui::BusyGate::Work::CabinetsChange;
+    s.updating = gate_->Updating();
+    s.cabinetChosen = session_->CurrentCabinet().has_value();
+    return s;
+}
+
+void MainWindow::UpdateControls() {
+    const State s = CurrentState();
+    // Each button with what switches it off: the work that runs, or the want of a cabinet to work on.
+    // Only the first moves the focus; a button off for want of a cabinet stays off when the work ends.
+    // Every other control stays on: "Отметить все" and "Снять все" work on the rows whatever runs, and
+    // the cabinet box refuses another choice itself while a command runs.
+    const struct {
+        QPushButton* button;
+        bool running;
+        bool noCabinet;
+    } buttons[] = {
+        {BtnFind, s.busy, !s.cabinetChosen},
+        {BtnAdd, s.busy, !s.cabinetChosen},
+        {BtnCollect, s.collecting || s.changingCabinets, false},
+        {BtnUpdate, s.updating, false},
+        {BtnAddCab, s.changingCabinets, false},
+        {BtnEditCab, s.changingCabinets, !s.cabinetChosen},
+        {BtnDelCab, s.changingCabinets, !s.cabinetChosen},
+    };
+    bool waitingStillOff = false;
+    for (const auto& b : buttons) {
+        // The window's focus, also while a dialog over it has the keyboard.
+        if (b.running && b.button->isEnabled() && focusWidget() == b.button) {
+            focusWaiting_ = b.button;
+            RowsGrid->setFocus(Qt::OtherFocusReason);
+        }
+        b.button->setEnabled(!b.running && !b.noCabinet);
+        if (b.button == focusWaiting_) waitingStillOff = b.running;
     }
-    set.off.clear();
-    for (QPushButton* b : buttons)
-        if (b->isEnabled()) set.off.push_back(b);
-    set.focus.Leave({set.off.begin(), set.off.end()}, RowsGrid);
-    for (QPushButton* b : set.off)
-        b->setEnabled(false);
+    if (!focusWaiting_ || waitingStillOff) return;
+    QPushButton* const button = focusWaiting_;
+    focusWaiting_.clear();
+    if (button->isEnabled() && focusWidget() == RowsGrid) button->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace hm

@@ -1,29 +1,28 @@
 #pragma once
 // The program's one main window: it lays out the cabinet row, the command row, the result grid, the
 // colour legend and the status bar, owns the status bar and the grid's keys, and wires the rest: what
-// the commands share is one CabinetSession, the busy flag one BusyGate, and each command an object of
-// its own that reports through Status, the commands' one report channel.
+// the commands share is one CabinetSession, what the window is busy with one BusyGate, and each command
+// an object of its own that reports through Status, the commands' one report channel. Which controls
+// are on follows from the gate and the cabinet choice, in UpdateControls alone.
+#include <QPointer>
+#include <QPushButton>
 #include <QSize>
 #include <QWidget>
 
 #include <atomic>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "ui/BusyGate.h"
 #include "ui/Command.h"
-#include "ui/FocusReturn.h"
 
 class QComboBox;
 class QFrame;
 class QKeyEvent;
 class QLabel;
 class QMouseEvent;
-class QPushButton;
 class QTableView;
 
 namespace hm {
@@ -78,17 +77,22 @@ private:
     // window has gone (the text is then dropped), so a step need not hold on to the window itself.
     ui::StatusSink MakeStatusSink();
     void FitColumns();
-    // One set of buttons switched together, and the focus that one of them gave up.
-    struct ButtonSet {
-        // The buttons the set switched off: a button that was off already (no cabinet to work on) stays
-        // off when the set comes back.
-        std::vector<QPushButton*> off;
-        ui::FocusReturn focus;
+
+    // What decides which controls are on.
+    struct State {
+        bool busy = false;              // a long command runs: Find, Add, Collect or a cabinets change
+        bool collecting = false;        // that command is Collect
+        bool changingCabinets = false;  // that command changes the cabinets file
+        bool updating = false;          // the update's check or download runs, beside any of them
+        bool cabinetChosen = false;  // there is a cabinet for Find, Add, «Правка» and «Удалить»
     };
-    // Switches the buttons that are on off, or those the set switched off on again; a focus on one
-    // switched off waits in the grid, never on the next command's button, which a second key press would
-    // start, and goes back to its button once the buttons are on again.
-    void SwitchButtons(std::initializer_list<QPushButton*> buttons, bool on, ButtonSet& set);
+    State CurrentState() const;
+    // Sets every control from the state, and moves the focus that a running command took from its
+    // button: it waits in the grid, never on the next command's button, which a second key press would
+    // start, and goes back to its button once that command has ended, unless the user has taken it
+    // elsewhere meanwhile. The state is read afresh on every call, so the order in which its parts
+    // change does not matter.
+    void UpdateControls();
 
     // A press on a line highlights every row holding its GTIN.
     void RowsGrid_PointerPressed(QMouseEvent* event);
@@ -121,7 +125,7 @@ private:
     QFrame* StatusBar = nullptr;
     QLabel* StatusText = nullptr;
 
-    // The flag of Find, Add, Collect and the cabinet changes.
+    // What the window is busy with.
     ui::BusyGate* gate_ = nullptr;
     ui::CabinetSession* session_ = nullptr;
     ui::FindCommand* find_ = nullptr;
@@ -132,13 +136,8 @@ private:
     ui::RowCommands* rows_ = nullptr;
     // Errors and the ends of commands, said to a screen reader as they are shown.
     ui::Announcement* announcement_ = nullptr;
-    // The sets of buttons switched together (Find and Add, Collect, the cabinet row's with Collect's while
-    // the cabinets file changes, "Обновить"), each with its own focus, so one set coming back never drops
-    // another's.
-    ButtonSet busyButtons_;
-    ButtonSet collectButtons_;
-    ButtonSet cabinetButtons_;
-    ButtonSet updateButtons_;
+    // The button whose focus waits in the grid while the command that switched it off runs.
+    QPointer<QPushButton> focusWaiting_;
     bool placed_ = false;                        // sized and placed on its screen by the first show
     std::atomic<std::uint64_t> statusPosts_{0};  // every Status call, from any thread
     struct StatusRelay;

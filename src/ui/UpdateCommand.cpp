@@ -49,10 +49,7 @@ void UpdateCommand::ExitApplication(int code) {
 }
 
 UpdateCommand::UpdateCommand(CabinetSession& session, BusyGate& gate, StatusSink status, QWidget* window)
-    : Command(session, gate, std::move(status), window, "обновления", "Обновить") {
-    running_.setObjectName(QString());
-    connect(&running_, &BusyGate::BusyChanged, this, &UpdateCommand::RunningChanged);
-}
+    : Command(session, gate, std::move(status), window, "обновления", "Обновить") {}
 
 void UpdateCommand::BtnUpdate_Click() {
     // A running Find, Add or Collect keeps its status text; the update can be asked for once it ends.
@@ -60,7 +57,7 @@ void UpdateCommand::BtnUpdate_Click() {
     // Only this button waits: the other commands stay usable during a check or a download, and a
     // second update run cannot start on top of this one.
     auto run = std::make_shared<Run>();
-    run->running = running_.TryTake();
+    run->running = gate_.TryTake(BusyGate::Work::Update);
     if (!run->running) return;
     Status("Проверяю обновления… Сейчас установлена версия " + Current() + ".");
     try {

@@ -5,7 +5,6 @@
 #include <functional>
 #include <memory>
 
-#include "ui/BusyGate.h"
 #include "ui/Command.h"
 
 namespace hm::ui {
@@ -22,18 +21,12 @@ public:
     // code, so no window can keep it open. Tests put a recorder here and the test process goes on.
     std::function<void(int)> Quit = &UpdateCommand::ExitApplication;
 
-signals:
-    // Only this button waits for a check or a download: its run is not the busy flag.
-    void RunningChanged(bool running);
-
 private:
     struct Run;  // the manifest of one run; it lives only as long as the run
     void Ask(const std::shared_ptr<Run>& run);
     void Download(const std::shared_ptr<Run>& run);
     void Failed(const std::exception_ptr& error);
     static void ExitApplication(int code);
-
-    BusyGate running_;
 };
 
 }  // namespace hm::ui

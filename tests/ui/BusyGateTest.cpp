@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
-#include <QSignalSpy>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,32 +28,54 @@ public:
     std::vector<std::string> seen;
 };
 
+using Work = ui::BusyGate::Work;
+
 TEST(BusyGateTest, TheLastCopyOfTheTokenOpensTheGateAndOneSignalTellsEachChange) {
     ui::BusyGate gate;
-    QSignalSpy changes(&gate, &ui::BusyGate::BusyChanged);
-    ui::BusyGate::Token first = gate.TryTake();
+    std::vector<bool> busy;  // the flag as each signal found it
+    QObject::connect(&gate, &ui::BusyGate::Changed, [&] { busy.push_back(gate.IsBusy()); });
+    ui::BusyGate::Token first = gate.TryTake(Work::Find);
     ASSERT_TRUE(first);
     EXPECT_TRUE(gate.IsBusy());
-    EXPECT_FALSE(gate.TryTake());  // a second command is refused and changes nothing
+    EXPECT_FALSE(gate.TryTake(Work::Add));  // a second command is refused and changes nothing
 
     ui::BusyGate::Token copy = first;
     first = {};
     EXPECT_TRUE(gate.IsBusy());
     copy = {};
     EXPECT_FALSE(gate.IsBusy());
-    ASSERT_EQ(changes.size(), 2);
-    EXPECT_TRUE(changes[0][0].toBool());
-    EXPECT_FALSE(changes[1][0].toBool());
+    EXPECT_EQ(busy, (std::vector<bool>{true, false}));
 
     // Open again for the next command; a token that outlives its gate opens nothing.
     ui::BusyGate::Token late;
     {
         ui::BusyGate gone;
-        late = gone.TryTake();
+        late = gone.TryTake(Work::Find);
         ASSERT_TRUE(late);
     }
     late = {};
-    EXPECT_TRUE(gate.TryTake());
+    EXPECT_TRUE(gate.TryTake(Work::Find));
+}
+
+// The update runs beside the long commands, one run at a time itself; the gate says which long command
+// runs, for the controls that only that one switches off.
+TEST(BusyGateTest, AnUpdateRunsBesideALongCommandAndEachWorkIsRefusedOnlyByItsOwnKind) {
+    ui::BusyGate gate;
+    ui::BusyGate::Token update = gate.TryTake(Work::Update);
+    ASSERT_TRUE(update);
+    EXPECT_FALSE(gate.IsBusy());
+    EXPECT_FALSE(gate.TryTake(Work::Update));
+
+    ui::BusyGate::Token collect = gate.TryTake(Work::Collect);
+    ASSERT_TRUE(collect);
+    EXPECT_EQ(gate.Running(), Work::Collect);
+    EXPECT_FALSE(gate.TryTake(Work::CabinetsChange));
+    update = {};
+    EXPECT_FALSE(gate.Updating());
+    EXPECT_EQ(gate.Running(), Work::Collect);
+    collect = {};
+    EXPECT_EQ(gate.Running(), std::nullopt);
+    EXPECT_TRUE(gate.TryTake(Work::CabinetsChange));
 }
 
 TEST(BusyGateTest, AStepThatEndsOrThrowsOpensTheGateAndAnEscapeIsHandedToItsContext) {
@@ -68,7 +90,7 @@ TEST(BusyGateTest, AStepThatEndsOrThrowsOpensTheGateAndAnEscapeIsHandedToItsCont
         bool ran = false;
         ui::RunThen(
             &context, [] { return 7; },
-            [&, token = gate.TryTake(), throws = c.throws](ui::Outcome<int> outcome) {
+            [&, token = gate.TryTake(Work::Find), throws = c.throws](ui::Outcome<int> outcome) {
                 ran = true;
                 EXPECT_EQ(outcome.value, 7);
                 if (throws) throw std::runtime_error("сломалось");
@@ -91,7 +113,7 @@ public:
     void Start() {
         ui::RunThen(
             this, [] {},
-            [token = gate_.TryTake()](ui::Outcome<std::monostate>) -> void {
+            [token = gate_.TryTake(Work::Find)](ui::Outcome<std::monostate>) -> void {
                 throw std::runtime_error("сломалось");
             });
     }

@@ -11,8 +11,12 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <algorithm>
 #include <future>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "WindowFixture.h"
 #include "matching/Codeweave.h"
@@ -373,6 +377,61 @@ TEST_F(MainWindowTest, TheBusyFlagRefusesCabinetChangesAndTicks) {
     Session().GridRows()->setData(Session().GridRows()->index(0, RowsModel::ColCheck), Qt::Checked,
                                   Qt::CheckStateRole);
     EXPECT_TRUE(Session().GridRows()->At(0)->Check());
+}
+
+// Each kind of work switches off its own buttons and nothing else; the focus on the first of them waits
+// in the grid and comes back when the work ends. Without a cabinet the buttons that need one stay off
+// through any work and after it.
+TEST_F(MainWindowTest, EachWorkSwitchesOffItsOwnButtonsAndGivesTheFocusBack) {
+    using Work = ui::BusyGate::Work;
+    const char* const all[] = {"BtnFind",   "BtnAdd",     "BtnCollect", "BtnUpdate",
+                               "BtnAddCab", "BtnEditCab", "BtnDelCab"};
+    const struct {
+        const char* name;
+        Work work;
+        std::vector<std::string> off;
+    } cases[] = {
+        {"Find", Work::Find, {"BtnFind", "BtnAdd"}},
+        {"Add", Work::Add, {"BtnAdd", "BtnFind"}},
+        {"Collect", Work::Collect, {"BtnCollect", "BtnFind", "BtnAdd"}},
+        {"a cabinets change",
+         Work::CabinetsChange,
+         {"BtnEditCab", "BtnFind", "BtnAdd", "BtnCollect", "BtnAddCab", "BtnDelCab"}},
+        {"the update", Work::Update, {"BtnUpdate"}},
+    };
+    for (const bool cabinet : {true, false}) {
+        HmStore::Save(cabinet ? std::vector<HmCabinet>{Cabinet("A", "token-a")} : std::vector<HmCabinet>{});
+        OpenWindow();
+        Activate();
+        auto* gate = window->findChild<ui::BusyGate*>("BusyGate");
+        ASSERT_NE(gate, nullptr);
+        const std::set<std::string> needCabinet = {"BtnFind", "BtnAdd", "BtnEditCab", "BtnDelCab"};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (cabinet ? ", a cabinet chosen" : ", no cabinet"));
+            // The first button that is on takes the focus, as the key press that starts the work would.
+            QPushButton* focused = nullptr;
+            for (const std::string& name : c.off)
+                if (Button(name.c_str())->isEnabled() && !focused) focused = Button(name.c_str());
+            if (focused) focused->setFocus(Qt::TabFocusReason);
+            ui::BusyGate::Token token = gate->TryTake(c.work);
+            ASSERT_TRUE(token);
+            for (const char* b : all) {
+                const bool off = std::find(c.off.begin(), c.off.end(), b) != c.off.end() ||
+                                 (!cabinet && needCabinet.contains(b));
+                EXPECT_EQ(Button(b)->isEnabled(), !off) << b;
+            }
+            if (focused) {
+                EXPECT_EQ(Focused(), Control<QTableView>("RowsGrid"));
+            }
+            token = {};
+            for (const char* b : all)
+                EXPECT_EQ(Button(b)->isEnabled(), cabinet || !needCabinet.contains(b)) << b;
+            if (focused) {
+                EXPECT_EQ(Focused(), focused);
+            }
+        }
+        window.reset();
+    }
 }
 
 }  // namespace

@@ -187,7 +187,7 @@ ui::CabinetSession& WindowTest::SessionOf(const MainWindow& window) {
 ui::BusyGate::Token WindowTest::HoldBusy() {
     auto* gate = window->findChild<ui::BusyGate*>("BusyGate");
     EXPECT_NE(gate, nullptr);
-    return gate ? gate->TryTake() : ui::BusyGate::Token();
+    return gate ? gate->TryTake(ui::BusyGate::Work::Find) : ui::BusyGate::Token();
 }
 
 void WindowTest::Click(QWidget* widget) {

@@ -49,10 +49,8 @@ const char* DbFact(const HmCabinet& cabinet) {
 
 }  // namespace
 
-CabinetCommands::CabinetCommands(CabinetSession& session, BusyGate& gate, StatusSink status,
-                                 std::function<std::uint64_t()> statusPosts, QWidget* window)
-    : Command(session, gate, std::move(status), window, "кабинетов", "Кабинеты"),
-      statusPosts_(std::move(statusPosts)) {}
+CabinetCommands::CabinetCommands(CabinetSession& session, BusyGate& gate, StatusSink status, QWidget* window)
+    : Command(session, gate, std::move(status), window, "кабинетов", "Кабинеты") {}
 
 void CabinetCommands::LoadCabinets(const std::optional<std::string>& name) {
     session_.SetCabinets(HmStore::Load());
@@ -138,7 +136,7 @@ void CabinetCommands::RestoreFindResult(const HmCabinet& cabinet) {
     const std::uint64_t selection = selections_;
     const std::uint64_t reportTime = reportTimes_;
     const std::uint64_t rows = session_.RowsCleared();
-    const std::uint64_t posts = statusPosts_();
+    const Generation::Taken words = session_.RestoreWords().Take();
     RunThen(
         SavePool(), this,
         [cabinet] {
@@ -149,12 +147,12 @@ void CabinetCommands::RestoreFindResult(const HmCabinet& cabinet) {
             if (!got->saved.Rows.empty()) got->resaved = HmFindCache::SnapshotForSave(got->saved.Rows);
             return got;
         },
-        [this, cabinet, selection, reportTime, rows, posts](Outcome<std::shared_ptr<Restored>> got) {
+        [this, cabinet, selection, reportTime, rows, words](Outcome<std::shared_ptr<Restored>> got) {
             if (selection != selections_ || !got.value) return;
             Restored& r = **got.value;
             // Shown at once, these texts would have come before any status posted since (a cabinet
             // command's outcome, a command's start), which would have replaced them.
-            const bool quiet = posts != statusPosts_();
+            const bool quiet = session_.RestoreWords().OutOfDate(words);
             // A Find that cached the report meanwhile has shown the newer time.
             if (reportTime == reportTimes_) ShowReportTime(QString::fromStdString(r.reportSavedAt));
             if (rows != session_.RowsCleared()) return;

@@ -20,9 +20,7 @@ class CabinetCommands : public Command {
     Q_OBJECT
 
 public:
-    // statusPosts: how many statuses the window has been asked to show so far, from any thread.
-    CabinetCommands(CabinetSession& session, BusyGate& gate, StatusSink status,
-                    std::function<std::uint64_t()> statusPosts, QWidget* window);
+    CabinetCommands(CabinetSession& session, BusyGate& gate, StatusSink status, QWidget* window);
 
     // Re-reads the cabinets and selects the first one of that name, else the first one.
     void LoadCabinets(const std::optional<std::string>& name = std::nullopt);
@@ -60,7 +58,6 @@ private:
                       std::string chosen, const char* said);
     void RestoreFindResult(const HmCabinet& cabinet);
 
-    const std::function<std::uint64_t()> statusPosts_;
     std::uint64_t selections_ = 0;   // a restore read for an earlier choice of cabinet is dropped
     std::uint64_t reportTimes_ = 0;  // a report time read before a newer one was shown is dropped
 };

@@ -12,6 +12,7 @@
 #include "common/Json.h"
 #include "matching/GtinRow.h"
 #include "storage/HmCabinet.h"
+#include "ui/Generation.h"
 
 namespace hm {
 
@@ -65,6 +66,10 @@ public:
     // Writes a due save and waits until every save taken so far is on the disk: before the cabinet's
     // folder is moved or deleted, and when the window goes.
     void FinishSaves();
+    // The words of a restore of the saved result: the cabinet choice takes the generation as it starts
+    // the restore, and any later choice, Find or status bumps it. A restore that comes back out of date
+    // says nothing, for its words would come after the newer ones and replace them. From any thread.
+    Generation& RestoreWords() noexcept { return restoreWords_; }
     // Find-cache saves written since the session was made (tests and benchmarks watch the coalescing).
     int FindCacheSaves() const noexcept { return findCacheSaves_; }
 
@@ -89,6 +94,7 @@ private:
     std::shared_ptr<const FindCacheFile> taken_;
     std::uint64_t rowsCleared_ = 0;
     int findCacheSaves_ = 0;
+    Generation restoreWords_;
 };
 
 }  // namespace ui

@@ -81,6 +81,7 @@ void FindCommand::BtnFind_Click() {
     auto run = std::make_shared<Run>();
     run->busy = gate_.TryTake(BusyGate::Work::Find);
     session_.ClearRows();
+    session_.RestoreWords().Bump();
     Status("Ищу GTIN: читаю карточки и три источника…");
 
     run->cabinet = *session_.CurrentCabinet();

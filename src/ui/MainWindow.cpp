@@ -162,8 +162,7 @@ MainWindow::MainWindow() : statusRelay_(std::make_shared<StatusRelay>()) {
     add_ = new ui::AddCommand(*session_, *gate_, MakeStatusSink(), this);
     collect_ = new ui::CollectCommand(*session_, *gate_, MakeStatusSink(), this);
     update_ = new ui::UpdateCommand(*session_, *gate_, MakeStatusSink(), this);
-    cabinets_ = new ui::CabinetCommands(
-        *session_, *gate_, MakeStatusSink(), [this] { return statusPosts_.load(); }, this);
+    cabinets_ = new ui::CabinetCommands(*session_, *gate_, MakeStatusSink(), this);
     rows_ = new ui::RowCommands(*session_, *gate_, MakeStatusSink(), this);
 
     setWindowTitle(QString::fromUtf8(kTitle));
@@ -466,7 +465,8 @@ void MainWindow::WireCabinetRow() {
 }
 
 void MainWindow::Status(std::string text, std::optional<bool> ok) {
-    ++statusPosts_;
+    // A restore's words still on their way would come after this text and replace it.
+    session_->RestoreWords().Bump();
     // A marketplace answer quoted in a failure may echo the cabinet's token, or run to megabytes.
     QMetaObject::invokeMethod(
         this, [this, text = ui::ShownText(text), ok] { ApplyStatus(text, ok); }, Qt::QueuedConnection);

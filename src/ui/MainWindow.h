@@ -9,8 +9,6 @@
 #include <QSize>
 #include <QWidget>
 
-#include <atomic>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -138,8 +136,7 @@ private:
     ui::Announcement* announcement_ = nullptr;
     // The button whose focus waits in the grid while the command that switched it off runs.
     QPointer<QPushButton> focusWaiting_;
-    bool placed_ = false;                        // sized and placed on its screen by the first show
-    std::atomic<std::uint64_t> statusPosts_{0};  // every Status call, from any thread
+    bool placed_ = false;  // sized and placed on its screen by the first show
     struct StatusRelay;
     std::shared_ptr<StatusRelay> statusRelay_;
 };

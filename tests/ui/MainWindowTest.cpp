@@ -268,6 +268,28 @@ TEST_F(MainWindowTest, ARestoreOvertakenByAnotherChoiceIsNotShown) {
     EXPECT_EQ(HmFindCache::Load(second).Rows.size(), 2u);
 }
 
+// A status shown while a choice's restore is still reading is newer than the restore's words: the rows
+// come, the status stays.
+TEST_F(MainWindowTest, ARestoreOvertakenByAStatusShowsItsRowsQuietly) {
+    const HmCabinet first = Cabinet("Рондиса", "token-a");
+    const HmCabinet second = Cabinet("Второй", "token-b");
+    StoreCabinets({first, second});
+    StoreFindResult(second, {{"2000000000028", {"04600000000028"}}});
+    OpenWindow();
+
+    std::promise<void> release;
+    std::shared_future<void> held = release.get_future().share();
+    ui::SavePool().start([held] { held.wait(); });
+    Control<QComboBox>("CabBox")->setCurrentIndex(1);
+    window->Status("Позже");
+    release.set_value();
+    Settle();
+
+    ASSERT_EQ(Session().GridRows()->size(), 1);
+    EXPECT_EQ(Session().GridRows()->At(0)->Barcode, "2000000000028");
+    EXPECT_EQ(StatusText(), "Позже");
+}
+
 // Marking shared GTINs over many restored rows, or changing every row in one handler, is one burst of
 // notifications: one save at the end of the turn, with the content the last of the per-notification
 // saves would have written.

@@ -1,7 +1,5 @@
 #include "ui/AddCommand.h"
 
-#include <QCoreApplication>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -27,6 +25,7 @@
 #include "ui/Async.h"
 #include "ui/CabinetSession.h"
 #include "ui/CardsRead.h"
+#include "ui/Leftovers.h"
 #include "ui/RowsModel.h"
 
 namespace hm::ui {
@@ -48,47 +47,6 @@ std::string LogPath() {
     return FileIo::PathText(HmLog::Path());
 }
 
-// What a finished run of a big cabinet leaves: hundreds of thousands of small pieces, made on the UI thread
-// from its heap. Freed at once they hold a turn of the event loop for about a hundred milliseconds; freed
-// on the pool they leave the heap's merging of them to whatever the UI thread allocates next, or hold the
-// heap while it waits. So they go on the UI thread, a slice per turn; what remains in one piece is the
-// heap's merging of the freed pieces, a few tens of milliseconds with the last slice.
-struct Leftovers {
-    std::vector<AddPlan::Picked> picked;
-    AddPlan::Plan plan;
-};
-
-// Items (a body, a line of the log, a row taken…) freed in one turn: well under a millisecond's work.
-constexpr std::size_t kFreedPerTurn = 2000;
-
-void FreeBySlices(std::shared_ptr<Leftovers> rest) {
-    std::size_t budget = kFreedPerTurn;
-    const auto fromEnd = [&budget](auto& list) {
-        for (; budget > 0 && !list.empty(); --budget)
-            list.pop_back();
-    };
-    const auto fromStart = [&budget](auto& table) {
-        for (; budget > 0 && !table.empty(); --budget)
-            table.erase(table.begin());
-    };
-    fromEnd(rest->picked);
-    fromEnd(rest->plan.bodies);
-    fromEnd(rest->plan.lines);
-    fromEnd(rest->plan.expected);
-    fromEnd(rest->plan.groups);
-    fromStart(rest->plan.maps);
-    fromStart(rest->plan.vendorCodes);
-    if (budget > 0) {
-        // Emptied: the lists' own storage goes too, then the memory back to the system (the window asked
-        // for that when the command ended, before these were freed).
-        *rest = Leftovers{};
-        ReleaseFreedMemoryInBackground();
-        return;
-    }
-    QMetaObject::invokeMethod(
-        qApp, [rest] { FreeBySlices(rest); }, Qt::QueuedConnection);
-}
-
 std::string Quoted(const std::vector<std::string>& names) {
     std::vector<std::string> parts;
     for (const std::string& name : names)
@@ -100,9 +58,13 @@ std::string Quoted(const std::vector<std::string>& names) {
 
 // One run, for the cabinet and the rows it started with.
 struct AddCommand::Run {
-    // The run goes on the UI thread with its last step; what a big cabinet's plan leaves goes in slices.
+    // The run goes on the UI thread with its last step: what a big cabinet's plan leaves, the many small
+    // pieces the UI thread made, goes in slices.
     ~Run() {
-        if (!picked.empty()) FreeBySlices(std::make_shared<Leftovers>(std::move(picked), std::move(plan)));
+        if (picked.empty()) return;
+        Leftovers::FreeBySlices(std::move(picked), std::move(plan.bodies), std::move(plan.lines),
+                                std::move(plan.expected), std::move(plan.groups), std::move(plan.maps),
+                                std::move(plan.vendorCodes), std::move(plan.cardIds));
     }
 
     BusyGate::Token busy;

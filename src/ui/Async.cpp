@@ -1,7 +1,5 @@
 #include "ui/Async.h"
 
-#include <atomic>
-
 #include "common/SecretMask.h"
 #include "platform/Platform.h"
 
@@ -27,16 +25,6 @@ QThreadPool& SavePool() {
     // One thread: a later save never overtakes an earlier one.
     static QThreadPool* const pool = NewPool(1);
     return *pool;
-}
-
-void ReleaseFreedMemoryInBackground() {
-    static std::atomic<bool> due{false};
-    if (due.exchange(true)) return;
-    BackgroundPool().start([] {
-        // Cleared first: what is freed while the heap is walked gets a walk of its own.
-        due.store(false);
-        Platform::ReleaseFreedMemory();
-    });
 }
 
 void ReportEscaped(QObject* context, const std::exception_ptr& error) noexcept {

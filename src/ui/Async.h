@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -36,22 +35,6 @@ QThreadPool& BackgroundPool();
 
 // One thread that writes the window's saved results in the order they were taken, off the UI thread.
 QThreadPool& SavePool();
-
-// Gives the memory the program has freed back to the system, on the pool (it walks the whole heap). A
-// request made while another one still waits to run is served by that one.
-void ReleaseFreedMemoryInBackground();
-
-// The window lets go of these values at once; freeing them (a big cabinet's cards, index and rows take
-// a while) and giving the memory back to the system happen on the pool. Each is left empty.
-template <class... T>
-void ReleaseInBackground(T&... values) {
-    auto held = std::make_shared<std::tuple<T...>>(std::move(values)...);
-    ((values = T{}), ...);
-    BackgroundPool().start([held = std::move(held)]() mutable {
-        held.reset();
-        ReleaseFreedMemoryInBackground();
-    });
-}
 
 // A context that can tell the user of a failure its continuation let escape (a command's object). Every
 // other context's escaped failures reach the platform's debug output only.

@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "ui/Async.h"
+#include "ui/Leftovers.h"
 
 namespace hm::ui {
 
@@ -39,11 +39,7 @@ void BusyGate::Release(Work work) {
         updating_ = false;
     } else {
         running_.reset();
-        // What the command read and built for itself is freed by now, on whichever threads it used. The
-        // heap is walked once the steps its end posted have run: the result's save takes its copy of the
-        // rows first, and the walk does not hold the heap while the UI thread fills it.
-        QMetaObject::invokeMethod(
-            this, [] { ReleaseFreedMemoryInBackground(); }, Qt::QueuedConnection);
+        Leftovers::CommandEnded();
     }
     emit Changed();
 }

@@ -6,6 +6,7 @@
 #include "matching/HmFindCache.h"
 #include "storage/HmStore.h"
 #include "ui/Async.h"
+#include "ui/Leftovers.h"
 #include "ui/RowsModel.h"
 
 namespace hm::ui {
@@ -44,7 +45,7 @@ void CabinetSession::SetCardSnapshot(std::vector<Json> cards) {
 }
 
 void CabinetSession::ReleaseCards() {
-    ReleaseInBackground(cardSnapshot_);
+    Leftovers::FreeInBackground(cardSnapshot_);
 }
 
 void CabinetSession::ClearRows() {

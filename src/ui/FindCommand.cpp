@@ -20,6 +20,7 @@
 #include "ui/Async.h"
 #include "ui/CabinetSession.h"
 #include "ui/CardsRead.h"
+#include "ui/Leftovers.h"
 #include "ui/RowsModel.h"
 
 namespace hm::ui {
@@ -194,7 +195,7 @@ void FindCommand::TableFailed(std::string text, const std::shared_ptr<Run>& run)
 
 void FindCommand::Failed(const std::exception_ptr& error, Run& run) {
     // The cards read so far stay with the session; their index is freed off the UI thread.
-    ReleaseInBackground(run.index);
+    Leftovers::FreeInBackground(run.index);
     CommandFailed(error);
 }
 

@@ -9,6 +9,7 @@
 #include "common/Text.h"
 #include "ui/Async.h"
 #include "ui/Brushes.h"
+#include "ui/Leftovers.h"
 
 namespace hm {
 
@@ -51,7 +52,7 @@ void RowsModel::Clear() {
     Unsubscribe();
     // Nothing refers to the rows any more but what other holders keep: the many rows of a big result
     // are freed off the UI thread.
-    ui::ReleaseInBackground(rows_);
+    ui::Leftovers::FreeInBackground(rows_);
     shown_.clear();
     checkedValid_ = 0;
     endResetModel();

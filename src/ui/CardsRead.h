@@ -2,7 +2,6 @@
 // All cards of a cabinet with their index by barcode, read and built together off the UI thread. Cards
 // that cannot be indexed give a failure and no result, so a window that keeps both never holds a
 // snapshot beside another snapshot's index.
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,11 +17,10 @@ struct CardsRead {
 };
 
 // Blocks: for a background step. The progress hears the number of cards read after every page.
-inline std::shared_ptr<CardsRead> ReadAndIndexCards(const std::string& token,
-                                                    WbApi::CardsProgress progress = {}) {
-    auto read = std::make_shared<CardsRead>();
-    read->cards = WbApi::Cards(token, progress);
-    read->index = CardIndex::Build(read->cards);
+inline CardsRead ReadAndIndexCards(const std::string& token, const WbApi::CardsProgress& progress = {}) {
+    CardsRead read;
+    read.cards = WbApi::Cards(token, progress);
+    read.index = CardIndex::Build(read.cards);
     return read;
 }
 

@@ -1,7 +1,9 @@
 #include "ui/CollectCommand.h"
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -45,34 +47,36 @@ std::string FeedText(const HmCollector::FeedStep& step) {
 
 }  // namespace
 
+// One collection, into the database of the cabinet it started with.
+struct CollectCommand::Run {
+    BusyGate::Token busy;
+    HmCabinet cabinet;
+    std::filesystem::path db;
+    Written written;
+};
+
 CollectCommand::CollectCommand(CabinetSession& session, BusyGate& gate, StatusSink status, QWidget* window)
     : Command(session, gate, std::move(status), window, "сбора", "Сбор") {}
 
 void CollectCommand::BtnCollect_Click() {
     if (!session_.CurrentCabinet() || gate_.IsBusy() || RefuseLockedToken()) return;
-    // Open again when the last step below is done with it, whatever it ends by.
-    const BusyGate::Token busy = gate_.TryTake(BusyGate::Work::Collect);
+    auto run = std::make_shared<Run>();
+    run->busy = gate_.TryTake(BusyGate::Work::Collect);
+    run->cabinet = *session_.CurrentCabinet();
     Status("Собираю ленту и архив из WB. Это несколько минут — окно можно не закрывать.");
 
-    const HmCabinet cabinet = *session_.CurrentCabinet();
-    std::filesystem::path path;
-    try {
-        path = HmStore::DbPathFor(cabinet);
-    } catch (...) {
-        return CommandFailed(std::current_exception());
-    }
-    RunThen(
-        this,
-        [path, token = cabinet.Token, status = StatusToAnyThread()] {
-            HmCollector collector(token);
-            Written written;
+    StepsOf(run, [this](Run& r, const std::exception_ptr& error) { Failed(r, error); })
+        .Then([](Run& r) { r.db = HmStore::DbPathFor(r.cabinet); })
+        // The feed, then the archive, on one connection and one thread.
+        .Background([status = StatusToAnyThread()](Run& r) {
+            HmCollector collector(r.cabinet.Token);
             {
                 // The connection closes when the collection ends, also on a failure.
-                const HmDb::Connection db = HmDb::Open(path);
-                written.feed = collector.CollectFeed(*db, [&status](const HmCollector::FeedStep& step) {
+                const HmDb::Connection db = HmDb::Open(r.db);
+                r.written.feed = collector.CollectFeed(*db, [&status](const HmCollector::FeedStep& step) {
                     status(FeedText(step), std::nullopt);
                 });
-                written.archive =
+                r.written.archive =
                     collector.CollectArchive(*db, [&status](std::int32_t months, std::int32_t rows) {
                         status("Сбор: архив — месяцев " + std::to_string(months) + ", записано " +
                                    std::to_string(rows) + "…",
@@ -84,18 +88,21 @@ void CollectCommand::BtnCollect_Click() {
             // Counting a big database's rows takes a while, so it is done here rather than on the UI thread.
             // Inserts can succeed beside a damaged page of a table; the count reads every page, and a
             // table it cannot count is a failed collection, not an empty table.
-            written.total = HmDb::CountRowsOrThrow(path, "feed") + HmDb::CountRowsOrThrow(path, "archive");
-            return written;
-        },
-        [this, cabinet, path, busy](Outcome<Written> outcome) {
-            if (outcome.Failed()) return CommandFailed(DbError::InSellerWords(outcome.error, path));
-            const Written& written = *outcome.value;
-            emit Collected(cabinet);
-            Status("Сбор завершён. Лента: +" + std::to_string(written.feed) + " связок, архив: +" +
-                       std::to_string(written.archive) + ". Всего связок в базе: " +
-                       std::to_string(written.total) + ". Теперь можно нажимать «Найти».",
+            r.written.total = HmDb::CountRowsOrThrow(r.db, "feed") + HmDb::CountRowsOrThrow(r.db, "archive");
+        })
+        .Then([this](Run& r) {
+            emit Collected(r.cabinet);
+            Status("Сбор завершён. Лента: +" + std::to_string(r.written.feed) + " связок, архив: +" +
+                       std::to_string(r.written.archive) + ". Всего связок в базе: " +
+                       std::to_string(r.written.total) + ". Теперь можно нажимать «Найти».",
                    true);
-        });
+        })
+        .Start();
+}
+
+void CollectCommand::Failed(Run& run, const std::exception_ptr& error) {
+    // A database's failure in the seller's words, naming the file; before the file is known, as it was.
+    CommandFailed(run.db.empty() ? error : DbError::InSellerWords(error, run.db));
 }
 
 }  // namespace hm::ui

@@ -15,6 +15,7 @@
 #include "storage/HmCabinet.h"
 #include "ui/Async.h"
 #include "ui/BusyGate.h"
+#include "ui/Steps.h"
 
 class QWidget;
 
@@ -53,7 +54,8 @@ protected:
 
     // ui::RunThen, with the command's retry observer on the step's thread: a marketplace request that
     // is tried again shows its attempt after the status text of the moment (neutral), and that text
-    // again once the request got through. A command's every background step runs through this one.
+    // again once the request got through. A command's every background step runs under that observer,
+    // through this one or through StepsOf below.
     template <class Work, class Done>
     void RunThen(QThreadPool& pool, QObject* context, Work work, Done done) const {
         ui::RunThen(
@@ -69,6 +71,12 @@ protected:
         RunThen(BackgroundPool(), context, std::move(work), std::move(done));
     }
     WbApi::RetryObserver RetriesToStatus() const;
+    // The command's run as one list of steps, its background steps under the command's retry observer;
+    // failed(Run&, error) is the run's one failure road.
+    template <class Run, class Failed>
+    Steps<Run> StepsOf(std::shared_ptr<Run> run, Failed failed) {
+        return Steps<Run>(this, RetriesToStatus(), std::move(run), std::move(failed));
+    }
 
     CabinetSession& session_;
     BusyGate& gate_;

@@ -4,8 +4,6 @@
 #include <QString>
 
 #include <exception>
-#include <memory>
-#include <string>
 
 #include "ui/Command.h"
 
@@ -26,13 +24,10 @@ signals:
 
 private:
     struct Run;
-    // Four background steps one after another, then the rows on the UI thread.
-    void ReadSources(const std::shared_ptr<Run>& run);
-    void Show(const std::shared_ptr<Run>& run);
-    void Failed(const std::exception_ptr& error, Run& run);
-    // A mark table that could not be read ends the run red, without a result of its own; the grid gets
-    // back the saved result that the run cleared from it, and the saved file stays as it was.
-    void TableFailed(std::string text, const std::shared_ptr<Run>& run);
+    // The run's one failure road. A mark table that could not be read ends the run red, without a
+    // result of its own; the grid gets back the saved result that the run cleared from it, and the
+    // saved file stays as it was.
+    void Failed(Run& run, const std::exception_ptr& error);
 };
 
 }  // namespace hm::ui

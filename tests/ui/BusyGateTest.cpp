@@ -17,6 +17,7 @@
 #include "ui/Async.h"
 #include "ui/BusyGate.h"
 #include "ui/Command.h"
+#include "ui/Steps.h"
 
 namespace hm::test {
 namespace {
@@ -101,6 +102,66 @@ TEST(BusyGateTest, AStepThatEndsOrThrowsOpensTheGateAndAnEscapeIsHandedToItsCont
         EXPECT_FALSE(gate.IsBusy());
         EXPECT_EQ(context.seen,
                   c.throws ? std::vector<std::string>{"сломалось"} : std::vector<std::string>{});
+    }
+}
+
+// A run's steps go in order, on the UI thread and in the background; a step may run once more or end the
+// run, and a failure of any step takes the run's one failure road and skips the rest. Whichever way the
+// run ends, its token goes with it.
+TEST(BusyGateTest, AStepsRunGoesInOrderAndEndsByItsLastStepItsEndOrItsFailureRoad) {
+    struct Run {
+        ui::BusyGate::Token busy;
+        std::vector<std::string> done;
+        int rounds = 0;
+    };
+    const struct {
+        const char* name;
+        const char* fails;  // the step that throws, if one does
+        bool ends;          // the third step ends the run
+        std::vector<std::string> done;
+    } cases[] = {
+        {"all", nullptr, false, {"now", "later", "later", "later", "background", "after", "last"}},
+        {"ended", nullptr, true, {"now", "later", "later", "later"}},
+        {"a background step fails", "background", false, {"now", "later", "later", "later", "failed"}},
+        {"a step on the UI thread fails", "later", false, {"now", "later", "failed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::BusyGate gate;
+        Escapes context;
+        auto run = std::make_shared<Run>();
+        run->busy = gate.TryTake(Work::Find);
+        const std::weak_ptr<Run> watched = run;
+        std::vector<std::string> done;
+        const std::string fails = c.fails ? c.fails : "";
+        const auto step = [&done, fails](const char* name) {
+            done.push_back(name);
+            if (fails == name) throw std::runtime_error(name);
+        };
+        ui::Steps<Run>(&context, {}, std::move(run),
+                       [&done](Run&, const std::exception_ptr&) { done.push_back("failed"); })
+            .Then([&](Run&) { step("now"); })
+            .Later([&, ends = c.ends](Run& r) {
+                step("later");
+                if (++r.rounds < 3) return ui::Next::Again;
+                return ends ? ui::Next::End : ui::Next::Step;
+            })
+            .Background(
+                [fails](Run&) {
+                    if (fails == "background") throw std::runtime_error("background");
+                },
+                [&](Run&) {
+                    step("background");
+                    step("after");
+                })
+            .Background([](Run&) {})
+            .Then([&](Run&) { step("last"); })
+            .Start();
+        EXPECT_TRUE(gate.IsBusy());
+        ASSERT_TRUE(WaitUntil([&] { return watched.expired(); }));
+        EXPECT_FALSE(gate.IsBusy());
+        EXPECT_EQ(done, c.done);
+        EXPECT_TRUE(context.seen.empty());
     }
 }
 

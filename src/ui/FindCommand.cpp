@@ -138,9 +138,10 @@ void FindCommand::BtnFind_Click() {
 }
 
 void FindCommand::Failed(Run& run, const std::exception_ptr& error) {
-    // The cards read so far stay with the session; their index and the pairs read so far are freed off
-    // the UI thread. The pairs are not shown: the other sources alone would pass for the whole evidence.
-    Leftovers::FreeInBackground(run.read.index, run.excise, run.feed, run.archive);
+    // The cards read so far stay with the session; their index, the pairs read so far and any rows made
+    // of them are freed off the UI thread. The pairs are not shown: the other sources alone would pass
+    // for the whole evidence.
+    Leftovers::FreeInBackground(run.read.index, run.excise, run.feed, run.archive, run.rows, run.saved);
     if (!run.tableUnread) return CommandFailed(error);
     // Read back on the save thread, after the save that clearing the grid wrote; rows cleared meanwhile
     // leave it unshown. The run holds the gate until it is told.

@@ -5,8 +5,10 @@
 // its outcome. A step ends by saying what comes next: the step after it, itself once more, or the run's
 // end. A failure of any step ends the run through the run's one failure road. The run, and the busy
 // token it holds, goes as its last step ends.
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
+#include <QScopeGuard>
 
 #include <cstddef>
 #include <exception>
@@ -87,7 +89,15 @@ private:
                 case Kind::Background:
                     RunThen(
                         BackgroundPool(), self->context,
-                        [self, i] {
+                        [self, i]() mutable {
+                            // The run is the UI thread's (its busy token, a plan freed by slices): this
+                            // step's hold on it is let go there, also when the command went while the
+                            // step ran and nothing on the UI thread holds the run any more.
+                            const auto letGo = qScopeGuard([&self] {
+                                if (QCoreApplication* app = QCoreApplication::instance())
+                                    QMetaObject::invokeMethod(
+                                        app, [kept = std::move(self)] {}, Qt::QueuedConnection);
+                            });
                             const WbApi::RetryScope scope(self->retries);
                             self->elements[i].work(*self->run);
                         },

@@ -4,10 +4,12 @@
 
 #include <QObject>
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "WindowFixture.h"
@@ -163,6 +165,36 @@ TEST(BusyGateTest, AStepsRunGoesInOrderAndEndsByItsLastStepItsEndOrItsFailureRoa
         EXPECT_EQ(done, c.done);
         EXPECT_TRUE(context.seen.empty());
     }
+}
+
+// A command that goes while one of its background steps runs leaves its run to be let go on the UI
+// thread, where what the run holds (the busy token, a plan freed by slices) belongs.
+TEST(BusyGateTest, ARunWhoseCommandWentDuringAStepGoesOnTheUiThread) {
+    struct Run {
+        ui::BusyGate::Token busy;
+        std::thread::id* endedOn = nullptr;
+        ~Run() { *endedOn = std::this_thread::get_id(); }
+    };
+    ui::BusyGate gate;
+    std::thread::id endedOn;
+    auto run = std::make_shared<Run>();
+    run->busy = gate.TryTake(Work::Find);
+    run->endedOn = &endedOn;
+    const std::weak_ptr<Run> watched = run;
+    std::promise<void> started, release;
+    std::shared_future<void> released = release.get_future().share();
+    auto context = std::make_unique<Escapes>();
+    ui::Steps<Run>(context.get(), {}, std::move(run), [](Run&, const std::exception_ptr&) {})
+        .Background([&started, released](Run&) {
+            started.set_value();
+            released.wait();
+        })
+        .Start();
+    started.get_future().wait();
+    context.reset();
+    release.set_value();
+    ASSERT_TRUE(WaitUntil([&] { return watched.expired(); }));
+    EXPECT_EQ(endedOn, std::this_thread::get_id());
 }
 
 // A command whose continuation throws what it was never written to catch.

@@ -1,5 +1,7 @@
 #include "ui/CabinetCommands.h"
 
+#include <QLabel>
+#include <QPushButton>
 #include <QStringList>
 
 #include <cstdint>

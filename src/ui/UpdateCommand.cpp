@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMetaObject>
+#include <QPushButton>
 
 #include <exception>
 #include <memory>

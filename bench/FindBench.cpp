@@ -1939,9 +1939,8 @@ void BM_FindSteps(benchmark::State& state) {
 
         hm::RowsModel model;
         QLabel counter;
-        model.OnRowChanged = [&](int, std::string_view) {
-            counter.setText(QStringLiteral("Отмечено: %1").arg(model.CheckedValid()));
-        };
+        QObject::connect(&model, &hm::RowsModel::dataChanged, &counter,
+                         [&] { counter.setText(QStringLiteral("Отмечено: %1").arg(model.CheckedValid())); });
         t = Steady::now();
         model.Append(std::move(rows));
         ms["rows_append"] = MsSince(t);

@@ -37,7 +37,7 @@ QLabel#Hint { font-weight: 600; margin-top: 10px; }
 
 QLabel* Label(QWidget* parent, const char* text, const char* cls) {
     auto* l = new QLabel(QString::fromUtf8(text), parent);
-    l->setProperty("class", cls);
+    l->setProperty("class", QString::fromLatin1(cls));
     l->setWordWrap(true);
     return l;
 }

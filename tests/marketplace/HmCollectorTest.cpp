@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -210,7 +211,8 @@ TEST_F(FeedWindowsTest, TwoEmptyWindowsInARowEndTheFeedAndAWindowWithOrdersReset
         Serve(c.windows);
 
         EXPECT_EQ(collector.CollectFeedAsync(*db).get(), 0);
-        EXPECT_EQ(WindowsAsked(), std::vector<std::string>(all.begin(), all.begin() + c.asked));
+        EXPECT_EQ(WindowsAsked(),
+                  std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(c.asked)));
         const auto status = standIn.Requests("POST", kStatus);
         if (c.windows.empty()) {
             EXPECT_EQ(standIn.RequestCount(), c.asked);

@@ -107,7 +107,7 @@ TEST_F(GtinCheckDialogTest, OpensFixedOverTheWindowWithTheRowsChoicePreselected)
     ASSERT_EQ(ControlOf<QComboBox>(dialog, "OptBox")->count(), 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(ControlOf<QComboBox>(dialog, "OptBox")->itemText(i),
-                  QString::fromStdString(row->Options[i]->Gtin));
+                  QString::fromStdString(row->Options[static_cast<std::size_t>(i)]->Gtin));
     EXPECT_EQ(ControlOf<QComboBox>(dialog, "OptBox")->currentIndex(), 1);
     EXPECT_GE(ControlOf<QComboBox>(dialog, "OptBox")->height(), 28);
     EXPECT_EQ(ControlOf<QComboBox>(dialog, "OptBox")->width(), 560 - 32);

@@ -70,7 +70,9 @@ protected:
         return lines;
     }
 
-    GtinRowPtr Saved(int line) const { return HmFindCache::Load(cabinet).Rows.at(line); }
+    GtinRowPtr Saved(int line) const {
+        return HmFindCache::Load(cabinet).Rows.at(static_cast<std::size_t>(line));
+    }
 };
 
 TEST_F(RowsTickTest, APlainRowTicksAndUnticksAtOnceWithoutAWord) {

@@ -111,6 +111,7 @@
 #include "storage/HmStore.h"
 #include "storage/KizDb.h"
 #include "support/StandIn.h"
+#include "support/VirtualClock.h"
 #include "ui/AddCommand.h"
 #include "ui/App.h"
 #include "ui/Async.h"
@@ -809,7 +810,8 @@ void FreshStart() {
     std::error_code ec;
     std::filesystem::remove(hm::ExciseStore::PathFor(b.cabinet), ec);
     std::filesystem::remove(hm::HmFindCache::PathFor(b.cabinet), ec);
-    hm::WbApi::ResetGatesForTest();
+    // The clock installed again begins a new time line: no gate waits for a call of the run before.
+    hm::Clock::Install(b.clock);
 }
 
 // The stand-in in a process of its own, forked before the toolkit or any thread starts: the answers it
@@ -1244,7 +1246,7 @@ void FindBench(benchmark::State& state, int finds) {
             if (n > 1) {
                 std::error_code ec;
                 std::filesystem::remove(hm::HmFindCache::PathFor(TheBench().cabinet), ec);
-                hm::WbApi::ResetGatesForTest();
+                hm::Clock::Install(TheBench().clock);
             }
             ResetCounts();
             r = RunFind(*window);

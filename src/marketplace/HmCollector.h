@@ -138,10 +138,6 @@ public:
     // supplier status "complete".
     static std::optional<MetkaRow> ArchiveRow(const Json& order);
 
-    // Bench and tests only: the orders gate's interval and the collector's own pauses drop to zero, so
-    // that only the program's own work is left to measure. Off restores the marketplace's spacing.
-    static void SetUnpacedForTest(bool unpaced);
-
 private:
     int CollectFeed(SQLite::Database& db, const FeedProgress& progress, std::stop_token stop) const;
     std::vector<Json> FeedWindow(const std::string& from, const std::string& to, std::stop_token stop) const;

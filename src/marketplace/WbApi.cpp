@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -29,6 +30,8 @@ struct GateState {
     bool busy = false;
     // Read and written only by the holder of the gate; nothing yet means the first call never waits.
     std::optional<TimePoint> last;
+    // The clock's install count when `last` was taken: a call timed on a clock since replaced is none.
+    std::uint64_t lastClock = 0;
 };
 
 GateState& StateOf(Gate gate) {
@@ -161,13 +164,14 @@ namespace Core {
 void Pace(Gate gate, double minInterval, std::stop_token stop) {
     GateState& g = StateOf(gate);
     GateHold hold(g, stop);
-    if (g.last) {
+    if (g.last && g.lastClock == Clock::Installs()) {
         const Duration interval = std::chrono::round<Duration>(std::chrono::duration<double>(minInterval));
         // A clock set back since the last call must not stretch the wait beyond the interval itself.
         const Duration remaining = std::min(interval, interval - (Clock::Now() - *g.last));
         if (remaining > Duration::zero()) Wait(remaining, stop);
     }
     g.last = Clock::Now();
+    g.lastClock = Clock::Installs();
 }
 
 std::string Authorization(std::string_view token) {
@@ -285,15 +289,6 @@ std::future<Answer> SendAsync(std::string base, std::string method, std::string 
 
 std::string Trunc(std::string_view text, std::size_t n) {
     return std::string(Utf16Prefix(text, n));
-}
-
-void ResetGatesForTest() {
-    for (Gate gate : {Gate::Analytics, Gate::Content, Gate::Marketplace, Gate::Update}) {
-        GateState& g = StateOf(gate);
-        std::unique_lock lock(g.mu);
-        g.cv.wait(lock, [&] { return !g.busy; });
-        g.last.reset();
-    }
 }
 
 void SetTimeoutsForTest(std::chrono::milliseconds shared, std::chrono::milliseconds sellerInfo) {

@@ -137,7 +137,7 @@ TEST_F(FeedWindowTest, PagesWhileTheCursorMovesOnAndStopsWhenItRepeats) {
         SCOPED_TRACE(c.name);
         standIn.Clear();
         clock->ClearWaits();
-        WbApi::ResetGatesForTest();
+        clock.Reinstall();
         for (const std::string& a : c.answers)
             standIn.Enqueue("GET", kOrders, StandInAnswer::Json(a));
 
@@ -207,7 +207,7 @@ TEST_F(FeedWindowsTest, TwoEmptyWindowsInARowEndTheFeedAndAWindowWithOrdersReset
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         standIn.Clear();
-        WbApi::ResetGatesForTest();
+        clock.Reinstall();
         Serve(c.windows);
 
         EXPECT_EQ(collector.CollectFeedAsync(*db).get(), 0);
@@ -376,7 +376,7 @@ TEST_F(WriteMatureTest, AThrottledRequestEndsTheFeedWhereverItComesAndTheNextRun
         SCOPED_TRACE(c.path);
         standIn.Clear();
         db->exec("DELETE FROM feed");
-        WbApi::ResetGatesForTest();
+        clock.Reinstall();
         standIn.SetHandler("GET", kOrders, [order](const StandInRequest& r) {
             const bool holds = DayOf(std::stoll(*r.Param("dateFrom"))) <= "2025-12-20" &&
                                DayOf(std::stoll(*r.Param("dateTo"))) >= "2025-12-20";

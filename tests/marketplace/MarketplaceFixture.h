@@ -18,6 +18,7 @@
 #include "storage/HmStore.h"
 #include "support/StandIn.h"
 #include "support/TempDir.h"
+#include "support/VirtualClock.h"
 
 namespace hm::test {
 
@@ -49,7 +50,7 @@ protected:
     void SetUp() override {
         HmStore::DirOverride = dir.path() / "data";
         HmTelemetry::ResetForTests();
-        WbApi::ResetGatesForTest();
+        clock.Reinstall();
         WbApi::SetTimeoutsForTest();
         standIn.UseAsEndpoints();
         start = clock->Now();

@@ -14,7 +14,6 @@
 #include "WindowFixture.h"
 #include "common/FileIo.h"
 #include "common/Json.h"
-#include "marketplace/WbApi.h"
 #include "matching/CardIndex.h"
 #include "reporting/HmLog.h"
 #include "reporting/HmTelemetry.h"
@@ -94,7 +93,7 @@ class AddCommandTest : public GridTest {
 protected:
     void SetUp() override {
         GridTest::SetUp();
-        WbApi::ResetGatesForTest();
+        clock.Reinstall();
     }
 
     // Opens the window with the rows restored and, when given, the cards as Find leaves them.
@@ -112,7 +111,7 @@ protected:
         standIn.Clear();
         std::filesystem::remove(HmLog::Path());
         HmTelemetry::ResetForTests();
-        WbApi::ResetGatesForTest();
+        clock.Reinstall();
     }
 
     void Start() {

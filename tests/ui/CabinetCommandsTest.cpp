@@ -19,7 +19,6 @@
 
 #include "WindowFixture.h"
 #include "common/FileIo.h"
-#include "marketplace/WbApi.h"
 #include "matching/HmFindCache.h"
 #include "platform/Platform.h"
 #include "platform/TokenForm.h"
@@ -829,7 +828,7 @@ TEST_F(CabinetCommandsTest, AHugeStoredNameIsShownCutAndSavedShort) {
 // back no folder (no report cache, no saved result), and A's edit or delete brings back nothing and
 // says so; A then shows the file's list.
 TEST_F(CabinetCommandsTest, ACabinetDeletedInAnotherWindowStaysDeleted) {
-    WbApi::ResetGatesForTest();
+    clock.Reinstall();
     const HmCabinet a = Cabinet("Рондиса", "tok-a", "7700000000");
     const HmCabinet b = Cabinet("Склад", "tok-b");
     const std::string barcode = "2000000000015";

@@ -17,6 +17,7 @@
 #include "storage/ExciseStore.h"
 #include "storage/HmDb.h"
 #include "storage/HmStore.h"
+#include "support/VirtualClock.h"
 
 namespace hm::test {
 namespace {
@@ -58,7 +59,7 @@ class ThrottleAndRetryTest : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        WbApi::ResetGatesForTest();
+        clock.Reinstall();
         cabinet = Cabinet("Рондиса", "token-a", "7700000000");
         StoreCabinets({cabinet});
     }
@@ -255,7 +256,7 @@ TEST_F(ThrottleAndRetryTest, ARequestTriedAgainShowsItsAttemptAfterTheCommandsTe
         SCOPED_TRACE(c.name);
         window.reset();
         standIn.Clear();
-        WbApi::ResetGatesForTest();
+        clock.Reinstall();
         OpenWithTwoBatches();
         c.script();
 

@@ -32,6 +32,7 @@
 #include "storage/HmCabinet.h"
 #include "support/StandIn.h"
 #include "support/TempDir.h"
+#include "support/VirtualClock.h"
 #include "ui/BusyGate.h"
 #include "ui/CabinetSession.h"
 #include "ui/MainWindow.h"

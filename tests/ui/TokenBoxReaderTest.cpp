@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "AccessibilityTap.h"
 #include "WindowFixture.h"
 #include "platform/TokenForm.h"
 #include "ui/CabinetDialog.h"
-#include "ui/PasswordBoxEvents.h"
 
 namespace hm::test {
 namespace {
@@ -62,10 +62,10 @@ class TokenBoxReaderTest : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        ui::WatchGuardedEventsForTests([this](QAccessibleEvent* e) { Record(e); });
+        WatchAccessibilityEvents([this](QAccessibleEvent* e) { Record(e); });
     }
     void TearDown() override {
-        ui::WatchGuardedEventsForTests({});
+        WatchAccessibilityEvents({});
         WindowTest::TearDown();
     }
 
@@ -163,7 +163,7 @@ TEST_F(TokenBoxReaderTest, TheBoxsFocusIsHeardBeforeItsCaret) {
         WaitUntil([&] { return QApplication::focusWidget() == ControlOf<QLineEdit>(dialog, "NameBox"); }));
     Settle();
     std::vector<QAccessible::Event> heard;
-    ui::WatchGuardedEventsForTests([&](QAccessibleEvent* e) {
+    WatchAccessibilityEvents([&](QAccessibleEvent* e) {
         if (e->object() == ControlOf<QLineEdit>(dialog, "TokenBox") ||
             (e->accessibleInterface() &&
              e->accessibleInterface()->object() == ControlOf<QLineEdit>(dialog, "TokenBox")))
@@ -171,7 +171,7 @@ TEST_F(TokenBoxReaderTest, TheBoxsFocusIsHeardBeforeItsCaret) {
     });
     QTest::keyClick(ControlOf<QLineEdit>(dialog, "NameBox"), Qt::Key_Tab);
     Settle();
-    ui::WatchGuardedEventsForTests({});
+    WatchAccessibilityEvents({});
     ASSERT_EQ(QApplication::focusWidget(), ControlOf<QLineEdit>(dialog, "TokenBox"));
     ASSERT_FALSE(heard.empty());
     EXPECT_EQ(heard.front(), QAccessible::Focus);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/Clock.h"
+#include "common/Endpoints.h"
 #include "common/FileIo.h"
 #include "common/HttpClient.h"
 #include "common/SecretMask.h"
@@ -65,22 +66,31 @@ private:
 
 struct Clients {
     std::mutex mu;
-    std::chrono::milliseconds sharedTimeout = 180s;
-    std::chrono::milliseconds sellerInfoTimeout = 30s;
-    // Shared by every call so that connections to the hosts stay open between requests; a call keeps
-    // its own reference, so a test that swaps the client never pulls it from under a running request.
+    // Shared by every call so that connections to the hosts stay open between requests; made again when
+    // the endpoints change. A call keeps its own reference, so a change never pulls the client from under
+    // a running request.
     std::shared_ptr<HttpClient> shared;
 };
 
 Clients& TheClients() {
-    static auto* clients = new Clients;
+    static auto* clients = [] {
+        auto* made = new Clients;
+        Endpoints::WhenChanged([made] {
+            std::shared_ptr<HttpClient> old;
+            {
+                std::lock_guard lock(made->mu);
+                old = std::move(made->shared);
+            }
+        });
+        return made;
+    }();
     return *clients;
 }
 
 std::shared_ptr<HttpClient> SharedClient() {
     Clients& c = TheClients();
     std::lock_guard lock(c.mu);
-    if (!c.shared) c.shared = std::make_shared<HttpClient>(c.sharedTimeout);
+    if (!c.shared) c.shared = std::make_shared<HttpClient>(Endpoints::Timeout(Endpoints::Exchange::Shared));
     return c.shared;
 }
 
@@ -182,9 +192,7 @@ std::string Authorization(std::string_view token) {
 }
 
 std::chrono::milliseconds SellerInfoTimeout() {
-    Clients& c = TheClients();
-    std::lock_guard lock(c.mu);
-    return c.sellerInfoTimeout;
+    return Endpoints::Timeout(Endpoints::Exchange::SellerInfo);
 }
 
 Answer Request(const std::string& base, const std::string& method, const std::string& path,
@@ -289,14 +297,6 @@ std::future<Answer> SendAsync(std::string base, std::string method, std::string 
 
 std::string Trunc(std::string_view text, std::size_t n) {
     return std::string(Utf16Prefix(text, n));
-}
-
-void SetTimeoutsForTest(std::chrono::milliseconds shared, std::chrono::milliseconds sellerInfo) {
-    Clients& c = TheClients();
-    std::lock_guard lock(c.mu);
-    c.sharedTimeout = shared;
-    c.sellerInfoTimeout = sellerInfo;
-    c.shared.reset();
 }
 
 }  // namespace hm::WbApi

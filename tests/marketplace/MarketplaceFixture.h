@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/Clock.h"
+#include "common/Endpoints.h"
 #include "common/Text.h"
 #include "marketplace/WbApi.h"
 #include "reporting/HmLog.h"
@@ -51,7 +52,7 @@ protected:
         HmStore::DirOverride = dir.path() / "data";
         HmTelemetry::ResetForTests();
         clock.Reinstall();
-        WbApi::SetTimeoutsForTest();
+        Endpoints::Reset();
         standIn.UseAsEndpoints();
         start = clock->Now();
     }
@@ -62,7 +63,6 @@ protected:
             if (!entry.is_regular_file()) continue;
             EXPECT_EQ(ReadFile(entry.path()).find(kBareToken), std::string::npos) << entry.path();
         }
-        WbApi::SetTimeoutsForTest();
         HmTelemetry::ResetForTests();
         HmStore::DirOverride.reset();
     }

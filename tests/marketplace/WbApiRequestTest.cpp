@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/Endpoints.h"
 #include "common/Error.h"
 #include "common/UrlQuery.h"
 #include "marketplace/HmCollector.h"
@@ -211,7 +212,7 @@ TEST_F(WbApiRequestTest, SendAppendsTheQueryInTheOrderGiven) {
 TEST_F(WbApiRequestTest, TimeOutsAndLostConnectionsAreTriedAgainAfterFiveSeconds) {
     // A real client time-out: long enough that a loaded machine still answers the quick requests in
     // time, far enough below the slow answer's delay to be unambiguous.
-    WbApi::SetTimeoutsForTest(1500ms);
+    Endpoints::SetTimeout(Endpoints::Exchange::Shared, 1500ms);
     const StandInAnswer slow = StandInAnswer::Json("{}").Delay(5s);
     struct Case {
         const char* name;
@@ -307,7 +308,7 @@ TEST_F(WbApiRequestTest, ConnectionFailuresSayTheirCauseAndWhatToDo) {
 // thread, and once more when the request got through; the calls that start threads of their own take
 // it along.
 TEST_F(WbApiRequestTest, TheRetryObserverHearsOfEachNextAttempt) {
-    WbApi::SetTimeoutsForTest(1500ms);
+    Endpoints::SetTimeout(Endpoints::Exchange::Shared, 1500ms);
     struct Heard {
         std::mutex mu;
         std::vector<std::string> notices;
@@ -411,7 +412,7 @@ TEST_F(WbApiRequestTest, CancellationEndsAnyWaitWithoutAnotherAttempt) {
 }
 
 TEST_F(WbApiRequestTest, CancellationDuringTheExchangeIsNeitherATimeOutNorRetried) {
-    WbApi::SetTimeoutsForTest(60s);
+    Endpoints::SetTimeout(Endpoints::Exchange::Shared, 60s);
     standIn.Enqueue("POST", "/x", StandInAnswer::Held());
     std::stop_source source;
     auto pending = Post("{}", source.get_token());

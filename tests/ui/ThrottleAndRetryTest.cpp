@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "WindowFixture.h"
-#include "marketplace/WbApi.h"
+#include "common/Endpoints.h"
 #include "matching/HmFindCache.h"
 #include "storage/ExciseStore.h"
 #include "storage/HmDb.h"
@@ -221,7 +221,7 @@ private:
 // after the text the command showed; neutral, as the run is still under way.
 TEST_F(ThrottleAndRetryTest, ARequestTriedAgainShowsItsAttemptAfterTheCommandsText) {
     // A real time-out, short: the exchange that hangs costs it once.
-    WbApi::SetTimeoutsForTest(1500ms);
+    Endpoints::SetTimeout(Endpoints::Exchange::Shared, 1500ms);
     struct Case {
         const char* name;
         const char* button;

@@ -143,10 +143,6 @@ public:
     // supplier status "complete".
     static std::optional<MetkaRow> ArchiveRow(const Json& order);
 
-    // Bench and tests only: the orders gate's interval and the collector's own pauses drop to zero, so
-    // that only the program's own work is left to measure. Off restores the marketplace's spacing.
-    static void SetUnpacedForTest(bool unpaced);
-
 private:
     std::vector<Json> FeedWindow(const std::string& from, const std::string& to, std::stop_token stop) const;
     // `step` says where the feed stood before; its windows and orders are passed on unchanged.

@@ -197,13 +197,4 @@ std::vector<ExciseRow> ReadExciseReport(const Json& answer);
 // The seller-info answer's text; a text that is not JSON throws JsonError.
 SellerInfo ReadSellerInfo(std::string_view body);
 
-// ---- test seams
-
-// Forgets the last-call times of all four gates, so that every test starts as the process does.
-void ResetGatesForTest();
-// The per-exchange time-outs of the shared client (180 s) and of the seller-info client (30 s): the
-// time-out is a real timer, so tests shorten it. Called without arguments it restores both.
-void SetTimeoutsForTest(std::chrono::milliseconds shared = std::chrono::seconds(180),
-                        std::chrono::milliseconds sellerInfo = std::chrono::seconds(30));
-
 }  // namespace hm::WbApi

@@ -51,15 +51,15 @@ QPalette LightPalette() {
 
 App::App(int& argc, char** argv) : QApplication(argc, argv) {
     RegisterResources();
-    setApplicationName("Hollowmere");
-    setApplicationVersion(HM_VERSION);
-    setWindowIcon(QIcon(":/app.ico"));
+    setApplicationName(QStringLiteral("Hollowmere"));
+    setApplicationVersion(QStringLiteral(HM_VERSION));
+    setWindowIcon(QIcon(QStringLiteral(":/app.ico")));
 }
 
 void App::Initialize() {
-    setStyle(QStyleFactory::create("Fusion"));
+    setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     setPalette(LightPalette());
-    QFile sheet(":/ui/App.qss");
+    QFile sheet(QStringLiteral(":/ui/App.qss"));
     if (sheet.open(QIODevice::ReadOnly)) setStyleSheet(QString::fromUtf8(sheet.readAll()));
 }
 
@@ -68,7 +68,7 @@ std::unique_ptr<MainWindow> App::OnFrameworkInitializationCompleted() {
 }
 
 void App::MarkAct(QAbstractButton* button) {
-    button->setProperty("class", "act");
+    button->setProperty("class", QStringLiteral("act"));
     button->setCursor(Qt::PointingHandCursor);
 }
 

@@ -216,8 +216,8 @@ void CabinetCommands::BtnAddCab_Click() {
     auto* dialog = new CabinetDialog(window_, std::nullopt);
     connect(dialog, &QDialog::finished, this, [this, dialog](int answer) {
         dialog->deleteLater();
-        if (answer != QDialog::Accepted || !dialog->Result) return;
-        const HmCabinet result = *dialog->Result;
+        if (answer != QDialog::Accepted || !dialog->Result()) return;
+        const HmCabinet result = *dialog->Result();
         // The store changes the list as the file holds it at this moment, under its lock: another
         // program's change since this window read it stays.
         SaveCabinets(
@@ -237,8 +237,8 @@ void CabinetCommands::BtnEditCab_Click() {
     auto* dialog = new CabinetDialog(window_, old);
     connect(dialog, &QDialog::finished, this, [this, dialog, old](int answer) {
         dialog->deleteLater();
-        if (answer != QDialog::Accepted || !dialog->Result) return;
-        const HmCabinet edited = *dialog->Result;
+        if (answer != QDialog::Accepted || !dialog->Result()) return;
+        const HmCabinet edited = *dialog->Result();
         // The folder moves with a new token (and back when the list cannot be written). No save may land
         // under the old id after the move.
         session_.FinishSaves();
@@ -255,13 +255,13 @@ void CabinetCommands::BtnEditCab_Click() {
 void CabinetCommands::BtnDelCab_Click() {
     if (!session_.CurrentCabinet() || gate_.IsBusy()) return;
     const HmCabinet cabinet = *session_.CurrentCabinet();
-    auto* dialog = new ConfirmDialog(window_);
-    dialog->setWindowTitle(QStringLiteral("Удаление кабинета"));
-    dialog->Msg->setText(ShownText(
-        "Удалить кабинет «" + cabinet.Name +
-        "»?\n\nВместе с ним удалится собранная лента и архив этого кабинета. Их можно собрать заново кнопкой "
-        "«Собрать ленту и архив»."));
-    dialog->BtnYes->setText(QStringLiteral("Удалить"));
+    auto* dialog = new ConfirmDialog(
+        window_,
+        ShownText(
+            "Удалить кабинет «" + cabinet.Name +
+            "»?\n\nВместе с ним удалится собранная лента и архив этого кабинета. Их можно собрать заново "
+            "кнопкой «Собрать ленту и архив»."),
+        QStringLiteral("Удаление кабинета"), QStringLiteral("Удалить"));
     connect(dialog, &QDialog::finished, this, [this, dialog, cabinet](int answer) {
         dialog->deleteLater();
         if (answer != QDialog::Accepted) return;

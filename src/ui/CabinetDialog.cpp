@@ -37,7 +37,7 @@ QLabel#Hint { font-weight: 600; margin-top: 10px; }
 
 QLabel* Label(QWidget* parent, const char* text, const char* cls) {
     auto* l = new QLabel(QString::fromUtf8(text), parent);
-    l->setProperty("class", cls);
+    l->setProperty("class", QString::fromLatin1(cls));
     l->setWordWrap(true);
     return l;
 }
@@ -96,25 +96,25 @@ CabinetDialog::CabinetDialog(QWidget* owner, std::optional<HmCabinet> edited)
 
     QLabel* nameLabel = Label(this, "Название кабинета", "lbl");
     content->addWidget(nameLabel);
-    NameBox = new QLineEdit(this);
-    NameBox->setObjectName("NameBox");
-    NameBox->setPlaceholderText(QStringLiteral("например, Рондиса"));
-    NameBox->setAccessibleName(QStringLiteral("Название кабинета"));
-    nameLabel->setBuddy(NameBox);
-    NameBox->setMaxLength(kNameMax);
-    content->addWidget(NameBox);
+    nameBox_ = new QLineEdit(this);
+    nameBox_->setObjectName("NameBox");
+    nameBox_->setPlaceholderText(QStringLiteral("например, Рондиса"));
+    nameBox_->setAccessibleName(QStringLiteral("Название кабинета"));
+    nameLabel->setBuddy(nameBox_);
+    nameBox_->setMaxLength(kNameMax);
+    content->addWidget(nameBox_);
 
     QLabel* tokenLabel = Label(this, "Токен WB", "lbl");
     content->addWidget(tokenLabel);
     // Every character is masked, so the token never shows on the screen. A single-line box cannot wrap
     // a long token; it scrolls instead.
-    TokenBox = new QLineEdit(this);
-    TokenBox->setObjectName("TokenBox");
-    TokenBox->setEchoMode(QLineEdit::Password);
-    TokenBox->setPlaceholderText(QStringLiteral("вставьте токен целиком"));
-    TokenBox->setAccessibleName(QStringLiteral("Токен WB"));
-    tokenLabel->setBuddy(TokenBox);
-    content->addWidget(TokenBox);
+    tokenBox_ = new QLineEdit(this);
+    tokenBox_->setObjectName("TokenBox");
+    tokenBox_->setEchoMode(QLineEdit::Password);
+    tokenBox_->setPlaceholderText(QStringLiteral("вставьте токен целиком"));
+    tokenBox_->setAccessibleName(QStringLiteral("Токен WB"));
+    tokenLabel->setBuddy(tokenBox_);
+    content->addWidget(tokenBox_);
 
     QLabel* stored = Label(this,
                            "Токен сохраняется только на этом компьютере в файле кабинета. Нужна категория "
@@ -147,27 +147,27 @@ CabinetDialog::CabinetDialog(QWidget* owner, std::optional<HmCabinet> edited)
     frameLayout->addWidget(scroll);
     content->addWidget(frame);
 
-    Hint = new QLabel(this);
-    Hint->setObjectName("Hint");
-    Hint->setTextFormat(Qt::PlainText);
-    Hint->setWordWrap(true);
-    content->addWidget(Hint);
+    hint_ = new QLabel(this);
+    hint_->setObjectName("Hint");
+    hint_->setTextFormat(Qt::PlainText);
+    hint_->setWordWrap(true);
+    content->addWidget(hint_);
     announcement_ = new ui::Announcement(this);
 
-    BtnCancel = new QPushButton(QStringLiteral("Отмена"), this);
-    BtnCancel->setObjectName("BtnCancel");
-    BtnSave = new QPushButton(QStringLiteral("Сохранить"), this);
-    BtnSave->setObjectName("BtnSave");
-    App::MarkAct(BtnSave);
+    btnCancel_ = new QPushButton(QStringLiteral("Отмена"), this);
+    btnCancel_->setObjectName("BtnCancel");
+    btnSave_ = new QPushButton(QStringLiteral("Сохранить"), this);
+    btnSave_->setObjectName("BtnSave");
+    App::MarkAct(btnSave_);
     // Enter in a box means "save". Without a default of its own the dialog would pick the first button,
     // "Отмена", and Enter after pasting a token would throw the input away.
-    BtnSave->setDefault(true);
-    content->addLayout(AnswerRow(BtnCancel, BtnSave));
+    btnSave_->setDefault(true);
+    content->addLayout(AnswerRow(btnCancel_, btnSave_));
 
-    connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(BtnSave, &QPushButton::clicked, this, [this] { BtnSave_Click(); });
+    connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnSave_, &QPushButton::clicked, this, [this] { BtnSave_Click(); });
     // What the user types next answers the error; the error goes, for the eye and the ear alike.
-    for (QLineEdit* box : {NameBox, TokenBox})
+    for (QLineEdit* box : {nameBox_, tokenBox_})
         connect(box, &QLineEdit::textEdited, this, [this] {
             if (failed_) SetHint(edited_ ? EditAdvice() : QString(), kAdviceColor);
         });
@@ -175,8 +175,8 @@ CabinetDialog::CabinetDialog(QWidget* owner, std::optional<HmCabinet> edited)
     SetHint({}, kAdviceColor);
     if (edited_) {
         setWindowTitle(QStringLiteral("Правка кабинета"));
-        NameBox->setText(QString::fromStdString(edited_->Name));
-        TokenBox->setText(QString::fromStdString(edited_->Token));
+        nameBox_->setText(QString::fromStdString(edited_->Name));
+        tokenBox_->setText(QString::fromStdString(edited_->Token));
         SetHint(EditAdvice(), kAdviceColor);
     }
 }
@@ -192,8 +192,8 @@ void CabinetDialog::done(int answer) {
 }
 
 void CabinetDialog::SetHint(const QString& text, const char* color) {
-    Hint->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(color)));
-    Hint->setText(text);
+    hint_->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(color)));
+    hint_->setText(text);
     failed_ = false;
     announcement_->Clear();
     // A longer text may need another line; the dialog grows with it.
@@ -209,13 +209,13 @@ void CabinetDialog::Fail(const QString& text) {
 }
 
 void CabinetDialog::SetButtonsEnabled(bool enabled) {
-    BtnCancel->setEnabled(enabled);
-    BtnSave->setEnabled(enabled);
+    btnCancel_->setEnabled(enabled);
+    btnSave_->setEnabled(enabled);
 }
 
 void CabinetDialog::BtnSave_Click() {
-    std::string name = Trimmed(NameBox);
-    std::string token = Trimmed(TokenBox);
+    std::string name = Trimmed(nameBox_);
+    std::string token = Trimmed(tokenBox_);
     if (token.empty()) {
         Fail(QStringLiteral("Вставьте токен WB."));
         return;
@@ -270,7 +270,7 @@ void CabinetDialog::Finish(std::string name, std::string token, std::string inn,
     result.Token = std::move(token);
     result.Inn = std::move(inn);
     result.Id = std::move(id);
-    Result = std::move(result);
+    result_ = std::move(result);
     accept();
 }
 

@@ -42,15 +42,10 @@ public:
     // edited: the cabinet to edit, or none to add one.
     CabinetDialog(QWidget* owner, std::optional<HmCabinet> edited);
 
-    // Set only when the dialog closes with yes (accepted).
-    std::optional<HmCabinet> Result;
+    // The cabinet as the user confirmed it; set only when the dialog closes with yes (accepted).
+    const std::optional<HmCabinet>& Result() const noexcept { return result_; }
 
-    QLineEdit* NameBox = nullptr;
-    QLineEdit* TokenBox = nullptr;
-    QLabel* Hint = nullptr;
-    QPushButton* BtnCancel = nullptr;
-    QPushButton* BtnSave = nullptr;
-
+    // Shows the text in the hint line as an error, and says it to a screen reader.
     void Fail(const QString& text);
     void done(int answer) override;
 
@@ -64,6 +59,12 @@ private:
     void Finish(std::string name, std::string token, std::string inn, std::string id);
 
     std::optional<HmCabinet> edited_;
+    std::optional<HmCabinet> result_;
+    QLineEdit* nameBox_ = nullptr;
+    QLineEdit* tokenBox_ = nullptr;
+    QLabel* hint_ = nullptr;
+    QPushButton* btnCancel_ = nullptr;
+    QPushButton* btnSave_ = nullptr;
     ui::Announcement* announcement_ = nullptr;
     bool failed_ = false;  // the hint shows an error
     bool closed_ = false;  // a check that ends after the dialog closed changes nothing

@@ -14,7 +14,8 @@ namespace hm::ui {
 CabinetSession::CabinetSession(QObject* parent) : QObject(parent) {
     setObjectName(QStringLiteral("CabinetSession"));
     gridRows_ = new RowsModel(this);
-    gridRows_->OnRowChanged = [this](int, std::string_view) { UpdateSel(); };
+    // Every notification of a shown row redraws its line: the count and the save follow it.
+    connect(gridRows_, &RowsModel::dataChanged, this, [this] { UpdateSel(); });
 }
 
 CabinetSession::~CabinetSession() {

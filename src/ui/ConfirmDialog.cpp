@@ -9,8 +9,9 @@
 
 namespace hm {
 
-ConfirmDialog::ConfirmDialog(QWidget* owner) : QDialog(owner) {
-    setWindowTitle(QStringLiteral("Подтверждение"));
+ConfirmDialog::ConfirmDialog(QWidget* owner, const QString& message, const QString& title, const QString& yes)
+    : QDialog(owner) {
+    setWindowTitle(title);
     setWindowModality(Qt::WindowModal);
     setStyleSheet(
         QStringLiteral("QPushButton { padding: 6px 16px; } QPushButton#BtnYes { font-weight: 600; }"));
@@ -18,26 +19,27 @@ ConfirmDialog::ConfirmDialog(QWidget* owner) : QDialog(owner) {
     auto* content = new QVBoxLayout(this);
     content->setContentsMargins(16, 16, 16, 16);
     content->setSpacing(4);
-    Msg = new QLabel(this);
-    Msg->setObjectName("Msg");
+    msg_ = new QLabel(this);
+    msg_->setObjectName("Msg");
     // The message carries a cabinet name as the user typed it: a name that looks like markup must not
     // turn the whole message into markup, which would also swallow its line feeds.
-    Msg->setTextFormat(Qt::PlainText);
-    Msg->setWordWrap(true);
-    content->addWidget(Msg);
+    msg_->setTextFormat(Qt::PlainText);
+    msg_->setWordWrap(true);
+    msg_->setText(message);
+    content->addWidget(msg_);
 
-    BtnNo = new QPushButton(QStringLiteral("Отмена"), this);
-    BtnNo->setObjectName("BtnNo");
-    BtnYes = new QPushButton(QStringLiteral("Удалить"), this);
-    BtnYes->setObjectName("BtnYes");
-    content->addLayout(AnswerRow(BtnNo, BtnYes));
+    btnNo_ = new QPushButton(QStringLiteral("Отмена"), this);
+    btnNo_->setObjectName("BtnNo");
+    btnYes_ = new QPushButton(yes, this);
+    btnYes_->setObjectName("BtnYes");
+    content->addLayout(AnswerRow(btnNo_, btnYes_));
 
-    connect(BtnYes, &QPushButton::clicked, this, &QDialog::accept);
-    connect(BtnNo, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnYes_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnNo_, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void ConfirmDialog::showEvent(QShowEvent* event) {
-    // The caller sets the texts after construction; the height follows them.
+    // The height follows the message, measured at the width the dialog has once it shows.
     FitDialog(this, kWidth, kMinHeight);
     QDialog::showEvent(event);
 }

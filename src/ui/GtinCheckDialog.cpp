@@ -90,45 +90,45 @@ GtinCheckDialog::GtinCheckDialog(QWidget* owner, GtinRowPtr row) : QDialog(owner
     content->setContentsMargins(16, 16, 16, 16);
     content->setSpacing(10);
     content->addWidget(WrappedLabel(this, QString::fromUtf8(kTitle), "Heading"));
-    Info = WrappedLabel(this, {}, "Info");
-    content->addWidget(Info);
+    info_ = WrappedLabel(this, {}, "Info");
+    content->addWidget(info_);
     QLabel* caption = WrappedLabel(this, QStringLiteral("GTIN для простановки:"), "PickCaption");
     content->addWidget(caption);
 
-    OptBox = new QComboBox(this);
-    OptBox->setObjectName("OptBox");
-    OptBox->setAccessibleName(QStringLiteral("GTIN для простановки"));
-    OptBox->setMinimumHeight(28);
-    OptBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    optBox_ = new QComboBox(this);
+    optBox_->setObjectName("OptBox");
+    optBox_->setAccessibleName(QStringLiteral("GTIN для простановки"));
+    optBox_->setMinimumHeight(28);
+    optBox_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // Read with its caption, not only by the GTIN it shows.
-    caption->setBuddy(OptBox);
-    content->addWidget(OptBox);
+    caption->setBuddy(optBox_);
+    content->addWidget(optBox_);
 
-    BtnCancel = new QPushButton(QStringLiteral("Отмена"), this);
-    BtnCancel->setObjectName("BtnCancel");
-    BtnApply = new QPushButton(QStringLiteral("Применить"), this);
-    BtnApply->setObjectName("BtnApply");
+    btnCancel_ = new QPushButton(QStringLiteral("Отмена"), this);
+    btnCancel_->setObjectName("BtnCancel");
+    btnApply_ = new QPushButton(QStringLiteral("Применить"), this);
+    btnApply_->setObjectName("BtnApply");
     // Enter means "yes, this GTIN". Without a default of its own the dialog would take the first
     // button, "Отмена", and Enter would throw the check away.
-    BtnApply->setDefault(true);
+    btnApply_->setDefault(true);
     // This dialog keeps its buttons closer to the choice box than the other dialogs do.
-    content->addLayout(AnswerRow(BtnCancel, BtnApply, 8));
+    content->addLayout(AnswerRow(btnCancel_, btnApply_, 8));
 
-    connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(BtnApply, &QPushButton::clicked, this, [this] { BtnApply_Click(); });
+    connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnApply_, &QPushButton::clicked, this, [this] { BtnApply_Click(); });
 
     row_ = std::move(row);
     // The very option objects of the row, so that the pick is recognised by identity.
     options_ = row_->Options;
     for (const GtinOptionPtr& option : options_)
-        OptBox->addItem(QString::fromStdString(option->DisplayText()));
+        optBox_->addItem(QString::fromStdString(option->DisplayText()));
     // The row's chosen option when it is one of its own; else the first, as the grid shows the row.
     const auto chosen = std::find(options_.begin(), options_.end(), row_->SelectedOption());
     if (!options_.empty())
-        OptBox->setCurrentIndex(
+        optBox_->setCurrentIndex(
             chosen != options_.end() && *chosen ? static_cast<int>(chosen - options_.begin()) : 0);
 
-    Info->setText(ui::ShownText(InfoText(*row_)));
+    info_->setText(ui::ShownText(InfoText(*row_)));
 }
 
 void GtinCheckDialog::showEvent(QShowEvent* event) {
@@ -138,12 +138,12 @@ void GtinCheckDialog::showEvent(QShowEvent* event) {
 }
 
 void GtinCheckDialog::BtnApply_Click() {
-    const int index = OptBox->currentIndex();
+    const int index = optBox_->currentIndex();
     if (index >= 0 && static_cast<std::size_t>(index) < options_.size())
-        Picked = options_[static_cast<std::size_t>(index)];
+        picked_ = options_[static_cast<std::size_t>(index)];
     else if (!options_.empty())
-        Picked = options_.front();
-    done(Picked ? QDialog::Accepted : QDialog::Rejected);
+        picked_ = options_.front();
+    done(picked_ ? QDialog::Accepted : QDialog::Rejected);
 }
 
 }  // namespace hm

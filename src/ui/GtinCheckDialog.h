@@ -28,12 +28,7 @@ public:
     GtinCheckDialog(QWidget* owner, GtinRowPtr row);
 
     // One of the row's own option objects, set only when the dialog closes with yes (accepted).
-    GtinOptionPtr Picked;
-
-    QLabel* Info = nullptr;
-    QComboBox* OptBox = nullptr;
-    QPushButton* BtnCancel = nullptr;
-    QPushButton* BtnApply = nullptr;
+    const GtinOptionPtr& Picked() const noexcept { return picked_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -41,8 +36,13 @@ protected:
 private:
     void BtnApply_Click();
 
+    GtinOptionPtr picked_;
+    QLabel* info_ = nullptr;
+    QComboBox* optBox_ = nullptr;
+    QPushButton* btnCancel_ = nullptr;
+    QPushButton* btnApply_ = nullptr;
     std::shared_ptr<const GtinRow> row_;
-    // The row's options in its rank order; item i of OptBox is options_[i].
+    // The row's options in its rank order; item i of the choice box is options_[i].
     std::vector<GtinOptionPtr> options_;
 };
 

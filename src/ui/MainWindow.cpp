@@ -166,7 +166,7 @@ MainWindow::MainWindow() : statusRelay_(std::make_shared<StatusRelay>()) {
     rows_ = new ui::RowCommands(*session_, *gate_, MakeStatusSink(), this);
 
     setWindowTitle(QString::fromUtf8(kTitle));
-    setWindowIcon(QIcon(":/app.ico"));
+    setWindowIcon(QIcon(QStringLiteral(":/app.ico")));
     setStyleSheet(QString::fromUtf8(kWindowStyle));
     BuildLayout();
     Wire();
@@ -482,7 +482,9 @@ void MainWindow::ApplyStatus(const QString& text, std::optional<bool> ok) {
         ui::Raise(&alert);
     }
     if (ok) announcement_->Say(text);
-    StatusBar->setProperty("tone", !ok ? "neutral" : *ok ? "ok" : "error");
+    StatusBar->setProperty("tone", !ok   ? QStringLiteral("neutral")
+                                   : *ok ? QStringLiteral("ok")
+                                         : QStringLiteral("error"));
     StatusBar->style()->unpolish(StatusBar);
     StatusBar->style()->polish(StatusBar);
     StatusBar->update();

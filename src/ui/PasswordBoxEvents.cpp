@@ -16,7 +16,6 @@ namespace hm::ui {
 namespace {
 
 QAccessible::UpdateHandler before = nullptr;
-std::function<void(QAccessibleEvent*)> watcher;
 
 void Guard(QAccessibleEvent* event);
 
@@ -25,7 +24,6 @@ void Guard(QAccessibleEvent* event);
 // model change is not sent again: the toolkit has applied it to the table before any handler, and no
 // platform passes it on.
 void Pass(QAccessibleEvent* event) {
-    if (watcher) watcher(event);
     if (before) {
         before(event);
         return;
@@ -177,10 +175,6 @@ void GuardPasswordBoxEvents() {
         return true;
     }();
     (void)installed;
-}
-
-void WatchGuardedEventsForTests(std::function<void(QAccessibleEvent*)> sink) {
-    watcher = std::move(sink);
 }
 
 }  // namespace hm::ui

@@ -33,7 +33,7 @@ void RowCommands::RowCheck_Click(int line) {
     auto* dialog = new GtinCheckDialog(window_, row);
     connect(dialog, &QDialog::finished, this, [this, dialog, row](int answer) {
         dialog->deleteLater();
-        const GtinOptionPtr picked = answer == QDialog::Accepted ? dialog->Picked : nullptr;
+        const GtinOptionPtr picked = answer == QDialog::Accepted ? dialog->Picked() : nullptr;
         if (!picked) {
             Status("Строка " + row->Barcode + ": GTIN не подтверждён — в работу не взята.");
             return;

@@ -211,7 +211,7 @@ QWidget* RowsDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
     if (index.column() != RowsModel::ColGtin || !IsMulti(index)) return nullptr;
     auto* box = new GtinPick(parent);
     box->setObjectName("GtinPick");
-    box->setProperty("class", "gtinPick");
+    box->setProperty("class", QStringLiteral("gtinPick"));
     box->setToolTip(QString::fromUtf8(RowsModel::kChoiceTip));
     // A choice box is named by the label that is its buddy (its own name is the GTIN it shows). It has
     // none on the screen, so an unseen one says whose GTIN it chooses, and goes with it.

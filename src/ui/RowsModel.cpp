@@ -133,7 +133,6 @@ void RowsModel::RowNotified(int line, std::string_view property) {
     else
         emit LineTextChanged(line);
     if (property == "Selected") emit HighlightChanged(line);
-    if (OnRowChanged) OnRowChanged(line, property);
 }
 
 int RowsModel::rowCount(const QModelIndex& parent) const {

@@ -1,12 +1,12 @@
 #pragma once
 // The result rows as the grid sees them: one line per row, five columns, every cell's look taken from
-// the row's properties. A row's change notification redraws its line and reaches the window through
-// OnRowChanged; the tick counter is kept up to date on the way, so counting never walks all rows.
+// the row's properties. A row's change notification redraws its line (dataChanged) and reaches the
+// window through the signals below; the tick counter is kept up to date on the way, so counting never
+// walks all rows.
 #include <QAbstractTableModel>
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -56,9 +56,6 @@ public:
     QString LineName(int line) const;
     // What a line means, as its colour and its ⚠ mark tell it to the eye.
     QString LineMeaning(int line) const;
-
-    // Called after every notification of a shown row, with its line and the property's name.
-    std::function<void(int line, std::string_view property)> OnRowChanged;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

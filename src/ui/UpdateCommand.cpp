@@ -83,10 +83,8 @@ void UpdateCommand::BtnUpdate_Click() {
 void UpdateCommand::Ask(const std::shared_ptr<Run>& run) {
     try {
         HmLog::Write("обновление: доступна версия " + run->release.version + " (сейчас " + Current() + ")");
-        auto* dialog = new ConfirmDialog(window_);
-        dialog->setWindowTitle(QStringLiteral("Обновление программы"));
-        dialog->Msg->setText(ShownText(OfferText(run->release)));
-        dialog->BtnYes->setText(QStringLiteral("Обновить"));
+        auto* dialog = new ConfirmDialog(window_, ShownText(OfferText(run->release)),
+                                         QStringLiteral("Обновление программы"), QStringLiteral("Обновить"));
         connect(dialog, &QDialog::finished, this, [this, dialog, run](int answer) mutable {
             dialog->deleteLater();
             // The run ends with this answer unless the download takes it on: the dialog's own deletion

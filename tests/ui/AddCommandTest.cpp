@@ -14,7 +14,6 @@
 #include "WindowFixture.h"
 #include "common/FileIo.h"
 #include "common/Json.h"
-#include "marketplace/WbApi.h"
 #include "matching/CardIndex.h"
 #include "reporting/HmLog.h"
 #include "reporting/HmTelemetry.h"
@@ -94,7 +93,7 @@ class AddCommandTest : public GridTest {
 protected:
     void SetUp() override {
         GridTest::SetUp();
-        WbApi::ResetGatesForTest();
+        clock.Reinstall();
     }
 
     // Opens the window with the rows restored and, when given, the cards as Find leaves them.
@@ -111,7 +110,7 @@ protected:
         standIn.Clear();
         std::filesystem::remove(HmLog::Path());
         HmTelemetry::ResetForTests();
-        WbApi::ResetGatesForTest();
+        clock.Reinstall();
     }
 
     void Start() {
@@ -329,10 +328,11 @@ TEST_F(AddCommandTest, BodiesGoOutInAnnouncedBatchesOfFiftyPacedByTheCardUpdate)
         EXPECT_EQ(clock->Waits(), SecsList(c.waits));
 
         const std::vector<std::string> log = LogLines();
-        ASSERT_EQ(log.size(), 1 + c.cards + 2 * c.batches.size());
+        ASSERT_EQ(log.size(), 1 + static_cast<std::size_t>(c.cards) + 2 * c.batches.size());
         EXPECT_EQ(log.front(), kBanner + std::to_string(c.cards) + " ---");
-        EXPECT_EQ(log[c.cards], "отправляю: Платье | nmID " + std::to_string(100000 + c.cards) + " | GTIN " +
-                                    Gtin(c.cards));
+        EXPECT_EQ(
+            log[static_cast<std::size_t>(c.cards)],
+            "отправляю: Платье | nmID " + std::to_string(100000 + c.cards) + " | GTIN " + Gtin(c.cards));
         // Each batch's size, then what became of it.
         EXPECT_EQ(std::vector<std::string>(log.end() - static_cast<long>(sendLines.size()), log.end()),
                   sendLines);
@@ -499,16 +499,18 @@ TEST_F(AddCommandTest, AStoppedSendingRecordsWhichBatchesWentThroughAndWhichNeve
         RunAdd();
 
         // Nothing goes out after the batch that stopped the run.
-        EXPECT_EQ(Paths(), std::vector<std::string>(c.stopsAt - 1 + (c.refused ? 1 : 6), kUpdate));
+        EXPECT_EQ(Paths(), std::vector<std::string>(
+                               static_cast<std::size_t>(c.stopsAt - 1 + (c.refused ? 1 : 6)), kUpdate));
         const std::vector<std::string> log = LogLines();
         std::vector<std::string> outcomes;
         for (const std::string& line : log)
             if (line.starts_with("пачк")) outcomes.push_back(line);
         EXPECT_EQ(outcomes, c.outcomes);
         // The plan's lines all come before anything is sent, the outcomes after.
-        ASSERT_GE(log.size(), 1u + c.cards);
-        EXPECT_EQ(log[c.cards], "отправляю: Платье | nmID " + std::to_string(100000 + c.cards) + " | GTIN " +
-                                    Gtin(c.cards));
+        ASSERT_GE(log.size(), 1 + static_cast<std::size_t>(c.cards));
+        EXPECT_EQ(
+            log[static_cast<std::size_t>(c.cards)],
+            "отправляю: Платье | nmID " + std::to_string(100000 + c.cards) + " | GTIN " + Gtin(c.cards));
         EXPECT_EQ(log.back(), c.refused ? c.outcomes.back() : "ошибка добавления: " + cause);
         EXPECT_EQ(StatusText().toStdString(), c.status);
         EXPECT_EQ(StatusColor(), kError);

@@ -109,8 +109,8 @@ TEST_F(MainWindowTest, TheWindowAndItsTallestDialogLieWhollyOnEveryScreen) {
         // The frame as the window system has it now: the widget keeps the one of the screen the dialog
         // was made on.
         EXPECT_TRUE(available.contains(dialog->windowHandle()->frameGeometry()));
-        for (QWidget* button :
-             {static_cast<QWidget*>(dialog->BtnSave), static_cast<QWidget*>(dialog->BtnCancel)})
+        for (QWidget* button : {static_cast<QWidget*>(ControlOf<QPushButton>(dialog, "BtnSave")),
+                                static_cast<QWidget*>(ControlOf<QPushButton>(dialog, "BtnCancel"))})
             EXPECT_TRUE(available.contains(QRect(button->mapToGlobal(QPoint()), button->size())));
         dialog->reject();
         Settle();

@@ -6,7 +6,6 @@
 #include <QPixmap>
 #include <QTableView>
 
-#include "marketplace/WbApi.h"
 #include "matching/HmFindCache.h"
 #include "reporting/HmTelemetry.h"
 #include "storage/HmStore.h"
@@ -143,8 +142,6 @@ void WindowTest::SetUp() {
 void WindowTest::TearDown() {
     window.reset();
     Settle();
-    // A fresh shared client closes its idle connections, so the stand-in stops without waiting for them.
-    WbApi::SetTimeoutsForTest();
     ASSERT_TRUE(HmTelemetry::WaitWhileFlushing(std::chrono::seconds(30)));
     HmTelemetry::ResetForTests();
     HmStore::DirOverride.reset();

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
+#include "AccessibilityTap.h"
 #include "ui/App.h"
 #include "ui/Program.h"
 
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         }
     }
+    // Before the window's own accessibility guard, so that the tap sees what the guard lets go.
+    hm::test::InstallAccessibilityTap();
     const auto app = hm::Program::BuildApp(argc, argv);
     return RUN_ALL_TESTS();
 }

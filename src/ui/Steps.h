@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
-#include <QScopeGuard>
 
 #include <cstddef>
 #include <exception>
@@ -89,17 +88,10 @@ private:
                 case Kind::Background:
                     RunThen(
                         BackgroundPool(), self->context,
-                        [self, i]() mutable {
-                            // The run is the UI thread's (its busy token, a plan freed by slices): this
-                            // step's hold on it is let go there, also when the command went while the
-                            // step ran and nothing on the UI thread holds the run any more.
-                            const auto letGo = qScopeGuard([&self] {
-                                if (QCoreApplication* app = QCoreApplication::instance())
-                                    QMetaObject::invokeMethod(
-                                        app, [kept = std::move(self)] {}, Qt::QueuedConnection);
-                            });
-                            const WbApi::RetryScope scope(self->retries);
-                            self->elements[i].work(*self->run);
+                        [hold = UiHold{self}, i] {
+                            const std::shared_ptr<State>& state = hold.state;
+                            const WbApi::RetryScope scope(state->retries);
+                            state->elements[i].work(*state->run);
                         },
                         [self, i](Outcome<std::monostate> done) {
                             if (done.Failed()) return self->Fail(done.error);
@@ -137,6 +129,25 @@ private:
         }
 
         void End() { run.reset(); }
+    };
+
+    // A background step's hold on the run's state, let go on the UI thread wherever its copies end: the
+    // run is the UI thread's (its busy token, a plan freed by slices), also when the command went while
+    // the step ran and the step's thread holds the last copy.
+    struct UiHold {
+        std::shared_ptr<State> state;
+
+        explicit UiHold(std::shared_ptr<State> held) : state(std::move(held)) {}
+        UiHold(const UiHold&) = default;
+        UiHold(UiHold&&) noexcept = default;
+        UiHold& operator=(const UiHold&) = delete;
+        UiHold& operator=(UiHold&&) = delete;
+        ~UiHold() {
+            if (!state) return;
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(
+                    app, [kept = std::move(state)] {}, Qt::QueuedConnection);
+        }
     };
 
     template <class Step>

@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "WindowFixture.h"
-#include "ui/Accessibility.h"
-#include "ui/CabinetDialog.h"
-#include "ui/ConfirmDialog.h"
-#include "ui/GtinCheckDialog.h"
-#include "ui/RowsView.h"
+#include "ui/accessibility/Accessibility.h"
+#include "ui/dialogs/CabinetDialog.h"
+#include "ui/dialogs/ConfirmDialog.h"
+#include "ui/dialogs/GtinCheckDialog.h"
+#include "ui/grid/RowsView.h"
 
 namespace hm::test {
 namespace {

@@ -17,7 +17,7 @@
 #include "matching/CardIndex.h"
 #include "reporting/HmLog.h"
 #include "reporting/HmTelemetry.h"
-#include "ui/ShownText.h"
+#include "ui/window/ShownText.h"
 
 namespace hm::test {
 namespace {

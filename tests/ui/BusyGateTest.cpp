@@ -16,10 +16,10 @@
 #include "reporting/HmLog.h"
 #include "reporting/HmTelemetry.h"
 #include "support/TempDir.h"
-#include "ui/Async.h"
-#include "ui/BusyGate.h"
-#include "ui/Command.h"
-#include "ui/Steps.h"
+#include "ui/commands/Async.h"
+#include "ui/commands/BusyGate.h"
+#include "ui/commands/Command.h"
+#include "ui/commands/Steps.h"
 
 namespace hm::test {
 namespace {

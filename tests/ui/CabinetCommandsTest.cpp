@@ -24,10 +24,10 @@
 #include "platform/TokenForm.h"
 #include "reporting/HmLog.h"
 #include "storage/HmStore.h"
-#include "ui/CabinetDialog.h"
-#include "ui/ConfirmDialog.h"
-#include "ui/RowsModel.h"
-#include "ui/ShownText.h"
+#include "ui/dialogs/CabinetDialog.h"
+#include "ui/dialogs/ConfirmDialog.h"
+#include "ui/grid/RowsModel.h"
+#include "ui/window/ShownText.h"
 
 namespace hm::test {
 namespace {

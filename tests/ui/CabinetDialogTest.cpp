@@ -12,8 +12,8 @@
 
 #include "WindowFixture.h"
 #include "storage/HmStore.h"
-#include "ui/CabinetDialog.h"
-#include "ui/ConfirmDialog.h"
+#include "ui/dialogs/CabinetDialog.h"
+#include "ui/dialogs/ConfirmDialog.h"
 
 namespace hm::test {
 namespace {

@@ -20,7 +20,7 @@
 #include "storage/HmStore.h"
 #include "support/DamagedDb.h"
 #include "support/System.h"
-#include "ui/RowsModel.h"
+#include "ui/grid/RowsModel.h"
 
 namespace hm::test {
 namespace {

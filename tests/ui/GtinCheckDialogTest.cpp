@@ -14,7 +14,7 @@
 
 #include "WindowFixture.h"
 #include "matching/Codeweave.h"
-#include "ui/GtinCheckDialog.h"
+#include "ui/dialogs/GtinCheckDialog.h"
 
 namespace hm::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "WindowFixture.h"
-#include "ui/Leftovers.h"
+#include "ui/commands/Leftovers.h"
 
 namespace hm::test {
 namespace {

@@ -22,9 +22,9 @@
 #include "matching/Codeweave.h"
 #include "matching/HmFindCache.h"
 #include "storage/HmStore.h"
-#include "ui/Async.h"
-#include "ui/CabinetDialog.h"
-#include "ui/RowsModel.h"
+#include "ui/commands/Async.h"
+#include "ui/dialogs/CabinetDialog.h"
+#include "ui/grid/RowsModel.h"
 
 namespace hm::test {
 namespace {

@@ -14,8 +14,8 @@
 
 #include "WindowFixture.h"
 #include "matching/HmFindCache.h"
-#include "ui/GtinCheckDialog.h"
-#include "ui/RowsModel.h"
+#include "ui/dialogs/GtinCheckDialog.h"
+#include "ui/grid/RowsModel.h"
 
 namespace hm::test {
 namespace {

@@ -18,7 +18,7 @@
 #include "AccessibilityTap.h"
 #include "WindowFixture.h"
 #include "platform/TokenForm.h"
-#include "ui/CabinetDialog.h"
+#include "ui/dialogs/CabinetDialog.h"
 
 namespace hm::test {
 namespace {

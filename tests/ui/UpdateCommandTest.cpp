@@ -22,8 +22,8 @@
 #include "reporting/HmUpdate.h"
 #include "support/Process.h"
 #include "support/TestInstaller.h"
-#include "ui/ConfirmDialog.h"
-#include "ui/UpdateCommand.h"
+#include "ui/commands/UpdateCommand.h"
+#include "ui/dialogs/ConfirmDialog.h"
 
 namespace hm::test {
 namespace {

@@ -9,8 +9,8 @@
 #include "matching/HmFindCache.h"
 #include "reporting/HmTelemetry.h"
 #include "storage/HmStore.h"
-#include "ui/Async.h"
-#include "ui/RowsModel.h"
+#include "ui/commands/Async.h"
+#include "ui/grid/RowsModel.h"
 
 namespace hm::test {
 

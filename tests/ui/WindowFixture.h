@@ -33,10 +33,10 @@
 #include "support/StandIn.h"
 #include "support/TempDir.h"
 #include "support/VirtualClock.h"
-#include "ui/BusyGate.h"
-#include "ui/CabinetSession.h"
-#include "ui/MainWindow.h"
-#include "ui/RowsModel.h"
+#include "ui/commands/BusyGate.h"
+#include "ui/commands/CabinetSession.h"
+#include "ui/grid/RowsModel.h"
+#include "ui/window/MainWindow.h"
 
 // Readable failure messages for the toolkit's values (found by argument-dependent lookup).
 inline void PrintTo(const QString& text, std::ostream* os) {

@@ -12,8 +12,8 @@
 #include <QtGlobal>
 
 #include "AccessibilityTap.h"
-#include "ui/App.h"
-#include "ui/Program.h"
+#include "ui/window/App.h"
+#include "ui/window/Program.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 #include "common/Clock.h"
 #include "common/Json.h"
 #include "marketplace/HmCollector.h"
-#include "marketplace/WbApi.h"
 #include "storage/HmDb.h"
 #include "storage/HmExtract.h"
 #include "support/StandIn.h"
 #include "support/TempDir.h"
+#include "support/VirtualClock.h"
 
 namespace {
 
@@ -79,8 +79,11 @@ void BM_ArchiveCollect(benchmark::State& state) {
             return StandInAnswer::Json(R"({"orders":[]})");
         return StandInAnswer::Json(pages.at(std::stoul(r.Param("next").value_or("0"))));
     });
-    hm::HmCollector::SetUnpacedForTest(true);
-    hm::WbApi::ResetGatesForTest();
+    // Only the program's own work is measured: the orders gate's spacing and the collector's pauses pass
+    // at once on a virtual clock, which starts at the real now (the archive's months follow it).
+    hm::VirtualClock clock(
+        std::chrono::time_point_cast<hm::TimePoint::duration>(std::chrono::system_clock::now()));
+    hm::Clock::Install(&clock);
 
     for (auto _ : state) {
         state.PauseTiming();
@@ -97,7 +100,7 @@ void BM_ArchiveCollect(benchmark::State& state) {
         dir.reset();
         state.ResumeTiming();
     }
-    hm::HmCollector::SetUnpacedForTest(false);
+    hm::Clock::Install(nullptr);
     state.SetItemsProcessed(state.iterations() * kOrders);
     state.counters["s_per_order"] = benchmark::Counter(
         static_cast<double>(state.iterations() * kOrders),

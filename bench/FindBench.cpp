@@ -111,14 +111,15 @@
 #include "storage/HmStore.h"
 #include "storage/KizDb.h"
 #include "support/StandIn.h"
-#include "ui/AddCommand.h"
-#include "ui/App.h"
-#include "ui/Async.h"
-#include "ui/CollectCommand.h"
-#include "ui/FindCommand.h"
-#include "ui/MainWindow.h"
-#include "ui/Program.h"
-#include "ui/RowsModel.h"
+#include "support/VirtualClock.h"
+#include "ui/commands/AddCommand.h"
+#include "ui/commands/Async.h"
+#include "ui/commands/CollectCommand.h"
+#include "ui/commands/FindCommand.h"
+#include "ui/grid/RowsModel.h"
+#include "ui/window/App.h"
+#include "ui/window/MainWindow.h"
+#include "ui/window/Program.h"
 
 #include "BenchData.h"
 #include "WindowLoop.h"
@@ -233,12 +234,12 @@ Plan MakePlan() {
     std::vector<std::int64_t> nmOf(kBarcodes + kOrphans, 0);
     int next = 0;
     for (int i = 0; i < kCards; ++i) {
-        CardPlan& c = plan.cards[i];
+        CardPlan& c = plan.cards[static_cast<std::size_t>(i)];
         c.nmId = 180'000'000 + static_cast<std::int64_t>(i) * 3;
         if (i % 20 == 7) {
             c.sizes = {-1};
         } else if (i % 20 == 13) {
-            c.sizes = {plan.cards[i - 1].sizes.front()};
+            c.sizes = {plan.cards[static_cast<std::size_t>(i - 1)].sizes.front()};
         } else if (i % 10 == 0) {
             c.sizes = {next, next + 1};
             next += 2;
@@ -247,14 +248,14 @@ Plan MakePlan() {
         }
         c.gtinInCard = i % 25 == 3 && c.sizes.front() >= 0;
         for (int b : c.sizes)
-            if (b >= 0 && nmOf[b] == 0) nmOf[b] = c.nmId;
+            if (b >= 0 && nmOf[static_cast<std::size_t>(b)] == 0) nmOf[static_cast<std::size_t>(b)] = c.nmId;
     }
 
     plan.products.resize(kBarcodes + kOrphans);
     for (int b = 0; b < kBarcodes + kOrphans; ++b) {
-        Product& p = plan.products[b];
+        Product& p = plan.products[static_cast<std::size_t>(b)];
         p.barcode = BarcodeOf(b);
-        p.nmId = b < kBarcodes ? nmOf[b] : 170'000'000 + b;
+        p.nmId = b < kBarcodes ? nmOf[static_cast<std::size_t>(b)] : 170'000'000 + b;
         p.article = "ART-" + std::to_string(b / 2) + (b % 2 ? "-L" : "-M");
         const std::string own = GtinOf(b);
         const std::string neighbour = GtinOf(b ^ 1);
@@ -380,15 +381,16 @@ std::string CardJson(const CardPlan& c, int i, const Plan& plan, bool added = fa
          R"({"id":50,"name":"Страна производства","value":["Россия"]}],"sizes":[)";
     for (std::size_t s = 0; s < c.sizes.size(); ++s) {
         const int size = (i + static_cast<int>(s)) % 6;
-        j += std::string(s ? "," : "") + R"({"chrtID":)" + std::to_string(300'000'000LL + i * 2 + s) +
-             R"(,"techSize":")" + letters[size] + R"(","wbSize":")" + russian[size] + R"(","skus":[)";
+        j += std::string(s ? "," : "") + R"({"chrtID":)" +
+             std::to_string(300'000'000LL + i * 2 + static_cast<long long>(s)) + R"(,"techSize":")" +
+             letters[size] + R"(","wbSize":")" + russian[size] + R"(","skus":[)";
         const int b = c.sizes[s];
         if (b >= 0) {
-            j += '"' + plan.products[b].barcode + '"';
+            j += '"' + plan.products[static_cast<std::size_t>(b)].barcode + '"';
             const bool held = c.gtinInCard && s == 0;
             if (held) j += ",\"" + GtinOf(b) + '"';
             if (added)
-                for (const std::string& gtin : plan.products[b].gtins)
+                for (const std::string& gtin : plan.products[static_cast<std::size_t>(b)].gtins)
                     if (!held || gtin != GtinOf(b)) j += ",\"" + gtin + '"';
         }
         j += "]}";
@@ -478,7 +480,7 @@ void MakeOrderAnswers(const Plan& plan, Answers& a) {
         const sys_days end = today - days(28 * window);
         const Product& p = plan.products[pick(rng)];
         const std::string id = std::to_string(kFeedOrderId + n);
-        windows[window].push_back(
+        windows[static_cast<std::size_t>(window)].push_back(
             R"({"address":null,"scanPrice":null,"deliveryType":"fbs","supplyId":"WB-GI-)" +
             std::to_string(90'000'000 + n / 500) + R"(","orderUid":"ou-)" + id + R"(","article":")" +
             p.article + R"(","colorCode":"","rid":"rid-)" + id + R"(","createdAt":")" +
@@ -509,7 +511,7 @@ void MakeOrderAnswers(const Plan& plan, Answers& a) {
         // The collector asks for a window up to the day after its last.
         const sys_days dateTo = today - days(28 * w) + days(1);
         a.feedPages[std::chrono::duration_cast<std::chrono::seconds>(dateTo.time_since_epoch()).count()] =
-            paged(windows[w]);
+            paged(windows[static_cast<std::size_t>(w)]);
     }
 
     const std::chrono::year_month current = year_month_day(today).year() / year_month_day(today).month();
@@ -530,7 +532,8 @@ void MakeOrderAnswers(const Plan& plan, Answers& a) {
                 std::to_string(p.nmId) + R"(,"article":")" + p.article + R"(","skus":[")" + p.barcode +
                 R"("]}})");
         }
-        a.archivePages[static_cast<int>(ym.year()) * 100 + static_cast<unsigned>(ym.month())] = paged(orders);
+        a.archivePages[static_cast<int>(ym.year()) * 100 +
+                       static_cast<int>(static_cast<unsigned>(ym.month()))] = paged(orders);
     }
 }
 
@@ -543,14 +546,15 @@ Answers MakeAnswers(const Plan& plan) {
             for (int k = 0; k < kPerPage; ++k) {
                 const int i = p * kPerPage + k;
                 if (k) body += ',';
-                body += CardJson(plan.cards[i], i, plan, added);
+                body += CardJson(plan.cards[static_cast<std::size_t>(i)], i, plan, added);
             }
             body += R"(],"cursor":{"updatedAt":")" + UpdatedAt(last) + R"(","nmID":)" +
-                    std::to_string(plan.cards[last].nmId) + R"(,"total":)" + std::to_string(kPerPage) + "}}";
+                    std::to_string(plan.cards[static_cast<std::size_t>(last)].nmId) + R"(,"total":)" +
+                    std::to_string(kPerPage) + "}}";
             return body;
         };
-        a.pageAfter[plan.cards[last].nmId] = static_cast<std::size_t>(p) + 1;
-        a.lastNm.push_back(plan.cards[last].nmId);
+        a.pageAfter[plan.cards[static_cast<std::size_t>(last)].nmId] = static_cast<std::size_t>(p) + 1;
+        a.lastNm.push_back(plan.cards[static_cast<std::size_t>(last)].nmId);
         a.pages.push_back(page(false));
         a.cardBytes += a.pages.back().size();
         a.pagesAdded.push_back(page(true));
@@ -569,7 +573,8 @@ Answers MakeAnswers(const Plan& plan) {
                                   ? previous
                                   : Kiz(p.gtins[PickGtin(p, rng)], 50'000'000 + number++, rng);
             char srid[40];
-            std::snprintf(srid, sizeof srid, "ebc%08x.%04x.%d", line * 2654435761u, line % 0xffff, line % 7);
+            std::snprintf(srid, sizeof srid, "ebc%08x.%04x.%d", static_cast<unsigned>(line) * 2654435761u,
+                          line % 0xffff, line % 7);
             a.excise += std::string(line ? "," : "") + R"({"barcode":")" + p.barcode +
                         R"(","excise_short":")" + JsonText(kiz) + R"(","nm_id":)" + std::to_string(p.nmId) +
                         R"(,"srid":")" + srid + "\"}";
@@ -763,7 +768,7 @@ void ScriptAddAndCollect(StandIn& standIn, const Answers& answers, StandInCounts
             const long long slice = (first - kFeedOrderId) / kOrdersPerSlice;
             StandInAnswer a =
                 StandInAnswer::Json(first >= kFeedOrderId && static_cast<std::size_t>(slice) < slices->size()
-                                        ? (*slices)[slice]
+                                        ? (*slices)[static_cast<std::size_t>(slice)]
                                         : std::string(R"({")") + key + R"(":[]})");
             counts.ordersRequests.fetch_add(1);
             counts.ordersNs.fetch_add(NsSince(start));
@@ -805,7 +810,8 @@ void FreshStart() {
     std::error_code ec;
     std::filesystem::remove(hm::ExciseStore::PathFor(b.cabinet), ec);
     std::filesystem::remove(hm::HmFindCache::PathFor(b.cabinet), ec);
-    hm::WbApi::ResetGatesForTest();
+    // The clock installed again begins a new time line: no gate waits for a call of the run before.
+    hm::Clock::Install(b.clock);
 }
 
 // The stand-in in a process of its own, forked before the toolkit or any thread starts: the answers it
@@ -912,7 +918,8 @@ double CardsOverHttp(const std::string& token, std::vector<std::string>& pages) 
     const auto start = Steady::now();
     for (int p = 0; p < kPages; ++p) {
         std::string body = R"({"settings":{"cursor":{"limit":100)";
-        if (p > 0) body += R"(,"updatedAt":"x","nmID":)" + std::to_string(b.lastNm[p - 1]);
+        if (p > 0)
+            body += R"(,"updatedAt":"x","nmID":)" + std::to_string(b.lastNm[static_cast<std::size_t>(p - 1)]);
         body += R"(},"filter":{"withPhoto":-1}}})";
         const hm::HttpResponse response =
             http.Send(hm::HttpRequest("POST", url,
@@ -1239,7 +1246,7 @@ void FindBench(benchmark::State& state, int finds) {
             if (n > 1) {
                 std::error_code ec;
                 std::filesystem::remove(hm::HmFindCache::PathFor(TheBench().cabinet), ec);
-                hm::WbApi::ResetGatesForTest();
+                hm::Clock::Install(TheBench().clock);
             }
             ResetCounts();
             r = RunFind(*window);
@@ -1939,9 +1946,8 @@ void BM_FindSteps(benchmark::State& state) {
 
         hm::RowsModel model;
         QLabel counter;
-        model.OnRowChanged = [&](int, std::string_view) {
-            counter.setText(QStringLiteral("Отмечено: %1").arg(model.CheckedValid()));
-        };
+        QObject::connect(&model, &hm::RowsModel::dataChanged, &counter,
+                         [&] { counter.setText(QStringLiteral("Отмечено: %1").arg(model.CheckedValid())); });
         t = Steady::now();
         model.Append(std::move(rows));
         ms["rows_append"] = MsSince(t);

@@ -55,7 +55,7 @@ void BM_Merge(benchmark::State& state) {
         std::vector<hm::FoundRow> rows = hm::GtinFinder::Merge(s.excise, s.feed, s.archive);
         benchmark::DoNotOptimize(rows.data());
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * total));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(total));
 }
 
 // The machine's own scaling for comparison: one hash-map insert per pair, nothing else. Hash maps slow
@@ -71,7 +71,7 @@ void BM_HashReference(benchmark::State& state) {
                 seen.try_emplace(p.Barcode, seen.size());
         benchmark::DoNotOptimize(seen.size());
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * total));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(total));
 }
 
 BENCHMARK(BM_HashReference)

@@ -48,7 +48,7 @@ void BuildFeed(const std::string& path) {
     };
     std::vector<Product> products(kBarcodes);
     for (int b = 0; b < kBarcodes; ++b) {
-        Product& p = products[b];
+        Product& p = products[static_cast<std::size_t>(b)];
         p.barcode = Ean13(460700000000ull + static_cast<std::uint64_t>(b) * 37);
         const int n = 1 + static_cast<int>(rng() % 4);
         for (int g = 0; g < n; ++g)
@@ -68,9 +68,9 @@ void BuildFeed(const std::string& path) {
         std::string serial(13, 'A');
         // The row number in the first six characters keeps every code distinct.
         int v = i;
-        for (int k = 0; k < 6; ++k, v /= 62)
+        for (std::size_t k = 0; k < 6; ++k, v /= 62)
             serial[k] = alnum[v % 62];
-        for (int k = 6; k < 13; ++k)
+        for (std::size_t k = 6; k < 13; ++k)
             serial[k] = alnum[rng() % (sizeof alnum - 1)];
         const std::string kiz = "01" + p.gtins[rng() % p.gtins.size()] + "21" + serial;
         const unsigned long long day = rng() % 730;

@@ -32,10 +32,10 @@
 #include "matching/HmFindCache.h"
 #include "storage/HmCabinet.h"
 #include "storage/HmStore.h"
-#include "ui/App.h"
-#include "ui/MainWindow.h"
-#include "ui/Program.h"
-#include "ui/RowsModel.h"
+#include "ui/grid/RowsModel.h"
+#include "ui/window/App.h"
+#include "ui/window/MainWindow.h"
+#include "ui/window/Program.h"
 
 #include "BenchData.h"
 #include "WindowLoop.h"
@@ -104,8 +104,10 @@ hm::GtinRowList MakeRows() {
         const int extra = i % 32 == 5 ? 2 : i % 8 == 3 ? 1 : 0;
         for (int k = 1; k <= extra; ++k) {
             const bool neighbour = rng() % 2 == 0;
-            const std::uint64_t other =
-                neighbour ? BarcodeBase(i ^ k) : 470000000000ull + static_cast<std::uint64_t>(i) * 7 + k;
+            const std::uint64_t other = neighbour ? BarcodeBase(i ^ k)
+                                                  : std::uint64_t{470000000000} +
+                                                        static_cast<std::uint64_t>(i) * 7 +
+                                                        static_cast<std::uint64_t>(k);
             row->Options.push_back(hm::MakeOption(GtinOf(other), 1 + static_cast<std::int32_t>(rng() % 3),
                                                   k == 1 ? "лента" : "архив"));
         }

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "ui/CabinetSession.h"
+#include "ui/commands/CabinetSession.h"
 
 namespace bench {
 

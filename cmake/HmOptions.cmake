@@ -4,6 +4,14 @@ add_library(hm_options INTERFACE)
 target_compile_features(hm_options INTERFACE cxx_std_20)
 set(CMAKE_CXX_EXTENSIONS OFF)
 target_compile_options(hm_options INTERFACE -Wall -Wextra -Wpedantic)
+# A name that hides another, a base class deleted through a pointer without a virtual destructor, an
+# overload that hides the virtual one, a cast that drops const and a signed value turned unsigned (or
+# back) without a cast that says so: each is cheap to spell out where it is meant, and a fault where it
+# is not.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(hm_options INTERFACE -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-qual
+                                                -Wsign-conversion)
+endif()
 # Warnings stop the builds that developers and CI make (the presets turn HM_WERROR on), never the
 # release build a user makes with a compiler newer than ours, which may warn of things ours does not.
 if(HM_WERROR)

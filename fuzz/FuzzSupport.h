@@ -16,6 +16,7 @@
 #include "common/Json.h"
 #include "common/Text.h"
 #include "storage/HmStore.h"
+#include "support/VirtualClock.h"
 
 namespace hm::fuzz {
 

@@ -13,7 +13,7 @@
 #include "selftest/SelfTest.h"
 
 #ifdef HM_HAVE_UI
-#include "ui/Program.h"
+#include "ui/window/Program.h"
 #endif
 
 namespace {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
+#include <mutex>
 #include <stdexcept>
 
 #include "platform/Platform.h"
@@ -28,6 +29,7 @@ public:
 
 SystemClock g_system;
 std::atomic<ClockSource*> g_clock{&g_system};
+std::atomic<std::uint64_t> g_installs{0};
 
 std::string Format(const std::tm& tm, const std::string& pattern) {
     std::string out;
@@ -68,36 +70,6 @@ std::string Format(const std::tm& tm, const std::string& pattern) {
 
 }  // namespace
 
-VirtualClock::VirtualClock(TimePoint start) : now_(start) {}
-
-TimePoint VirtualClock::Now() {
-    std::lock_guard lock(mu_);
-    return now_;
-}
-
-bool VirtualClock::SleepFor(Duration d, std::stop_token stop) {
-    if (stop.stop_requested()) return false;
-    std::lock_guard lock(mu_);
-    waits_.push_back(d);
-    if (d > Duration::zero()) now_ += std::chrono::duration_cast<TimePoint::duration>(d);
-    return true;
-}
-
-void VirtualClock::Advance(Duration d) {
-    std::lock_guard lock(mu_);
-    now_ += std::chrono::duration_cast<TimePoint::duration>(d);
-}
-
-std::vector<Duration> VirtualClock::Waits() const {
-    std::lock_guard lock(mu_);
-    return waits_;
-}
-
-void VirtualClock::ClearWaits() {
-    std::lock_guard lock(mu_);
-    waits_.clear();
-}
-
 namespace Clock {
 
 TimePoint Now() {
@@ -110,6 +82,11 @@ bool SleepFor(Duration d, std::stop_token stop) {
 
 void Install(ClockSource* source) {
     g_clock.store(source ? source : &g_system);
+    g_installs.fetch_add(1);
+}
+
+std::uint64_t Installs() noexcept {
+    return g_installs.load();
 }
 
 // The local wall-clock fields of a moment, through the system's thread-safe conversion. A moment

@@ -1,12 +1,12 @@
 #pragma once
 // The one clock of the program. Every "now" and every wait (pacing gates, retries, back-offs, pauses)
-// goes through it, so tests can install a virtual clock that advances at once and records each wait.
+// goes through it, so tests can install a clock of their own (one that advances at once and records each
+// wait); the program runs on the system clock.
 #include <chrono>
-#include <mutex>
+#include <cstdint>
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <vector>
 
 namespace hm {
 
@@ -21,28 +21,16 @@ public:
     virtual bool SleepFor(Duration d, std::stop_token stop) = 0;
 };
 
-// A clock that never sleeps: each wait moves its time forward at once and is recorded.
-class VirtualClock : public ClockSource {
-public:
-    explicit VirtualClock(TimePoint start = TimePoint(std::chrono::seconds(1'767'225'600)));  // 2026-01-01Z
-    TimePoint Now() override;
-    bool SleepFor(Duration d, std::stop_token stop) override;
-    void Advance(Duration d);
-    std::vector<Duration> Waits() const;
-    void ClearWaits();
-
-private:
-    mutable std::mutex mu_;
-    TimePoint now_;
-    std::vector<Duration> waits_;
-};
-
 namespace Clock {
 
 TimePoint Now();
 bool SleepFor(Duration d, std::stop_token stop = {});
-// Installs a clock for the whole process (tests); nullptr restores the system clock.
+// Installs a clock for the whole process (tests); nullptr restores the system clock. Every install, the
+// same clock's again too, begins a new time line: a moment taken before it (a pacing gate's last call)
+// says nothing about the new clock's now.
 void Install(ClockSource* source);
+// How many installs there have been: a moment is comparable with Now() only while this stays the same.
+std::uint64_t Installs() noexcept;
 
 // Formats a time in the machine's local time zone. Patterns use dd, MM, yyyy, HH, mm, ss, as the
 // program's stored texts do ("dd.MM.yyyy HH:mm:ss").
@@ -58,17 +46,5 @@ std::string FormatUtc(TimePoint t, const std::string& pattern);
 std::chrono::year_month_day LocalDate(TimePoint t);
 
 }  // namespace Clock
-
-// Installs a virtual clock for the life of the object (tests).
-class ScopedVirtualClock {
-public:
-    ScopedVirtualClock() { Clock::Install(&clock_); }
-    ~ScopedVirtualClock() { Clock::Install(nullptr); }
-    VirtualClock& operator*() { return clock_; }
-    VirtualClock* operator->() { return &clock_; }
-
-private:
-    VirtualClock clock_;
-};
 
 }  // namespace hm

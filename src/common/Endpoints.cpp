@@ -3,12 +3,16 @@
 #include <array>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace hm::Endpoints {
 
 namespace {
 
 constexpr std::size_t kCount = 6;
+constexpr std::array<std::chrono::milliseconds, 2> kTimeouts = {std::chrono::seconds(180),
+                                                                std::chrono::seconds(30)};
 
 struct Entry {
     const char* builtIn;
@@ -41,11 +45,24 @@ struct State {
     std::mutex mu;
     std::array<std::string, kCount> defaults = Defaults();
     std::array<std::string, kCount> current = defaults;
+    std::array<std::chrono::milliseconds, 2> timeouts = kTimeouts;
+    std::vector<std::function<void()>> listeners;
 };
 
 State& TheState() {
     static State state;
     return state;
+}
+
+// Each listener is called with no lock held: it may read the endpoints, and take its own locks.
+void Changed(State& s) {
+    std::vector<std::function<void()>> listeners;
+    {
+        std::lock_guard lock(s.mu);
+        listeners = s.listeners;
+    }
+    for (const auto& listener : listeners)
+        listener();
 }
 
 }  // namespace
@@ -58,14 +75,42 @@ std::string Get(Id id) {
 
 void Set(Id id, std::string address) {
     State& s = TheState();
-    std::lock_guard lock(s.mu);
-    s.current[static_cast<std::size_t>(id)] = std::move(address);
+    {
+        std::lock_guard lock(s.mu);
+        s.current[static_cast<std::size_t>(id)] = std::move(address);
+    }
+    Changed(s);
 }
 
 void Reset() {
     State& s = TheState();
+    {
+        std::lock_guard lock(s.mu);
+        s.current = s.defaults;
+        s.timeouts = kTimeouts;
+    }
+    Changed(s);
+}
+
+std::chrono::milliseconds Timeout(Exchange exchange) {
+    State& s = TheState();
     std::lock_guard lock(s.mu);
-    s.current = s.defaults;
+    return s.timeouts[static_cast<std::size_t>(exchange)];
+}
+
+void SetTimeout(Exchange exchange, std::chrono::milliseconds limit) {
+    State& s = TheState();
+    {
+        std::lock_guard lock(s.mu);
+        s.timeouts[static_cast<std::size_t>(exchange)] = limit;
+    }
+    Changed(s);
+}
+
+void WhenChanged(std::function<void()> listener) {
+    State& s = TheState();
+    std::lock_guard lock(s.mu);
+    s.listeners.push_back(std::move(listener));
 }
 
 }  // namespace hm::Endpoints

@@ -103,8 +103,6 @@ public:
     HttpResponse Download(const HttpRequest& request, const std::filesystem::path& file,
                           std::stop_token stop = {});
 
-    std::chrono::milliseconds Timeout() const { return options_.timeout; }
-
 private:
     struct Connection;
     struct Transfer;

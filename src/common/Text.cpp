@@ -18,7 +18,7 @@ char32_t DecodeUtf8(std::string_view s, std::size_t& i) noexcept {
         ++i;
         return b0;
     }
-    int len = 0;
+    std::size_t len = 0;
     char32_t cp = 0;
     if ((b0 & 0xE0) == 0xC0) {
         len = 2;
@@ -37,7 +37,7 @@ char32_t DecodeUtf8(std::string_view s, std::size_t& i) noexcept {
         ++i;
         return 0xFFFD;
     }
-    for (int k = 1; k < len; ++k) {
+    for (std::size_t k = 1; k < len; ++k) {
         const auto b = static_cast<unsigned char>(s[i + k]);
         if ((b & 0xC0) != 0x80) {
             ++i;
@@ -95,8 +95,8 @@ int SequenceAt(std::string_view bytes, std::size_t i) noexcept {
         return -1;
     }
     int k = 1;
-    for (; k < len && i + k < bytes.size(); ++k) {
-        const auto b = static_cast<unsigned char>(bytes[i + k]);
+    for (; k < len && i + static_cast<std::size_t>(k) < bytes.size(); ++k) {
+        const auto b = static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
         if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
     }
     return k == len ? len : -k;
@@ -176,7 +176,7 @@ bool HasEdgeSpace(std::string_view s) noexcept {
 std::size_t Utf16Length(std::string_view s) noexcept {
     std::size_t n = 0;
     for (std::size_t i = 0; i < s.size();)
-        n += DecodeUtf8(s, i) >= 0x10000 ? 2 : 1;
+        n += DecodeUtf8(s, i) >= 0x10000 ? 2u : 1u;
     return n;
 }
 

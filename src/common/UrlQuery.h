@@ -27,7 +27,6 @@ public:
     // An absent value gives the key followed by "=" alone.
     UrlQuery& Add(std::string_view key, const std::optional<std::string>& value);
 
-    bool Empty() const noexcept { return text_.empty(); }
     // "key=value&key2=value2", without the "?".
     const std::string& Text() const noexcept { return text_; }
     // The path with "?" and the entries appended; the path itself when there are none.

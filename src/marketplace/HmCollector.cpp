@@ -1,6 +1,5 @@
 #include "marketplace/HmCollector.h"
 
-#include <atomic>
 #include <map>
 #include <set>
 #include <utility>
@@ -30,8 +29,6 @@ constexpr int kWindowDays = 28;
 // each window reaches to the end of its last day. More than a day ahead, whole days asked for lie past
 // WB's now, and as many of the oldest days are never asked for.
 constexpr auto kClockAheadLimit = std::chrono::hours(24);
-
-std::atomic<bool> g_unpaced{false};
 
 std::string DayText(sys_days day) {
     return Clock::FormatUtc(day, "yyyy-MM-dd");
@@ -70,20 +67,16 @@ void Tell(const HmCollector::FeedProgress& progress, const HmCollector::FeedStep
 HmCollector::HmCollector(std::string token, LineSink sink)
     : token_(std::move(token)), sink_(std::move(sink)) {}
 
-void HmCollector::SetUnpacedForTest(bool unpaced) {
-    g_unpaced = unpaced;
-}
-
 std::optional<Json> HmCollector::Send(std::string method, std::string path, UrlQuery query, std::string body,
                                       std::stop_token stop) const {
-    const double interval = g_unpaced ? 0.0 : kOrdersInterval;
     return WbApi::SendAsync(Endpoints::OrdersApi(), std::move(method), std::move(path), std::move(query),
-                            std::move(body), token_, WbApi::Gate::Marketplace, interval, std::move(stop))
+                            std::move(body), token_, WbApi::Gate::Marketplace, kOrdersInterval,
+                            std::move(stop))
         .get();
 }
 
 void HmCollector::Pause(std::chrono::milliseconds d, std::stop_token stop) {
-    if (!Clock::SleepFor(g_unpaced ? Duration::zero() : Duration(d), std::move(stop))) throw CancelledError();
+    if (!Clock::SleepFor(Duration(d), std::move(stop))) throw CancelledError();
 }
 
 std::int64_t HmCollector::Cursor(const Json& answer) {

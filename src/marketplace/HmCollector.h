@@ -92,7 +92,10 @@ public:
 
     explicit HmCollector(std::string token, LineSink sink = {});
 
-    // The feed: rows newly written to "feed".
+    // The feed: rows newly written to "feed". CollectFeed and CollectArchive block the calling thread;
+    // the …Async forms run them on a thread of their own.
+    int CollectFeed(SQLite::Database& db, const FeedProgress& progress = {},
+                    std::stop_token cancel = {}) const;
     std::future<int> CollectFeedAsync(SQLite::Database& db, FeedProgress progress = {},
                                       std::stop_token cancel = {});
     // The orders created from the first day to the last ("yyyy-MM-dd", both included), in page order.
@@ -103,6 +106,8 @@ public:
     std::future<int> WriteMatureAsync(SQLite::Database& db, std::vector<Json> orders,
                                       std::stop_token cancel = {});
     // The archive from the current month back: rows newly written to "archive".
+    int CollectArchive(SQLite::Database& db, const Progress& progress = {},
+                       std::stop_token cancel = {}) const;
     std::future<int> CollectArchiveAsync(SQLite::Database& db, Progress progress = {},
                                          std::stop_token cancel = {});
 
@@ -138,17 +143,11 @@ public:
     // supplier status "complete".
     static std::optional<MetkaRow> ArchiveRow(const Json& order);
 
-    // Bench and tests only: the orders gate's interval and the collector's own pauses drop to zero, so
-    // that only the program's own work is left to measure. Off restores the marketplace's spacing.
-    static void SetUnpacedForTest(bool unpaced);
-
 private:
-    int CollectFeed(SQLite::Database& db, const FeedProgress& progress, std::stop_token stop) const;
     std::vector<Json> FeedWindow(const std::string& from, const std::string& to, std::stop_token stop) const;
     // `step` says where the feed stood before; its windows and orders are passed on unchanged.
     int WriteMature(SQLite::Database& db, const std::vector<Json>& orders, std::stop_token stop,
                     const FeedProgress& progress, FeedStep step) const;
-    int CollectArchive(SQLite::Database& db, const Progress& progress, std::stop_token stop) const;
 
     // One orders-API request through the marketplace client, on the orders gate.
     std::optional<Json> Send(std::string method, std::string path, UrlQuery query, std::string body,

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <utility>
 
 #include "common/Clock.h"
+#include "common/Endpoints.h"
 #include "common/FileIo.h"
 #include "common/HttpClient.h"
 #include "common/SecretMask.h"
@@ -29,6 +31,8 @@ struct GateState {
     bool busy = false;
     // Read and written only by the holder of the gate; nothing yet means the first call never waits.
     std::optional<TimePoint> last;
+    // The clock's install count when `last` was taken: a call timed on a clock since replaced is none.
+    std::uint64_t lastClock = 0;
 };
 
 GateState& StateOf(Gate gate) {
@@ -62,22 +66,31 @@ private:
 
 struct Clients {
     std::mutex mu;
-    std::chrono::milliseconds sharedTimeout = 180s;
-    std::chrono::milliseconds sellerInfoTimeout = 30s;
-    // Shared by every call so that connections to the hosts stay open between requests; a call keeps
-    // its own reference, so a test that swaps the client never pulls it from under a running request.
+    // Shared by every call so that connections to the hosts stay open between requests; made again when
+    // the endpoints change. A call keeps its own reference, so a change never pulls the client from under
+    // a running request.
     std::shared_ptr<HttpClient> shared;
 };
 
 Clients& TheClients() {
-    static auto* clients = new Clients;
+    static auto* clients = [] {
+        auto* made = new Clients;
+        Endpoints::WhenChanged([made] {
+            std::shared_ptr<HttpClient> old;
+            {
+                std::lock_guard lock(made->mu);
+                old = std::move(made->shared);
+            }
+        });
+        return made;
+    }();
     return *clients;
 }
 
 std::shared_ptr<HttpClient> SharedClient() {
     Clients& c = TheClients();
     std::lock_guard lock(c.mu);
-    if (!c.shared) c.shared = std::make_shared<HttpClient>(c.sharedTimeout);
+    if (!c.shared) c.shared = std::make_shared<HttpClient>(Endpoints::Timeout(Endpoints::Exchange::Shared));
     return c.shared;
 }
 
@@ -161,13 +174,14 @@ namespace Core {
 void Pace(Gate gate, double minInterval, std::stop_token stop) {
     GateState& g = StateOf(gate);
     GateHold hold(g, stop);
-    if (g.last) {
+    if (g.last && g.lastClock == Clock::Installs()) {
         const Duration interval = std::chrono::round<Duration>(std::chrono::duration<double>(minInterval));
         // A clock set back since the last call must not stretch the wait beyond the interval itself.
         const Duration remaining = std::min(interval, interval - (Clock::Now() - *g.last));
         if (remaining > Duration::zero()) Wait(remaining, stop);
     }
     g.last = Clock::Now();
+    g.lastClock = Clock::Installs();
 }
 
 std::string Authorization(std::string_view token) {
@@ -178,9 +192,7 @@ std::string Authorization(std::string_view token) {
 }
 
 std::chrono::milliseconds SellerInfoTimeout() {
-    Clients& c = TheClients();
-    std::lock_guard lock(c.mu);
-    return c.sellerInfoTimeout;
+    return Endpoints::Timeout(Endpoints::Exchange::SellerInfo);
 }
 
 Answer Request(const std::string& base, const std::string& method, const std::string& path,
@@ -285,23 +297,6 @@ std::future<Answer> SendAsync(std::string base, std::string method, std::string 
 
 std::string Trunc(std::string_view text, std::size_t n) {
     return std::string(Utf16Prefix(text, n));
-}
-
-void ResetGatesForTest() {
-    for (Gate gate : {Gate::Analytics, Gate::Content, Gate::Marketplace, Gate::Update}) {
-        GateState& g = StateOf(gate);
-        std::unique_lock lock(g.mu);
-        g.cv.wait(lock, [&] { return !g.busy; });
-        g.last.reset();
-    }
-}
-
-void SetTimeoutsForTest(std::chrono::milliseconds shared, std::chrono::milliseconds sellerInfo) {
-    Clients& c = TheClients();
-    std::lock_guard lock(c.mu);
-    c.sharedTimeout = shared;
-    c.sellerInfoTimeout = sellerInfo;
-    c.shared.reset();
 }
 
 }  // namespace hm::WbApi

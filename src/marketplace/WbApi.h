@@ -59,17 +59,25 @@ inline constexpr auto& Long = JsonRead::LenientInt64;
 // The text, or its first n UTF-16 code units when it is longer.
 std::string Trunc(std::string_view text, std::size_t n);
 
-// ---- product cards
+// Each call below has a blocking form on the calling thread (a background step that has a thread of
+// its own calls it) and an …Async form that runs it on a thread of its own, for a caller that wants a
+// future.
 
-// All cards of the cabinet, in page order: at most 200 pages of 100.
-std::future<std::vector<Json>> CardsAsync(std::string token, std::stop_token cancel = {});
+// ---- product cards
 
 // The number of cards read so far, after every page, on the reading's thread.
 using CardsProgress = std::function<void(std::size_t cards)>;
+
+// All cards of the cabinet, in page order: at most 200 pages of 100.
+std::vector<Json> Cards(const std::string& token, const CardsProgress& progress = {},
+                        std::stop_token cancel = {});
+std::future<std::vector<Json>> CardsAsync(std::string token, std::stop_token cancel = {});
 std::future<std::vector<Json>> CardsAsync(std::string token, CardsProgress progress,
                                           std::stop_token cancel = {});
 
 // Reads all cards again and gives "<nmID>|<GTIN>" for every valid GTIN-14 in the sizes of the asked cards.
+std::set<std::string> PresentGtins(const std::string& token, const std::vector<std::int64_t>& cardIds,
+                                   std::stop_token cancel = {});
 std::future<std::set<std::string>> PresentGtinsAsync(std::string token, std::vector<std::int64_t> cardIds,
                                                      std::stop_token cancel = {});
 
@@ -86,6 +94,8 @@ struct UpdateResult {
 };
 
 // Sends the bodies as one array. Successive updates of the process start at least 6.5 s apart.
+UpdateResult CardsUpdate(const std::string& token, const std::vector<Json>& bodies,
+                         std::stop_token cancel = {});
 std::future<UpdateResult> CardsUpdateAsync(std::string token, std::vector<Json> bodies,
                                            std::stop_token cancel = {});
 
@@ -103,6 +113,8 @@ RefusalsRead ReadCardRefusals(const std::string& token, int maxPages, std::stop_
 
 // ---- excise report and seller info
 
+std::vector<ExciseRow> ExciseReport(const std::string& token, std::chrono::year_month_day from,
+                                    std::chrono::year_month_day to, std::stop_token cancel = {});
 std::future<std::vector<ExciseRow>> ExciseReportAsync(std::string token, std::chrono::year_month_day from,
                                                       std::chrono::year_month_day to,
                                                       std::stop_token cancel = {});
@@ -113,7 +125,9 @@ struct SellerInfo {
 };
 
 // Whether a token works and whose it is, through a client of its own. Never fails: any failure, a
-// cancellation included, gives two empty texts.
+// cancellation included, gives two empty texts. The blocking form has a name of its own: the record
+// holds the plain one.
+SellerInfo FetchSellerInfo(const std::string& token, std::stop_token cancel = {}) noexcept;
 std::future<SellerInfo> SellerInfoAsync(std::string token, std::stop_token cancel = {});
 
 // ---- WB's clock
@@ -182,14 +196,5 @@ std::vector<ExciseRow> ReadExciseReport(const Json& answer);
 
 // The seller-info answer's text; a text that is not JSON throws JsonError.
 SellerInfo ReadSellerInfo(std::string_view body);
-
-// ---- test seams
-
-// Forgets the last-call times of all four gates, so that every test starts as the process does.
-void ResetGatesForTest();
-// The per-exchange time-outs of the shared client (180 s) and of the seller-info client (30 s): the
-// time-out is a real timer, so tests shorten it. Called without arguments it restores both.
-void SetTimeoutsForTest(std::chrono::milliseconds shared = std::chrono::seconds(180),
-                        std::chrono::milliseconds sellerInfo = std::chrono::seconds(30));
 
 }  // namespace hm::WbApi

@@ -42,6 +42,8 @@ std::string PageBody(const std::optional<CardsCursor>& from) {
     return HmJson::WriteDictionaryStringObject(body);
 }
 
+}  // namespace
+
 std::vector<Json> Cards(const std::string& token, const CardsProgress& progress, std::stop_token stop) {
     std::vector<Json> cards;
     std::optional<CardsCursor> cursor;
@@ -63,8 +65,6 @@ std::set<std::string> PresentGtins(const std::string& token, const std::vector<s
                                    std::stop_token stop) {
     return PresentGtinsIn(Cards(token, {}, std::move(stop)), cardIds);
 }
-
-}  // namespace
 
 CardsPage ReadCardsPage(Json&& answer) {
     CardsPage page;

@@ -20,6 +20,8 @@ std::string IsoDate(std::chrono::year_month_day date) {
     return text;
 }
 
+}  // namespace
+
 std::vector<ExciseRow> ExciseReport(const std::string& token, std::chrono::year_month_day from,
                                     std::chrono::year_month_day to, std::stop_token stop) {
     const std::string path =
@@ -30,7 +32,7 @@ std::vector<ExciseRow> ExciseReport(const std::string& token, std::chrono::year_
     return ReadExciseReport(*answer);
 }
 
-SellerInfo Seller(const std::string& token, std::stop_token stop) noexcept {
+SellerInfo FetchSellerInfo(const std::string& token, std::stop_token stop) noexcept {
     try {
         // A client of its own with a short time-out: the cabinet dialog waits for this answer.
         HttpClient http(Core::SellerInfoTimeout());
@@ -45,8 +47,6 @@ SellerInfo Seller(const std::string& token, std::stop_token stop) noexcept {
         return {};
     }
 }
-
-}  // namespace
 
 std::vector<ExciseRow> ReadExciseReport(const Json& answer) {
     std::vector<ExciseRow> rows;
@@ -82,7 +82,7 @@ std::future<std::vector<ExciseRow>> ExciseReportAsync(std::string token, std::ch
 }
 
 std::future<SellerInfo> SellerInfoAsync(std::string token, std::stop_token cancel) {
-    return std::async(std::launch::async, Seller, std::move(token), std::move(cancel));
+    return std::async(std::launch::async, FetchSellerInfo, std::move(token), std::move(cancel));
 }
 
 }  // namespace hm::WbApi

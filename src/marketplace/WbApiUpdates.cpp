@@ -14,7 +14,9 @@ namespace {
 
 constexpr int kRefusalPageLimit = 100;
 
-UpdateResult Update(const std::string& token, const std::vector<Json>& bodies, std::stop_token stop) {
+}  // namespace
+
+UpdateResult CardsUpdate(const std::string& token, const std::vector<Json>& bodies, std::stop_token stop) {
     // The marketplace takes card updates at most every 6.5 s; the content gate's own spacing follows.
     Core::Pace(Gate::Update, 6.5, stop);
 
@@ -40,6 +42,8 @@ UpdateResult Update(const std::string& token, const std::vector<Json>& bodies, s
     if (TrimView(message).empty()) message = "WB вернул ошибку";
     return {false, std::move(message)};
 }
+
+namespace {
 
 std::string RefusalsBody(const std::optional<RefusalCursor>& from) {
     Json cursor = Json::MakeObject();
@@ -126,7 +130,7 @@ RefusalsRead ReadCardRefusals(const std::string& token, int maxPages, std::stop_
 
 std::future<UpdateResult> CardsUpdateAsync(std::string token, std::vector<Json> bodies,
                                            std::stop_token cancel) {
-    return RunAsync(Update, std::move(token), std::move(bodies), std::move(cancel));
+    return RunAsync(CardsUpdate, std::move(token), std::move(bodies), std::move(cancel));
 }
 
 std::future<std::vector<CardRefusal>> CardRefusalsAsync(std::string token, int maxPages,

@@ -82,6 +82,8 @@ std::string Md5(const std::filesystem::path& path) {
     return out;
 }
 
+}  // namespace
+
 std::optional<HmReleaseInfo> Check(int timeoutSeconds) noexcept {
     try {
         HttpClient client{std::chrono::seconds(timeoutSeconds)};
@@ -94,6 +96,8 @@ std::optional<HmReleaseInfo> Check(int timeoutSeconds) noexcept {
         return std::nullopt;
     }
 }
+
+namespace {
 
 // The download's own file beside the installer: a name nobody can guess, so nothing can be planted
 // there beforehand, and the file is created new anyway (HttpClient::Download).
@@ -121,6 +125,8 @@ std::filesystem::path PlaceInstaller(const std::filesystem::path& partial,
     }
     throw FileIo::FileFailure("не записан файл", installer, first);
 }
+
+}  // namespace
 
 std::optional<std::string> DownloadAndLaunch(const HmReleaseInfo& release,
                                              const std::function<void()>& onStarted) {
@@ -164,8 +170,6 @@ std::optional<std::string> DownloadAndLaunch(const HmReleaseInfo& release,
         return std::string(kDownloadFailed) + "unknown failure";
     }
 }
-
-}  // namespace
 
 std::array<std::int32_t, 3> Parse(std::string_view version) {
     std::array<std::int32_t, 3> numbers{0, 0, 0};

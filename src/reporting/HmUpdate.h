@@ -33,7 +33,9 @@ bool IsNewer(std::string_view version);
 // Digits and dots only: a version that may become part of the installer's file name.
 bool IsPlainVersion(std::string_view version) noexcept;
 
-// The manifest's record when it offers a newer release, else nothing (also on every failure).
+// The manifest's record when it offers a newer release, else nothing (also on every failure). Check
+// blocks the calling thread; CheckAsync runs it on a thread of its own.
+std::optional<HmReleaseInfo> Check(int timeoutSeconds) noexcept;
 std::future<std::optional<HmReleaseInfo>> CheckAsync(int timeoutSeconds);
 // CheckAsync's reading of the manifest text: the record when it offers a newer release with a plain
 // version and an address, else nothing. A text that is not a manifest throws JsonError.
@@ -45,7 +47,10 @@ std::optional<HmReleaseInfo> ReadManifest(std::string_view text);
 std::filesystem::path InstallerPath(std::string_view version);
 
 // Downloads, verifies and starts the installer, then calls onStarted (on whatever thread runs the
-// download). Nothing on success, else the failure text for the user.
+// download). Nothing on success, else the failure text for the user. DownloadAndLaunch blocks the
+// calling thread; DownloadAndLaunchAsync runs it on a thread of its own.
+std::optional<std::string> DownloadAndLaunch(const HmReleaseInfo& release,
+                                             const std::function<void()>& onStarted = {});
 std::future<std::optional<std::string>> DownloadAndLaunchAsync(HmReleaseInfo release,
                                                                std::function<void()> onStarted = {});
 

@@ -406,7 +406,7 @@ std::optional<std::string> GtinFrom(std::string_view kiz) {
 bool BarcodeOk(std::string_view barcode) noexcept {
     if (barcode.size() != 13 || !AllDigits(barcode.data(), 13)) return false;
     int sum = 0;
-    for (int i = 0; i < 12; ++i)
+    for (std::size_t i = 0; i < 12; ++i)
         sum += (barcode[i] - '0') * (i % 2 == 0 ? 1 : 3);
     return (10 - sum % 10) % 10 == barcode[12] - '0';
 }

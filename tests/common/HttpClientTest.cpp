@@ -17,6 +17,7 @@
 #include "support/System.h"
 #include "support/TempDir.h"
 #include "support/UntrustedTlsServer.h"
+#include "support/VirtualClock.h"
 
 using namespace std::chrono_literals;
 using hm::HttpClient;

@@ -46,7 +46,7 @@ TEST(Json, RejectsWhatTheStrictReaderMust) {
 }
 
 TEST(Json, DepthLimitIs64) {
-    auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     EXPECT_NO_THROW(ParseJson(nested(64)));
     EXPECT_THROW(ParseJson(nested(65)), hm::JsonError);
 

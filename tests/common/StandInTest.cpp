@@ -7,6 +7,7 @@
 #include "common/Endpoints.h"
 #include "common/HttpClient.h"
 #include "support/StandIn.h"
+#include "support/VirtualClock.h"
 
 using namespace std::chrono_literals;
 using hm::HttpClient;

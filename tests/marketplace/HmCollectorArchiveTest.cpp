@@ -81,7 +81,7 @@ TEST_F(ArchiveTest, AsksTheCurrentMonthFirstAndNeverBeforeMarch2023) {
         SCOPED_TRACE(c.first);
         standIn.Clear();
         progress.clear();
-        WbApi::ResetGatesForTest();
+        clock.Reinstall();
         SetToday(c.today);
         std::set<std::string> all;
         for (int y = 2000; y <= 2030; ++y)
@@ -124,7 +124,7 @@ TEST_F(ArchiveTest, TwelveEmptyMonthsInARowEndTheRun) {
         clock->ClearWaits();
         progress.clear();
         lines.clear();
-        WbApi::ResetGatesForTest();
+        clock.Reinstall();
         ServeMonths(c.withOrders);
 
         EXPECT_EQ(Run(), 0);
@@ -168,7 +168,7 @@ TEST_F(ArchiveTest, PagesWhileTheCursorMovesOnAndStopsWhenItRepeats) {
         standIn.Clear();
         clock->ClearWaits();
         lines.clear();
-        WbApi::ResetGatesForTest();
+        clock.Reinstall();
         for (const StandInAnswer& a : c.answers)
             standIn.Enqueue("GET", kArchive, a);
 

@@ -68,7 +68,7 @@ TEST_F(CollectorClockTest, MoreThanADayAheadOfWbsClockTheCollectionFailsNamingBo
         SCOPED_TRACE(c.name);
         standIn.Clear();
         ServeNoOrders();
-        WbApi::ResetGatesForTest();
+        clock.Reinstall();
         standIn.SetServerClockBehind(c.behind);
         // A collector per run, as the collect command makes it: what it heard of the clock is its own.
         HmCollector run{std::string(kToken)};

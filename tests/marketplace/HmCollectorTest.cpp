@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -136,7 +137,7 @@ TEST_F(FeedWindowTest, PagesWhileTheCursorMovesOnAndStopsWhenItRepeats) {
         SCOPED_TRACE(c.name);
         standIn.Clear();
         clock->ClearWaits();
-        WbApi::ResetGatesForTest();
+        clock.Reinstall();
         for (const std::string& a : c.answers)
             standIn.Enqueue("GET", kOrders, StandInAnswer::Json(a));
 
@@ -206,11 +207,12 @@ TEST_F(FeedWindowsTest, TwoEmptyWindowsInARowEndTheFeedAndAWindowWithOrdersReset
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         standIn.Clear();
-        WbApi::ResetGatesForTest();
+        clock.Reinstall();
         Serve(c.windows);
 
         EXPECT_EQ(collector.CollectFeedAsync(*db).get(), 0);
-        EXPECT_EQ(WindowsAsked(), std::vector<std::string>(all.begin(), all.begin() + c.asked));
+        EXPECT_EQ(WindowsAsked(),
+                  std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(c.asked)));
         const auto status = standIn.Requests("POST", kStatus);
         if (c.windows.empty()) {
             EXPECT_EQ(standIn.RequestCount(), c.asked);
@@ -374,7 +376,7 @@ TEST_F(WriteMatureTest, AThrottledRequestEndsTheFeedWhereverItComesAndTheNextRun
         SCOPED_TRACE(c.path);
         standIn.Clear();
         db->exec("DELETE FROM feed");
-        WbApi::ResetGatesForTest();
+        clock.Reinstall();
         standIn.SetHandler("GET", kOrders, [order](const StandInRequest& r) {
             const bool holds = DayOf(std::stoll(*r.Param("dateFrom"))) <= "2025-12-20" &&
                                DayOf(std::stoll(*r.Param("dateTo"))) >= "2025-12-20";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/Clock.h"
+#include "common/Endpoints.h"
 #include "common/Text.h"
 #include "marketplace/WbApi.h"
 #include "reporting/HmLog.h"
@@ -18,6 +19,7 @@
 #include "storage/HmStore.h"
 #include "support/StandIn.h"
 #include "support/TempDir.h"
+#include "support/VirtualClock.h"
 
 namespace hm::test {
 
@@ -49,8 +51,8 @@ protected:
     void SetUp() override {
         HmStore::DirOverride = dir.path() / "data";
         HmTelemetry::ResetForTests();
-        WbApi::ResetGatesForTest();
-        WbApi::SetTimeoutsForTest();
+        clock.Reinstall();
+        Endpoints::Reset();
         standIn.UseAsEndpoints();
         start = clock->Now();
     }
@@ -61,7 +63,6 @@ protected:
             if (!entry.is_regular_file()) continue;
             EXPECT_EQ(ReadFile(entry.path()).find(kBareToken), std::string::npos) << entry.path();
         }
-        WbApi::SetTimeoutsForTest();
         HmTelemetry::ResetForTests();
         HmStore::DirOverride.reset();
     }

@@ -159,7 +159,7 @@ TEST_F(WbApiCardsTest, FailuresOfAnyPageReachTheCaller) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         standIn.Clear();
-        WbApi::ResetGatesForTest();
+        clock.Reinstall();
         standIn.Enqueue("POST", kList, StandInAnswer::Json(Page(1, 100, Cursor("u", 100, 300))));
         standIn.Enqueue("POST", kList, c.second);
         try {

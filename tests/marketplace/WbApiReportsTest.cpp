@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Endpoints.h"
 #include "common/Error.h"
 #include "marketplace/MarketplaceFixture.h"
 
@@ -136,7 +137,7 @@ TEST_F(WbApiReportsTest, SellerInfoReadsNameAndTaxNumber) {
 }
 
 TEST_F(WbApiReportsTest, SellerInfoGivesNothingForAnyFailure) {
-    WbApi::SetTimeoutsForTest(std::chrono::seconds(180), 1500ms);
+    Endpoints::SetTimeout(Endpoints::Exchange::SellerInfo, 1500ms);
     const std::vector<StandInAnswer> answers = {
         StandInAnswer::Status(401),      StandInAnswer::Status(403),
         StandInAnswer::Status(500),      StandInAnswer::Json("[1]"),

@@ -12,12 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "common/Endpoints.h"
 #include "common/Error.h"
 #include "common/UrlQuery.h"
 #include "marketplace/HmCollector.h"
 #include "marketplace/MarketplaceFixture.h"
 #include "support/System.h"
 #include "support/UntrustedTlsServer.h"
+#include "support/VirtualClock.h"
 
 namespace hm::test {
 namespace {
@@ -109,7 +111,7 @@ TEST_F(WbApiRequestTest, EachStatusGetsItsReactionWaitsAndText) {
         SCOPED_TRACE(c.name);
         standIn.Clear();
         clock->ClearWaits();
-        WbApi::ResetGatesForTest();
+        clock.Reinstall();
         for (const StandInAnswer& a : c.answers)
             standIn.Enqueue("POST", "/x", a);
 
@@ -210,7 +212,7 @@ TEST_F(WbApiRequestTest, SendAppendsTheQueryInTheOrderGiven) {
 TEST_F(WbApiRequestTest, TimeOutsAndLostConnectionsAreTriedAgainAfterFiveSeconds) {
     // A real client time-out: long enough that a loaded machine still answers the quick requests in
     // time, far enough below the slow answer's delay to be unambiguous.
-    WbApi::SetTimeoutsForTest(1500ms);
+    Endpoints::SetTimeout(Endpoints::Exchange::Shared, 1500ms);
     const StandInAnswer slow = StandInAnswer::Json("{}").Delay(5s);
     struct Case {
         const char* name;
@@ -288,7 +290,7 @@ TEST_F(WbApiRequestTest, ConnectionFailuresSayTheirCauseAndWhatToDo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         clock->ClearWaits();
-        WbApi::ResetGatesForTest();
+        clock.Reinstall();
         try {
             WbApi::RequestAsync(c.base, "POST", "/x", "{}", std::string(kToken), WbApi::Gate::Content, 0.7)
                 .get();
@@ -306,7 +308,7 @@ TEST_F(WbApiRequestTest, ConnectionFailuresSayTheirCauseAndWhatToDo) {
 // thread, and once more when the request got through; the calls that start threads of their own take
 // it along.
 TEST_F(WbApiRequestTest, TheRetryObserverHearsOfEachNextAttempt) {
-    WbApi::SetTimeoutsForTest(1500ms);
+    Endpoints::SetTimeout(Endpoints::Exchange::Shared, 1500ms);
     struct Heard {
         std::mutex mu;
         std::vector<std::string> notices;
@@ -348,7 +350,7 @@ TEST_F(WbApiRequestTest, TheRetryObserverHearsOfEachNextAttempt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         standIn.Clear();
-        WbApi::ResetGatesForTest();
+        clock.Reinstall();
         for (const StandInAnswer& a : c.answers)
             standIn.Enqueue("POST", "/x", a);
         try {
@@ -397,7 +399,7 @@ TEST_F(WbApiRequestTest, CancellationEndsAnyWaitWithoutAnotherAttempt) {
     for (StandInAnswer first : {StandInAnswer::Status(500), TooMany("3"), StandInAnswer::Drop()}) {
         SCOPED_TRACE(first.drop ? "dropped" : std::to_string(first.status));
         standIn.Clear();
-        WbApi::ResetGatesForTest();
+        clock.Reinstall();
         standIn.Enqueue("POST", "/x", first);
         standIn.SetDefault("POST", "/x", StandInAnswer::Json("{}"));
         std::stop_source source;
@@ -410,7 +412,7 @@ TEST_F(WbApiRequestTest, CancellationEndsAnyWaitWithoutAnotherAttempt) {
 }
 
 TEST_F(WbApiRequestTest, CancellationDuringTheExchangeIsNeitherATimeOutNorRetried) {
-    WbApi::SetTimeoutsForTest(60s);
+    Endpoints::SetTimeout(Endpoints::Exchange::Shared, 60s);
     standIn.Enqueue("POST", "/x", StandInAnswer::Held());
     std::stop_source source;
     auto pending = Post("{}", source.get_token());
@@ -498,10 +500,10 @@ private:
 
 TEST_F(WbApiRequestTest, WaitersBehindTheGatePaceFromTheLastCallBeforeThem) {
     standIn.SetDefault("POST", "/x", StandInAnswer::Json("{}"));
-    Post().get();
     ClosedClock closed;
-    closed.Advance(clock->Now() - closed.Now() + 200ms);
     Clock::Install(&closed);
+    Post().get();  // the gate's first call: no wait
+    closed.Advance(200ms);
 
     auto a = Post();  // 0.5 s left: waits holding the gate
     ASSERT_TRUE(closed.WaitForSleepers(1));
@@ -518,6 +520,20 @@ TEST_F(WbApiRequestTest, WaitersBehindTheGatePaceFromTheLastCallBeforeThem) {
 
     // C took the gate after A and paced from A's last call: a full 0.7 s.
     EXPECT_EQ(closed.Waits(), SecsList({0.5, 0.7}));
+    EXPECT_EQ(standIn.RequestCount(), 3u);
+}
+
+// The gate's last call belongs to the clock that timed it: on a clock installed since, the first call
+// does not wait, however the two clocks' times compare (here the new one shows an hour earlier).
+TEST_F(WbApiRequestTest, AClockInstalledSinceTheLastCallStartsTheGateAfresh) {
+    standIn.SetDefault("POST", "/x", StandInAnswer::Json("{}"));
+    Post().get();
+    VirtualClock earlier(clock->Now() - std::chrono::hours(1));
+    Clock::Install(&earlier);
+    Post().get();
+    Post().get();
+    Clock::Install(&*clock);
+    EXPECT_EQ(earlier.Waits(), SecsList({0.7}));
     EXPECT_EQ(standIn.RequestCount(), 3u);
 }
 

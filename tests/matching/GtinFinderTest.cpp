@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "4600000000008 [] dropped{G (1)} src{} fresh{} nm=0 c=1 note{}",
                    "4600000000015 [] dropped{G (1)} src{} fresh{} nm=0 c=1 note{}",
                    "9 [] dropped{G (1)} src{} fresh{} nm=0 c=1 note{}"}}),
-    [](const testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<MergeCase>& tested) { return std::string(tested.param.name); });
 
 TEST(GtinFinder, SharedNoteGoesToTheSinkWithTheBarcode) {
     std::vector<std::string> lines;
@@ -148,7 +148,7 @@ TEST(GtinFinder, ManyBarcodesStayApartAndComeOutInOrdinalOrder) {
     const std::vector<std::string> stems = {
         "", "4600000000000000000", "é", "\xEF\xBC\x91", "\xF0\x9F\x98\x80", "46"};
     std::vector<std::string> barcodes;
-    for (int i = 0; i < 6000; ++i)
+    for (std::size_t i = 0; i < 6000; ++i)
         barcodes.push_back(stems[i % stems.size()] + std::to_string(i * 7919 % 100000));
     // Each barcode has a GTIN of its own in the feed and shares a better one with its neighbour in the
     // archive; the lists come in a scrambled order.

@@ -9,6 +9,7 @@
 #include "common/Clock.h"
 #include "storage/HmStore.h"
 #include "support/TempDir.h"
+#include "support/VirtualClock.h"
 
 namespace hm {
 namespace {

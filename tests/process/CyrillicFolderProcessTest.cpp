@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SwitchCase{"LinkTest", {"--linktest"}, "ГАЛОЧКА СНЯТА САМА: ок"},
                     SwitchCase{"GroupTest", {"--grouptest"}, "СОСЕД С ПРОБЕЛОМ В АРТИКУЛЕ: ок"},
                     SwitchCase{"CharTest", {"--chartest"}, "ПРОВЕРКА ТИПОВ: ок (сверено 3)"}),
-    [](const testing::TestParamInfo<SwitchCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<SwitchCase>& tested) { return tested.param.name; });
 
 // A database and a card file whose paths arrive as Cyrillic arguments are found and named back intact.
 TEST(CyrillicFolders, ArgumentsNamingFilesInACyrillicFolder) {

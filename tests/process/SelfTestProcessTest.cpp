@@ -6,6 +6,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -227,7 +228,9 @@ TEST(SelfTestProcess, SelfTestFailsOnATableItCouldNotRead) {
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
         const std::vector<std::string> lines = r.Lines();
         ASSERT_GE(lines.size(), 1 + c.unread.size());
-        EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 1 + c.unread.size()), c.unread);
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 1,
+                                           lines.begin() + 1 + static_cast<std::ptrdiff_t>(c.unread.size())),
+                  c.unread);
         // The verdict stands with the others, before the rule's, which holds only for what was read.
         const auto verdict = std::find(lines.begin(), lines.end(), c.verdict);
         ASSERT_NE(verdict, lines.end()) << r.out;
@@ -331,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "JsonError: "},
         ExciseCase{"LineNotAnObject", R"({"response":{"data":[7]}})", 3, "JsonError: "},
         ExciseCase{"CardIdNotWhole", R"({"response":{"data":[{"nm_id":1.5}]}})", 3, "FormatError: "}),
-    [](const testing::TestParamInfo<ExciseCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ExciseCase>& tested) { return std::string(tested.param.name); });
 
 TEST(SelfTestProcess, ExciseOnAMissingFile) {
     test::TempDir dir;
@@ -394,6 +397,6 @@ INSTANTIATE_TEST_SUITE_P(
                     DispatchCase{"LeadingBlank", {" --dbtest"}}, DispatchCase{"CutShort", {"--db"}},
                     DispatchCase{"ValueForm", {"--dbtest=1"}},
                     DispatchCase{"SwitchSecond", {"x", "--dbtest"}}),
-    [](const testing::TestParamInfo<DispatchCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<DispatchCase>& tested) { return std::string(tested.param.name); });
 
 }  // namespace

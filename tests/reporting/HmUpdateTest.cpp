@@ -185,14 +185,14 @@ TEST_F(HmUpdateTest, DigestMismatchStartsNothing) {
 // replaces the link at the installer's name itself; with a wrong digest nothing is touched.
 TEST_F(HmUpdateTest, LinksPlantedAtTheDownloadNamesLeaveTheirTargetsUntouched) {
     const auto program = ServeInstaller();
-    const std::filesystem::path tmp = dir.path() / "tmp";
+    const std::filesystem::path temp = dir.path() / "tmp";
     const std::filesystem::path victim = dir.path() / "victim";
-    const std::filesystem::path oldPartial = tmp / "Hollowmere-Setup-2.0.1.exe.part";
+    const std::filesystem::path oldPartial = temp / "Hollowmere-Setup-2.0.1.exe.part";
     const std::filesystem::path installerPath = HmUpdate::InstallerPath("2.0.1");
     for (const std::string& md5 : {std::string(32, '0'), HmUpdate::Md5Async(program).get()}) {
         SCOPED_TRACE(md5);
-        std::filesystem::remove_all(tmp);
-        std::filesystem::create_directories(tmp);
+        std::filesystem::remove_all(temp);
+        std::filesystem::create_directories(temp);
         WriteFile(victim, "precious");
         std::error_code linked;
         std::filesystem::create_symlink(victim, oldPartial, linked);
@@ -214,7 +214,7 @@ TEST_F(HmUpdateTest, LinksPlantedAtTheDownloadNamesLeaveTheirTargetsUntouched) {
         }
         // Nothing else stays behind: the link at the old name, and the installer's name.
         EXPECT_EQ(
-            std::distance(std::filesystem::directory_iterator(tmp), std::filesystem::directory_iterator()),
+            std::distance(std::filesystem::directory_iterator(temp), std::filesystem::directory_iterator()),
             2);
     }
 }

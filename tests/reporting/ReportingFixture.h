@@ -12,6 +12,7 @@
 #include "storage/HmStore.h"
 #include "support/StandIn.h"
 #include "support/TempDir.h"
+#include "support/VirtualClock.h"
 
 namespace hm::test {
 

@@ -12,6 +12,7 @@
 #include "reporting/HmTelemetry.h"
 #include "reporting/HmTelemetryJson.h"
 #include "reporting/ReportingFixture.h"
+#include "support/VirtualClock.h"
 
 namespace hm::test {
 namespace {

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"WideLettersCountTwice", Times(kWide, 4) + "." + Times(kWide, 4) + "." + Times(kWide, 6),
                  "<token>"},
         MaskCase{"NoTokenCharacters", "!!! ... ???", "!!! ... ???"}, MaskCase{"Empty", "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 // The url-safe alphabet both ways, with the padding dropped and put back; a length no encoding gives
 // reads as nothing.

@@ -10,6 +10,7 @@
 #include "storage/HmStore.h"
 #include "support/StdRegex.h"
 #include "support/TempDir.h"
+#include "support/VirtualClock.h"
 
 using namespace hm;
 using namespace std::chrono;

@@ -16,6 +16,7 @@
 #include "storage/KizDb.h"
 #include "support/DamagedDb.h"
 #include "support/TempDir.h"
+#include "support/VirtualClock.h"
 
 using namespace hm;
 

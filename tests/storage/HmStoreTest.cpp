@@ -22,6 +22,7 @@
 #include "support/Process.h"
 #include "support/System.h"
 #include "support/TempDir.h"
+#include "support/VirtualClock.h"
 
 using namespace hm;
 namespace fs = std::filesystem;

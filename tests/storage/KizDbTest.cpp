@@ -34,7 +34,7 @@ constexpr const char* kGtin2 = "14607001234569";
 // The EAN-13 barcode of twelve digits.
 std::string WithCheckDigit(const std::string& twelve) {
     int sum = 0;
-    for (int i = 0; i < 12; ++i)
+    for (std::size_t i = 0; i < 12; ++i)
         sum += (twelve[i] - '0') * (i % 2 == 0 ? 1 : 3);
     return twelve + static_cast<char>('0' + (10 - sum % 10) % 10);
 }

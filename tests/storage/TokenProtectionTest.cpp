@@ -80,14 +80,14 @@ TEST(TokenProtection, WhatCannotBeOpenedGivesNothing) {
 TEST(TokenProtection, ConcurrentFirstUsesAgreeOnOneKey) {
     test::TempDir dir;
     const fs::path keyDir = dir.path() / "k";
-    constexpr int kThreads = 8;
+    constexpr std::size_t kThreads = 8;
     std::vector<std::string> stored(kThreads);
     std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i)
+    for (std::size_t i = 0; i < kThreads; ++i)
         threads.emplace_back([&, i] { stored[i] = Platform::ProtectToken("t" + std::to_string(i), keyDir); });
     for (std::thread& t : threads)
         t.join();
-    for (int i = 0; i < kThreads; ++i)
+    for (std::size_t i = 0; i < kThreads; ++i)
         EXPECT_EQ(Platform::UnprotectToken(stored[i], keyDir), "t" + std::to_string(i));
     EXPECT_EQ(std::distance(fs::directory_iterator(keyDir), fs::directory_iterator()),
               1);  // no temporary left

@@ -180,6 +180,10 @@ StandIn::~StandIn() {
         stopping_ = true;
     }
     cv_.notify_all();
+    // The program is pointed away first (at a port where nothing listens): that change makes it drop its
+    // open connections here, which the server would otherwise wait for, and a call still under way
+    // cannot reach whatever takes this port next.
+    if (usedAsEndpoints_) PointAway();
     server_->stop();
     if (thread_.joinable()) thread_.join();
     if (usedAsEndpoints_) Endpoints::Reset();
@@ -201,6 +205,13 @@ std::string StandIn::LogUrl() const {
 
 std::string StandIn::ManifestUrl() const {
     return BaseUrl() + "/Hollowmere/latest.json";
+}
+
+void StandIn::PointAway() {
+    using Endpoints::Id;
+    for (Id id : {Id::ContentApi, Id::OrdersApi, Id::AnalyticsApi, Id::CommonApi, Id::LogEndpoint,
+                  Id::UpdateManifest})
+        Endpoints::Set(id, "http://127.0.0.1:1");
 }
 
 void StandIn::UseAsEndpoints() {

@@ -145,6 +145,8 @@ private:
     StandInAnswer Choose(const StandInRequest& r);
     // Waits (real time) for the answer's delay and hold; false when the stand-in is stopping.
     bool WaitToAnswer(const StandInAnswer& a);
+    // Points every endpoint at a port where nothing listens.
+    void PointAway();
 
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;

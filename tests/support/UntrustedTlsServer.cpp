@@ -16,7 +16,8 @@ namespace {
 
 // A certificate for 127.0.0.1, valid for an hour either side of now, signed by its own key.
 void WriteSelfSigned(const std::string& cert, const std::string& key) {
-    EVP_PKEY* pkey = EVP_EC_gen("P-256");
+    // What EVP_EC_gen does, without its macro's cast of the curve's name to a writable string.
+    EVP_PKEY* pkey = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
     X509* x = X509_new();
     ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
     X509_gmtime_adj(X509_getm_notBefore(x), -3600);

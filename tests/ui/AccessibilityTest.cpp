@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "WindowFixture.h"
-#include "ui/Accessibility.h"
-#include "ui/CabinetDialog.h"
-#include "ui/ConfirmDialog.h"
-#include "ui/GtinCheckDialog.h"
-#include "ui/RowsView.h"
+#include "ui/accessibility/Accessibility.h"
+#include "ui/dialogs/CabinetDialog.h"
+#include "ui/dialogs/ConfirmDialog.h"
+#include "ui/dialogs/GtinCheckDialog.h"
+#include "ui/grid/RowsView.h"
 
 namespace hm::test {
 namespace {
@@ -266,7 +266,7 @@ TEST_F(AccessibilityTest, EveryChangedTickAndHighlightIsAStateChange) {
     PressKey(Qt::Key_Space);
     auto* dialog = WaitForDialog<GtinCheckDialog>();
     ASSERT_NE(dialog, nullptr);
-    Click(dialog->BtnApply);
+    Click(ControlOf<QPushButton>(dialog, "BtnApply"));
     ASSERT_TRUE(WaitUntil([&] { return rows.At(3)->Check(); }));
     Settle();
     EXPECT_EQ(ticks(), Changes({{3, true}}));
@@ -351,20 +351,20 @@ TEST_F(AccessibilityTest, TheCabinetDialogsHintIsSaidAndACorrectionClearsIt) {
     Click(Button("BtnAddCab"));
     auto* dialog = WaitForDialog<CabinetDialog>();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return Focused() == dialog->NameBox; }));
+    ASSERT_TRUE(WaitUntil([&] { return Focused() == ControlOf<QLineEdit>(dialog, "NameBox"); }));
     auto* alert = dialog->findChild<ui::Announcement*>();
     ASSERT_NE(alert, nullptr);
 
-    QTest::keyClick(dialog->NameBox, Qt::Key_Return);
+    QTest::keyClick(ControlOf<QLineEdit>(dialog, "NameBox"), Qt::Key_Return);
     Settle();
     EXPECT_EQ(Announced(), std::vector<QString>({"Вставьте токен WB."}));
     EXPECT_TRUE(alert->isVisible());
-    EXPECT_EQ(Focused(), dialog->NameBox);
+    EXPECT_EQ(Focused(), ControlOf<QLineEdit>(dialog, "NameBox"));
 
     // What the user types next answers it: the hint goes, and so does the alert.
-    TypeText(dialog->TokenBox, "tok-secret-9");
+    TypeText(ControlOf<QLineEdit>(dialog, "TokenBox"), "tok-secret-9");
     Settle();
-    EXPECT_EQ(dialog->Hint->text(), "");
+    EXPECT_EQ(ControlOf<QLabel>(dialog, "Hint")->text(), "");
     EXPECT_FALSE(alert->isVisible());
     EXPECT_TRUE(QAccessible::queryAccessibleInterface(alert)->text(QAccessible::Name).isEmpty());
     bool hidden = false;
@@ -411,7 +411,7 @@ TEST_F(AccessibilityTest, OneObjectHasTheFocusAndTheGridsIsItsCurrentCell) {
     EXPECT_EQ(FocusedObjects(), 0);
     EXPECT_EQ(FocusedObjects(QAccessible::queryAccessibleInterface(dialog)), 1);
     listener->heard.clear();
-    Click(dialog->BtnCancel);
+    Click(ControlOf<QPushButton>(dialog, "BtnCancel"));
     Activate();
     ASSERT_EQ(Focused(), grid);
     focus = listener->LastFocus();
@@ -432,7 +432,7 @@ TEST_F(AccessibilityTest, TheFocusGoesBackWhereTheCommandCameFrom) {
     PressKey(Qt::Key_Return);
     auto* question = WaitForDialog<ConfirmDialog>();
     ASSERT_NE(question, nullptr);
-    Click(question->BtnNo);
+    Click(ControlOf<QPushButton>(question, "BtnNo"));
     ASSERT_TRUE(WaitUntil([&] { return Button("BtnUpdate")->isEnabled(); }));
     Activate();
     EXPECT_EQ(Focused(), Button("BtnUpdate"));
@@ -467,8 +467,8 @@ TEST_F(AccessibilityTest, TheFocusGoesBackWhereTheCommandCameFrom) {
     PressKey(Qt::Key_Return);
     auto* edit = WaitForDialog<CabinetDialog>();
     ASSERT_NE(edit, nullptr);
-    edit->NameBox->setText(QStringLiteral("Рондиса Опт"));
-    Click(edit->BtnSave);
+    ControlOf<QLineEdit>(edit, "NameBox")->setText(QStringLiteral("Рондиса Опт"));
+    Click(ControlOf<QPushButton>(edit, "BtnSave"));
     ASSERT_TRUE(WaitUntil([&] { return StatusText() == "Кабинет «Рондиса Опт» сохранён."; }));
     Activate();
     EXPECT_EQ(Focused(), Button("BtnEditCab"));
@@ -478,7 +478,7 @@ TEST_F(AccessibilityTest, TheFocusGoesBackWhereTheCommandCameFrom) {
     PressKey(Qt::Key_Return);
     auto* del = WaitForDialog<ConfirmDialog>();
     ASSERT_NE(del, nullptr);
-    Click(del->BtnYes);
+    Click(ControlOf<QPushButton>(del, "BtnYes"));
     ASSERT_TRUE(WaitUntil([&] { return Session().Cabinets().empty(); }));
     Activate();
     EXPECT_EQ(Focused(), Button("BtnAddCab"));
@@ -513,7 +513,7 @@ TEST_F(AccessibilityTest, EveryControlHasANameAndTheWindowIsAWindow) {
     PressKey(Qt::Key_Space);
     auto* check = WaitForDialog<GtinCheckDialog>();
     ASSERT_NE(check, nullptr);
-    EXPECT_EQ(labelledBy(check->OptBox), QStringList({"GTIN для простановки:"}));
+    EXPECT_EQ(labelledBy(ControlOf<QComboBox>(check, "OptBox")), QStringList({"GTIN для простановки:"}));
     check->reject();
     Activate();
 
@@ -529,7 +529,7 @@ TEST_F(AccessibilityTest, EveryControlHasANameAndTheWindowIsAWindow) {
     EXPECT_EQ(iface->role(), QAccessible::Graphic);
     EXPECT_EQ(iface->text(QAccessible::Name), "Как создать токен WB");
     EXPECT_TRUE(iface->state().focusable);
-    dialog->TokenBox->setFocus(Qt::TabFocusReason);
+    ControlOf<QLineEdit>(dialog, "TokenBox")->setFocus(Qt::TabFocusReason);
     Settle();
     PressKey(Qt::Key_Tab);
     ASSERT_EQ(Focused(), picture);
@@ -686,7 +686,8 @@ TEST_F(AccessibilityTest, ABoxsTextIsOneRunOfAttributes) {
     Click(Button("BtnEditCab"));
     auto* dialog = WaitForDialog<CabinetDialog>();
     ASSERT_NE(dialog, nullptr);
-    for (QLineEdit* box : {dialog->NameBox, dialog->TokenBox}) {
+    for (QLineEdit* box :
+         {ControlOf<QLineEdit>(dialog, "NameBox"), ControlOf<QLineEdit>(dialog, "TokenBox")}) {
         SCOPED_TRACE(box->objectName().toStdString());
         QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(box)->textInterface();
         ASSERT_NE(text, nullptr);
@@ -698,7 +699,10 @@ TEST_F(AccessibilityTest, ABoxsTextIsOneRunOfAttributes) {
             EXPECT_EQ(std::pair(start, end), std::pair(0, count)) << offset;
         }
     }
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(dialog->NameBox)->textInterface()->text(0, 7), "Ромашка");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(ControlOf<QLineEdit>(dialog, "NameBox"))
+                  ->textInterface()
+                  ->text(0, 7),
+              "Ромашка");
     dialog->reject();
 }
 
@@ -717,8 +721,8 @@ TEST_F(AccessibilityTest, APlaceholderIsReadOnlyForAnEmptyBox) {
         const char* filled;
         const char* empty;
     } cases[] = {
-        {dialog->NameBox, "", "например, Рондиса"},
-        {dialog->TokenBox, "токен введён", "вставьте токен целиком"},
+        {ControlOf<QLineEdit>(dialog, "NameBox"), "", "например, Рондиса"},
+        {ControlOf<QLineEdit>(dialog, "TokenBox"), "токен введён", "вставьте токен целиком"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.box->objectName().toStdString());

@@ -14,11 +14,10 @@
 #include "WindowFixture.h"
 #include "common/FileIo.h"
 #include "common/Json.h"
-#include "marketplace/WbApi.h"
 #include "matching/CardIndex.h"
 #include "reporting/HmLog.h"
 #include "reporting/HmTelemetry.h"
-#include "ui/ShownText.h"
+#include "ui/window/ShownText.h"
 
 namespace hm::test {
 namespace {
@@ -94,7 +93,7 @@ class AddCommandTest : public GridTest {
 protected:
     void SetUp() override {
         GridTest::SetUp();
-        WbApi::ResetGatesForTest();
+        clock.Reinstall();
     }
 
     // Opens the window with the rows restored and, when given, the cards as Find leaves them.
@@ -103,7 +102,6 @@ protected:
         std::vector<Json> snapshot;
         for (const CardSpec& c : cards)
             snapshot.push_back(ParseJson(CardText(c)));
-        Session().SetCardsByBarcode(CardIndex::Build(snapshot));
         Session().SetCardSnapshot(std::move(snapshot));
     }
 
@@ -112,7 +110,7 @@ protected:
         standIn.Clear();
         std::filesystem::remove(HmLog::Path());
         HmTelemetry::ResetForTests();
-        WbApi::ResetGatesForTest();
+        clock.Reinstall();
     }
 
     void Start() {
@@ -330,10 +328,11 @@ TEST_F(AddCommandTest, BodiesGoOutInAnnouncedBatchesOfFiftyPacedByTheCardUpdate)
         EXPECT_EQ(clock->Waits(), SecsList(c.waits));
 
         const std::vector<std::string> log = LogLines();
-        ASSERT_EQ(log.size(), 1 + c.cards + 2 * c.batches.size());
+        ASSERT_EQ(log.size(), 1 + static_cast<std::size_t>(c.cards) + 2 * c.batches.size());
         EXPECT_EQ(log.front(), kBanner + std::to_string(c.cards) + " ---");
-        EXPECT_EQ(log[c.cards], "отправляю: Платье | nmID " + std::to_string(100000 + c.cards) + " | GTIN " +
-                                    Gtin(c.cards));
+        EXPECT_EQ(
+            log[static_cast<std::size_t>(c.cards)],
+            "отправляю: Платье | nmID " + std::to_string(100000 + c.cards) + " | GTIN " + Gtin(c.cards));
         // Each batch's size, then what became of it.
         EXPECT_EQ(std::vector<std::string>(log.end() - static_cast<long>(sendLines.size()), log.end()),
                   sendLines);
@@ -345,9 +344,8 @@ TEST_F(AddCommandTest, BodiesGoOutInAnnouncedBatchesOfFiftyPacedByTheCardUpdate)
         ASSERT_EQ(summaries.size(), 1u);
         EXPECT_EQ(summaries[0].text, "Добавить: отправлено " + std::to_string(c.cards) +
                                          " карточек, все GTIN (" + std::to_string(c.cards) + ") применились");
-        // The cards read stay for later commands, indexed.
+        // The cards read stay for later commands.
         EXPECT_EQ(Session().CardSnapshot().size(), static_cast<std::size_t>(c.cards));
-        EXPECT_EQ(Session().CardsByBarcode().size(), static_cast<std::size_t>(c.cards));
         ExpectIdle();
     }
 }
@@ -501,16 +499,18 @@ TEST_F(AddCommandTest, AStoppedSendingRecordsWhichBatchesWentThroughAndWhichNeve
         RunAdd();
 
         // Nothing goes out after the batch that stopped the run.
-        EXPECT_EQ(Paths(), std::vector<std::string>(c.stopsAt - 1 + (c.refused ? 1 : 6), kUpdate));
+        EXPECT_EQ(Paths(), std::vector<std::string>(
+                               static_cast<std::size_t>(c.stopsAt - 1 + (c.refused ? 1 : 6)), kUpdate));
         const std::vector<std::string> log = LogLines();
         std::vector<std::string> outcomes;
         for (const std::string& line : log)
             if (line.starts_with("пачк")) outcomes.push_back(line);
         EXPECT_EQ(outcomes, c.outcomes);
         // The plan's lines all come before anything is sent, the outcomes after.
-        ASSERT_GE(log.size(), 1u + c.cards);
-        EXPECT_EQ(log[c.cards], "отправляю: Платье | nmID " + std::to_string(100000 + c.cards) + " | GTIN " +
-                                    Gtin(c.cards));
+        ASSERT_GE(log.size(), 1 + static_cast<std::size_t>(c.cards));
+        EXPECT_EQ(
+            log[static_cast<std::size_t>(c.cards)],
+            "отправляю: Платье | nmID " + std::to_string(100000 + c.cards) + " | GTIN " + Gtin(c.cards));
         EXPECT_EQ(log.back(), c.refused ? c.outcomes.back() : "ошибка добавления: " + cause);
         EXPECT_EQ(StatusText().toStdString(), c.status);
         EXPECT_EQ(StatusColor(), kError);

@@ -19,16 +19,15 @@
 
 #include "WindowFixture.h"
 #include "common/FileIo.h"
-#include "marketplace/WbApi.h"
 #include "matching/HmFindCache.h"
 #include "platform/Platform.h"
 #include "platform/TokenForm.h"
 #include "reporting/HmLog.h"
 #include "storage/HmStore.h"
-#include "ui/CabinetDialog.h"
-#include "ui/ConfirmDialog.h"
-#include "ui/RowsModel.h"
-#include "ui/ShownText.h"
+#include "ui/dialogs/CabinetDialog.h"
+#include "ui/dialogs/ConfirmDialog.h"
+#include "ui/grid/RowsModel.h"
+#include "ui/window/ShownText.h"
 
 namespace hm::test {
 namespace {
@@ -58,7 +57,7 @@ protected:
         ConfirmDialog* question = OpenDeleteQuestion();
         if (!question) return false;
         const QPointer<ConfirmDialog> alive(question);
-        Click(question->BtnYes);
+        Click(ControlOf<QPushButton>(question, "BtnYes"));
         const bool closed = WaitUntil([&] { return !alive || !alive->isVisible(); });
         return closed && ChangeEnded();
     }
@@ -88,7 +87,7 @@ protected:
     // Presses "Сохранить" and waits until the dialog has closed and the window has handled its answer.
     bool SaveAndWaitClosed(CabinetDialog* dialog) {
         const QPointer<CabinetDialog> alive(dialog);
-        Click(dialog->BtnSave);
+        Click(ControlOf<QPushButton>(dialog, "BtnSave"));
         const bool closed = WaitUntil([&] { return !alive || !alive->isVisible(); });
         return closed && ChangeEnded();
     }
@@ -169,19 +168,21 @@ TEST_F(CabinetCommandsTest, AddingChecksTheTrimmedTokenAndNamesTheCabinet) {
 
         CabinetDialog* dialog = OpenCabinetDialog(Button("BtnAddCab"));
         ASSERT_NE(dialog, nullptr);
-        Type(dialog->NameBox, c.typedName);
-        Type(dialog->TokenBox, c.typedToken);
-        Click(dialog->BtnSave);
+        Type(ControlOf<QLineEdit>(dialog, "NameBox"), c.typedName);
+        Type(ControlOf<QLineEdit>(dialog, "TokenBox"), c.typedToken);
+        Click(ControlOf<QPushButton>(dialog, "BtnSave"));
 
         // The check runs: both buttons wait, the boxes stay editable, the hint says so in grey.
         ASSERT_TRUE(WaitUntil([&] { return SellerRequests() == requestsBefore + 1; }));
         Settle();
-        EXPECT_FALSE(dialog->BtnSave->isEnabled());
-        EXPECT_FALSE(dialog->BtnCancel->isEnabled());
-        EXPECT_TRUE(dialog->NameBox->isEnabled() && !dialog->NameBox->isReadOnly());
-        EXPECT_TRUE(dialog->TokenBox->isEnabled() && !dialog->TokenBox->isReadOnly());
-        EXPECT_EQ(dialog->Hint->text(), kChecking);
-        EXPECT_EQ(TextColorOf(dialog->Hint), kHintBusy);
+        EXPECT_FALSE(ControlOf<QPushButton>(dialog, "BtnSave")->isEnabled());
+        EXPECT_FALSE(ControlOf<QPushButton>(dialog, "BtnCancel")->isEnabled());
+        EXPECT_TRUE(ControlOf<QLineEdit>(dialog, "NameBox")->isEnabled() &&
+                    !ControlOf<QLineEdit>(dialog, "NameBox")->isReadOnly());
+        EXPECT_TRUE(ControlOf<QLineEdit>(dialog, "TokenBox")->isEnabled() &&
+                    !ControlOf<QLineEdit>(dialog, "TokenBox")->isReadOnly());
+        EXPECT_EQ(ControlOf<QLabel>(dialog, "Hint")->text(), kChecking);
+        EXPECT_EQ(TextColorOf(ControlOf<QLabel>(dialog, "Hint")), kHintBusy);
         EXPECT_EQ(HmStore::Load().size(), stored);
 
         const QPointer<CabinetDialog> alive(dialog);
@@ -246,23 +247,27 @@ TEST_F(CabinetCommandsTest, RefusedInputKeepsTheDialogOpenAndStoresNothing) {
 
         CabinetDialog* dialog = OpenCabinetDialog(c.edit ? Button("BtnEditCab") : Button("BtnAddCab"));
         ASSERT_NE(dialog, nullptr);
-        Type(dialog->NameBox, "Новый");
-        Type(dialog->TokenBox, c.typedToken);
-        Click(dialog->BtnSave);
-        ASSERT_TRUE(WaitUntil([&] { return dialog->Hint->text() == c.hint && dialog->BtnSave->isEnabled(); }))
-            << dialog->Hint->text().toStdString();
+        Type(ControlOf<QLineEdit>(dialog, "NameBox"), "Новый");
+        Type(ControlOf<QLineEdit>(dialog, "TokenBox"), c.typedToken);
+        Click(ControlOf<QPushButton>(dialog, "BtnSave"));
+        ASSERT_TRUE(WaitUntil([&] {
+            return ControlOf<QLabel>(dialog, "Hint")->text() == c.hint &&
+                   ControlOf<QPushButton>(dialog, "BtnSave")->isEnabled();
+        })) << ControlOf<QLabel>(dialog, "Hint")->text().toStdString();
 
         EXPECT_EQ(SellerRequests(), requestsBefore + (c.answer ? 1 : 0));
         EXPECT_TRUE(dialog->isVisible());
-        EXPECT_FALSE(dialog->Result);
-        EXPECT_EQ(TextColorOf(dialog->Hint), kHintError);
-        EXPECT_TRUE(dialog->BtnCancel->isEnabled());
+        EXPECT_FALSE(dialog->Result());
+        EXPECT_EQ(TextColorOf(ControlOf<QLabel>(dialog, "Hint")), kHintError);
+        EXPECT_TRUE(ControlOf<QPushButton>(dialog, "BtnCancel")->isEnabled());
         // The dialog keeps its width and grows to show the whole reason.
         EXPECT_EQ(dialog->width(), CabinetDialog::kWidth);
-        EXPECT_GE(dialog->Hint->height(), dialog->Hint->heightForWidth(dialog->Hint->width()));
+        EXPECT_GE(
+            ControlOf<QLabel>(dialog, "Hint")->height(),
+            ControlOf<QLabel>(dialog, "Hint")->heightForWidth(ControlOf<QLabel>(dialog, "Hint")->width()));
 
         const QPointer<CabinetDialog> alive(dialog);
-        Click(dialog->BtnCancel);
+        Click(ControlOf<QPushButton>(dialog, "BtnCancel"));
         ASSERT_TRUE(WaitUntil([&] { return !alive || !alive->isVisible(); }));
         Settle();
         EXPECT_EQ(StoredIds(), (std::vector<std::string>{a.Id, b.Id}));
@@ -275,10 +280,12 @@ TEST_F(CabinetCommandsTest, RefusedInputKeepsTheDialogOpenAndStoresNothing) {
     AnswerSeller(kSeller);
     CabinetDialog* dialog = OpenCabinetDialog(Button("BtnAddCab"));
     ASSERT_NE(dialog, nullptr);
-    Type(dialog->TokenBox, "tok-new");
-    Click(dialog->BtnSave);
-    ASSERT_TRUE(
-        WaitUntil([&] { return dialog->Hint->text() == kNotConfirmed && dialog->BtnSave->isEnabled(); }));
+    Type(ControlOf<QLineEdit>(dialog, "TokenBox"), "tok-new");
+    Click(ControlOf<QPushButton>(dialog, "BtnSave"));
+    ASSERT_TRUE(WaitUntil([&] {
+        return ControlOf<QLabel>(dialog, "Hint")->text() == kNotConfirmed &&
+               ControlOf<QPushButton>(dialog, "BtnSave")->isEnabled();
+    }));
     ASSERT_TRUE(SaveAndWaitClosed(dialog));
     EXPECT_EQ(StoredIds(), (std::vector<std::string>{a.Id, b.Id, HmStore::IdFor("tok-new")}));
     EXPECT_EQ(StatusText(), "Кабинет «ИП Иванов» добавлен в базу Hollowmere.");
@@ -293,8 +300,8 @@ TEST_F(CabinetCommandsTest, ClosingTheDialogDuringTheCheckIgnoresTheLateAnswer) 
     standIn.Enqueue("GET", kSellerInfo, StandInAnswer::Held(200, kSeller));
     CabinetDialog* dialog = OpenCabinetDialog(Button("BtnAddCab"));
     ASSERT_NE(dialog, nullptr);
-    Type(dialog->TokenBox, "tok-late");
-    Click(dialog->BtnSave);
+    Type(ControlOf<QLineEdit>(dialog, "TokenBox"), "tok-late");
+    Click(ControlOf<QPushButton>(dialog, "BtnSave"));
     ASSERT_TRUE(WaitUntil([&] { return SellerRequests() == 1; }));
     const QPointer<CabinetDialog> alive(dialog);
     dialog->close();
@@ -310,23 +317,23 @@ TEST_F(CabinetCommandsTest, ClosingTheDialogDuringTheCheckIgnoresTheLateAnswer) 
     standIn.Enqueue("GET", kSellerInfo, StandInAnswer::Held(200, kSeller));
     CabinetDialog kept(window.get(), std::nullopt);
     kept.open();
-    Type(kept.TokenBox, "tok-late");
-    Click(kept.BtnSave);
+    Type(ControlOf<QLineEdit>(&kept, "TokenBox"), "tok-late");
+    Click(ControlOf<QPushButton>(&kept, "BtnSave"));
     ASSERT_TRUE(WaitUntil([&] { return SellerRequests() == 2; }));
     kept.close();
     standIn.ReleaseHeld();
     WaitForBackground();
     EXPECT_FALSE(kept.isVisible());
     EXPECT_EQ(kept.result(), QDialog::Rejected);
-    EXPECT_FALSE(kept.Result);
-    EXPECT_EQ(kept.Hint->text(), kChecking);
+    EXPECT_FALSE(kept.Result());
+    EXPECT_EQ(ControlOf<QLabel>(&kept, "Hint")->text(), kChecking);
     EXPECT_TRUE(HmStore::Load().empty());
 
     // The next add is not disturbed by either.
     AnswerSeller(kSeller);
     dialog = OpenCabinetDialog(Button("BtnAddCab"));
     ASSERT_NE(dialog, nullptr);
-    Type(dialog->TokenBox, "tok-next");
+    Type(ControlOf<QLineEdit>(dialog, "TokenBox"), "tok-next");
     ASSERT_TRUE(SaveAndWaitClosed(dialog));
     EXPECT_EQ(StoredIds(), std::vector<std::string>{HmStore::IdFor("tok-next")});
 }
@@ -354,10 +361,11 @@ TEST_F(CabinetCommandsTest, EditingOnlyTheNameAsksNothingAndKeepsTheIdAndData) {
 
         CabinetDialog* dialog = OpenCabinetDialog(Button("BtnEditCab"));
         ASSERT_NE(dialog, nullptr);
-        const QString hint = dialog->Hint->text();
+        const QString hint = ControlOf<QLabel>(dialog, "Hint")->text();
         QString hintAtClose;
-        QObject::connect(dialog, &QDialog::finished, dialog, [&] { hintAtClose = dialog->Hint->text(); });
-        Type(dialog->NameBox, c.typedName);
+        QObject::connect(dialog, &QDialog::finished, dialog,
+                         [&] { hintAtClose = ControlOf<QLabel>(dialog, "Hint")->text(); });
+        Type(ControlOf<QLineEdit>(dialog, "NameBox"), c.typedName);
         ASSERT_TRUE(SaveAndWaitClosed(dialog));
 
         EXPECT_EQ(SellerRequests(), 0u);
@@ -408,7 +416,7 @@ TEST_F(CabinetCommandsTest, EditingTheTokenMovesTheDataFolderUnlessTheTargetExis
 
         CabinetDialog* dialog = OpenCabinetDialog(Button("BtnEditCab"));
         ASSERT_NE(dialog, nullptr);
-        Type(dialog->TokenBox, "  tok-new  ");
+        Type(ControlOf<QLineEdit>(dialog, "TokenBox"), "  tok-new  ");
         ASSERT_TRUE(SaveAndWaitClosed(dialog));
 
         const std::vector<HmCabinet> file = HmStore::Load();
@@ -464,8 +472,8 @@ TEST_F(CabinetCommandsTest, NamesakesSelectTheEarlierCabinetAfterASave) {
     AnswerSeller(kSeller);
     dialog = OpenCabinetDialog(Button("BtnAddCab"));
     ASSERT_NE(dialog, nullptr);
-    Type(dialog->NameBox, "Тёзка");
-    Type(dialog->TokenBox, "tok-4");
+    Type(ControlOf<QLineEdit>(dialog, "NameBox"), "Тёзка");
+    Type(ControlOf<QLineEdit>(dialog, "TokenBox"), "tok-4");
     ASSERT_TRUE(SaveAndWaitClosed(dialog));
     EXPECT_EQ(StoredIds().back(), HmStore::IdFor("tok-4"));
     EXPECT_EQ(Session().CurrentCabinet()->Id, second.Id);
@@ -501,18 +509,18 @@ TEST_F(CabinetCommandsTest, DeletingAsksFirstAndOnlyYesDeletes) {
         ASSERT_NE(question, nullptr);
         EXPECT_EQ(question->windowTitle(), "Удаление кабинета");
         EXPECT_EQ(
-            question->Msg->text(),
+            ControlOf<QLabel>(question, "Msg")->text(),
             "Удалить кабинет «Рондиса»?\n\nВместе с ним удалится собранная лента и архив этого кабинета. "
             "Их можно собрать заново кнопкой «Собрать ленту и архив».");
-        EXPECT_EQ(question->BtnYes->text(), "Удалить");
-        EXPECT_EQ(question->BtnNo->text(), "Отмена");
+        EXPECT_EQ(ControlOf<QPushButton>(question, "BtnYes")->text(), "Удалить");
+        EXPECT_EQ(ControlOf<QPushButton>(question, "BtnNo")->text(), "Отмена");
         const QPointer<ConfirmDialog> alive(question);
         switch (c.answer) {
             case Answer::Yes:
-                Click(question->BtnYes);
+                Click(ControlOf<QPushButton>(question, "BtnYes"));
                 break;
             case Answer::No:
-                Click(question->BtnNo);
+                Click(ControlOf<QPushButton>(question, "BtnNo"));
                 break;
             case Answer::Close:
                 question->close();
@@ -632,7 +640,7 @@ TEST_F(CabinetCommandsTest, AFailedWriteKeepsTheWindowAsItWasAndSaysSoInRed) {
             ConfirmDialog* d = OpenDeleteQuestion();
             ASSERT_NE(d, nullptr);
             dialog = d;
-            Click(d->BtnYes);
+            Click(ControlOf<QPushButton>(d, "BtnYes"));
         } else {
             // A new token is checked with the marketplace first; a new name alone is not.
             const bool newToken = c.command != Command::Edit;
@@ -641,11 +649,11 @@ TEST_F(CabinetCommandsTest, AFailedWriteKeepsTheWindowAsItWasAndSaysSoInRed) {
                 OpenCabinetDialog(c.command == Command::Add ? Button("BtnAddCab") : Button("BtnEditCab"));
             ASSERT_NE(d, nullptr);
             if (newToken)
-                Type(d->TokenBox, "tok-new");
+                Type(ControlOf<QLineEdit>(d, "TokenBox"), "tok-new");
             else
-                Type(d->NameBox, "Рондиса Опт");
+                Type(ControlOf<QLineEdit>(d, "NameBox"), "Рондиса Опт");
             dialog = d;
-            Click(d->BtnSave);
+            Click(ControlOf<QPushButton>(d, "BtnSave"));
         }
         ASSERT_TRUE(WaitUntil([&] { return !dialog || !dialog->isVisible(); }));
         ASSERT_TRUE(ChangeEnded());
@@ -681,7 +689,7 @@ TEST_F(CabinetCommandsTest, AFailedFirstAddLeavesTheCommandsOnACabinetOff) {
     AnswerSeller(kSeller);
     CabinetDialog* dialog = OpenCabinetDialog(Button("BtnAddCab"));
     ASSERT_NE(dialog, nullptr);
-    Type(dialog->TokenBox, "tok-new");
+    Type(ControlOf<QLineEdit>(dialog, "TokenBox"), "tok-new");
     ASSERT_TRUE(SaveAndWaitClosed(dialog));
 
     EXPECT_TRUE(StatusText().startsWith("Не удалось сохранить кабинеты: ")) << StatusText().toStdString();
@@ -725,22 +733,22 @@ TEST_F(CabinetCommandsTest, ANameHoldingTheTokenIsRefused) {
         if (!c.refused) AnswerSeller(kSeller);
         CabinetDialog* dialog = OpenCabinetDialog(Button("BtnAddCab"));
         ASSERT_NE(dialog, nullptr);
-        dialog->NameBox->setText(QString::fromStdString(c.name));
-        dialog->TokenBox->setText(QString::fromStdString(token));
+        ControlOf<QLineEdit>(dialog, "NameBox")->setText(QString::fromStdString(c.name));
+        ControlOf<QLineEdit>(dialog, "TokenBox")->setText(QString::fromStdString(token));
         if (!c.refused) {
             ASSERT_TRUE(SaveAndWaitClosed(dialog));
             ASSERT_EQ(HmStore::Load().size(), 1u);
             EXPECT_EQ(HmStore::Load()[0].Name, c.name);
             continue;
         }
-        Click(dialog->BtnSave);
+        Click(ControlOf<QPushButton>(dialog, "BtnSave"));
         Settle();
-        EXPECT_EQ(dialog->Hint->text(), CabinetDialog::kNameHoldsToken);
-        EXPECT_EQ(TextColorOf(dialog->Hint), kHintError);
+        EXPECT_EQ(ControlOf<QLabel>(dialog, "Hint")->text(), CabinetDialog::kNameHoldsToken);
+        EXPECT_EQ(TextColorOf(ControlOf<QLabel>(dialog, "Hint")), kHintError);
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(SellerRequests(), 0u);
         const QPointer<CabinetDialog> alive(dialog);
-        Click(dialog->BtnCancel);
+        Click(ControlOf<QPushButton>(dialog, "BtnCancel"));
         ASSERT_TRUE(WaitUntil([&] { return !alive || !alive->isVisible(); }));
         EXPECT_FALSE(std::filesystem::exists(HmStore::CabinetsPath()));
     }
@@ -770,7 +778,7 @@ TEST_F(CabinetCommandsTest, ASellerNameIsMaskedAndCutBeforeItNamesTheCabinet) {
         AnswerSeller(R"({"name":")" + c.seller + R"(","tin":"772800000000"})");
         CabinetDialog* dialog = OpenCabinetDialog(Button("BtnAddCab"));
         ASSERT_NE(dialog, nullptr);
-        dialog->TokenBox->setText(QString::fromStdString(c.token));
+        ControlOf<QLineEdit>(dialog, "TokenBox")->setText(QString::fromStdString(c.token));
         ASSERT_TRUE(SaveAndWaitClosed(dialog));
         const std::vector<HmCabinet> file = HmStore::Load();
         ASSERT_FALSE(file.empty());
@@ -799,16 +807,16 @@ TEST_F(CabinetCommandsTest, AHugeStoredNameIsShownCutAndSavedShort) {
 
     ConfirmDialog* question = OpenDeleteQuestion();
     ASSERT_NE(question, nullptr);
-    EXPECT_TRUE(cut(question->Msg->text()));
-    EXPECT_TRUE(question->Msg->text().endsWith("«Собрать ленту и архив»."))
-        << question->Msg->text().toStdString();
+    EXPECT_TRUE(cut(ControlOf<QLabel>(question, "Msg")->text()));
+    EXPECT_TRUE(ControlOf<QLabel>(question, "Msg")->text().endsWith("«Собрать ленту и архив»."))
+        << ControlOf<QLabel>(question, "Msg")->text().toStdString();
     const QPointer<ConfirmDialog> alive(question);
-    Click(question->BtnNo);
+    Click(ControlOf<QPushButton>(question, "BtnNo"));
     ASSERT_TRUE(WaitUntil([&] { return !alive || !alive->isVisible(); }));
 
     CabinetDialog* dialog = OpenCabinetDialog(Button("BtnEditCab"));
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->NameBox->text().size(), CabinetDialog::kNameMax);
+    EXPECT_EQ(ControlOf<QLineEdit>(dialog, "NameBox")->text().size(), CabinetDialog::kNameMax);
     ASSERT_TRUE(SaveAndWaitClosed(dialog));
     ASSERT_EQ(HmStore::Load().size(), 1u);
     EXPECT_EQ(HmStore::Load()[0].Name, std::string(CabinetDialog::kNameMax, 'N'));
@@ -820,7 +828,7 @@ TEST_F(CabinetCommandsTest, AHugeStoredNameIsShownCutAndSavedShort) {
 // back no folder (no report cache, no saved result), and A's edit or delete brings back nothing and
 // says so; A then shows the file's list.
 TEST_F(CabinetCommandsTest, ACabinetDeletedInAnotherWindowStaysDeleted) {
-    WbApi::ResetGatesForTest();
+    clock.Reinstall();
     const HmCabinet a = Cabinet("Рондиса", "tok-a", "7700000000");
     const HmCabinet b = Cabinet("Склад", "tok-b");
     const std::string barcode = "2000000000015";
@@ -852,7 +860,7 @@ TEST_F(CabinetCommandsTest, ACabinetDeletedInAnotherWindowStaysDeleted) {
                 if (d->isVisible()) question = d;
             return question != nullptr;
         }));
-        Click(question->BtnYes);
+        Click(ControlOf<QPushButton>(question, "BtnYes"));
         ASSERT_TRUE(WaitUntil([&] {
             return otherSession.CurrentCabinet() && otherSession.CurrentCabinet()->Id == b.Id &&
                    !other.IsBusy();
@@ -870,7 +878,7 @@ TEST_F(CabinetCommandsTest, ACabinetDeletedInAnotherWindowStaysDeleted) {
         if (edit) {
             CabinetDialog* dialog = OpenCabinetDialog(Button("BtnEditCab"));
             ASSERT_NE(dialog, nullptr);
-            Type(dialog->NameBox, "Рондиса Опт");
+            Type(ControlOf<QLineEdit>(dialog, "NameBox"), "Рондиса Опт");
             ASSERT_TRUE(SaveAndWaitClosed(dialog));
         } else {
             ASSERT_TRUE(DeleteWithYes());
@@ -900,9 +908,9 @@ TEST_F(CabinetCommandsTest, ASaveWaitsForAnotherProgramWithoutStoppingTheWindow)
 
     CabinetDialog* dialog = OpenCabinetDialog(Button("BtnEditCab"));
     ASSERT_NE(dialog, nullptr);
-    Type(dialog->NameBox, "Рондиса Опт");
+    Type(ControlOf<QLineEdit>(dialog, "NameBox"), "Рондиса Опт");
     const QPointer<CabinetDialog> alive(dialog);
-    Click(dialog->BtnSave);
+    Click(ControlOf<QPushButton>(dialog, "BtnSave"));
     // The click has returned and the window's own event loop runs: it shows the wait.
     ASSERT_TRUE(
         WaitUntil([&] { return StatusText().startsWith("Файл кабинетов сейчас меняет другая программа"); }));
@@ -938,7 +946,7 @@ TEST_F(CabinetCommandsTest, ASaveAskedForDuringADeleteComesAfterIt) {
 
     ConfirmDialog* question = OpenDeleteQuestion();
     ASSERT_NE(question, nullptr);
-    Click(question->BtnYes);
+    Click(ControlOf<QPushButton>(question, "BtnYes"));
     ASSERT_TRUE(
         WaitUntil([&] { return StatusText().startsWith("Файл кабинетов сейчас меняет другая программа"); }));
     std::filesystem::remove(saved);
@@ -993,8 +1001,8 @@ TEST_F(CabinetCommandsTest, ATokenThatCannotBeOpenedIsNamedAndNothingIsSent) {
     AnswerSeller(kSeller);
     CabinetDialog* dialog = OpenCabinetDialog(Button("BtnEditCab"));
     ASSERT_NE(dialog, nullptr);
-    EXPECT_TRUE(dialog->TokenBox->text().isEmpty());
-    Type(dialog->TokenBox, "tok-a");
+    EXPECT_TRUE(ControlOf<QLineEdit>(dialog, "TokenBox")->text().isEmpty());
+    Type(ControlOf<QLineEdit>(dialog, "TokenBox"), "tok-a");
     ASSERT_TRUE(SaveAndWaitClosed(dialog));
     EXPECT_EQ(StatusText(), "Кабинет «Рондиса» сохранён.");
     ASSERT_TRUE(Session().CurrentCabinet());
@@ -1021,9 +1029,9 @@ TEST_F(CabinetCommandsTest, ADamagedKeyFileIsNamedWithWhatToDo) {
     AnswerSeller(kSeller);
     CabinetDialog* dialog = OpenCabinetDialog(Button("BtnEditCab"));
     ASSERT_NE(dialog, nullptr);
-    Type(dialog->TokenBox, "tok-a");
+    Type(ControlOf<QLineEdit>(dialog, "TokenBox"), "tok-a");
     QPointer<QDialog> shown = dialog;
-    Click(dialog->BtnSave);
+    Click(ControlOf<QPushButton>(dialog, "BtnSave"));
     ASSERT_TRUE(WaitUntil([&] { return !shown || !shown->isVisible(); }));
     Settle();
     EXPECT_NE(StatusText().toStdString().find(advice), std::string::npos) << StatusText().toStdString();
@@ -1034,7 +1042,7 @@ TEST_F(CabinetCommandsTest, ADamagedKeyFileIsNamedWithWhatToDo) {
     AnswerSeller(kSeller);
     dialog = OpenCabinetDialog(Button("BtnEditCab"));
     ASSERT_NE(dialog, nullptr);
-    Type(dialog->TokenBox, "tok-a");
+    Type(ControlOf<QLineEdit>(dialog, "TokenBox"), "tok-a");
     ASSERT_TRUE(SaveAndWaitClosed(dialog));
     EXPECT_EQ(StatusText(), "Кабинет «Рондиса» сохранён.");
     ASSERT_TRUE(Session().CurrentCabinet());

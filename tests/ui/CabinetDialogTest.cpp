@@ -12,8 +12,8 @@
 
 #include "WindowFixture.h"
 #include "storage/HmStore.h"
-#include "ui/CabinetDialog.h"
-#include "ui/ConfirmDialog.h"
+#include "ui/dialogs/CabinetDialog.h"
+#include "ui/dialogs/ConfirmDialog.h"
 
 namespace hm::test {
 namespace {
@@ -29,8 +29,7 @@ protected:
         return dialog;
     }
     ConfirmDialog* ShowQuestion(const QString& message) {
-        auto* dialog = new ConfirmDialog(window.get());
-        dialog->Msg->setText(message);
+        auto* dialog = new ConfirmDialog(window.get(), message);
         dialog->open();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
         Settle();
@@ -64,15 +63,15 @@ TEST_F(CabinetDialogTest, ANewCabinetsDialogIsFixedMaskedAndCentred) {
 
     for (const char* name : {"NameBox", "TokenBox", "Hint", "BtnCancel", "BtnSave"})
         EXPECT_NE(dialog->findChild<QWidget*>(name), nullptr) << name;
-    EXPECT_EQ(dialog->NameBox->placeholderText(), "например, Рондиса");
-    EXPECT_EQ(dialog->TokenBox->placeholderText(), "вставьте токен целиком");
-    EXPECT_EQ(dialog->NameBox->text(), "");
-    EXPECT_EQ(dialog->TokenBox->text(), "");
-    EXPECT_EQ(dialog->Hint->text(), "");
-    EXPECT_EQ(dialog->BtnCancel->text(), "Отмена");
-    EXPECT_EQ(dialog->BtnSave->text(), "Сохранить");
-    EXPECT_EQ(dialog->BtnSave->property("class").toString(), "act");
-    EXPECT_EQ(dialog->BtnSave->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(ControlOf<QLineEdit>(dialog, "NameBox")->placeholderText(), "например, Рондиса");
+    EXPECT_EQ(ControlOf<QLineEdit>(dialog, "TokenBox")->placeholderText(), "вставьте токен целиком");
+    EXPECT_EQ(ControlOf<QLineEdit>(dialog, "NameBox")->text(), "");
+    EXPECT_EQ(ControlOf<QLineEdit>(dialog, "TokenBox")->text(), "");
+    EXPECT_EQ(ControlOf<QLabel>(dialog, "Hint")->text(), "");
+    EXPECT_EQ(ControlOf<QPushButton>(dialog, "BtnCancel")->text(), "Отмена");
+    EXPECT_EQ(ControlOf<QPushButton>(dialog, "BtnSave")->text(), "Сохранить");
+    EXPECT_EQ(ControlOf<QPushButton>(dialog, "BtnSave")->property("class").toString(), "act");
+    EXPECT_EQ(ControlOf<QPushButton>(dialog, "BtnSave")->cursor().shape(), Qt::PointingHandCursor);
 
     QStringList labels;
     for (const QLabel* l : dialog->findChildren<QLabel*>())
@@ -88,22 +87,22 @@ TEST_F(CabinetDialogTest, ANewCabinetsDialogIsFixedMaskedAndCentred) {
     EXPECT_FALSE(QPixmap(":/Assets/wb-token.jpg").isNull());
 
     // The token never shows on the screen, not even a part of it.
-    TypeText(dialog->TokenBox, "secret-token-42");
-    EXPECT_EQ(dialog->TokenBox->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(dialog->TokenBox->text(), "secret-token-42");
-    EXPECT_FALSE(dialog->TokenBox->displayText().contains("secret"));
-    EXPECT_FALSE(dialog->TokenBox->displayText().contains("42"));
+    TypeText(ControlOf<QLineEdit>(dialog, "TokenBox"), "secret-token-42");
+    EXPECT_EQ(ControlOf<QLineEdit>(dialog, "TokenBox")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(ControlOf<QLineEdit>(dialog, "TokenBox")->text(), "secret-token-42");
+    EXPECT_FALSE(ControlOf<QLineEdit>(dialog, "TokenBox")->displayText().contains("secret"));
+    EXPECT_FALSE(ControlOf<QLineEdit>(dialog, "TokenBox")->displayText().contains("42"));
 
     // A reason longer than one line: the dialog keeps its width and fixed size and grows to show it.
     const int height = dialog->height();
     dialog->Fail(
         QString("WB не подтвердил токен. Проверьте, что он скопирован целиком и не истёк. ").repeated(4));
     Settle();
-    EXPECT_EQ(TextColorOf(dialog->Hint), kHintError);
+    EXPECT_EQ(TextColorOf(ControlOf<QLabel>(dialog, "Hint")), kHintError);
     EXPECT_EQ(dialog->width(), 560);
     EXPECT_GT(dialog->height(), height);
     ExpectFixedSize(dialog);
-    ExpectWhole(dialog->Hint);
+    ExpectWhole(ControlOf<QLabel>(dialog, "Hint"));
 }
 
 TEST_F(CabinetDialogTest, EditingFillsTheBoxesAndAdvisesInBlue) {
@@ -111,16 +110,16 @@ TEST_F(CabinetDialogTest, EditingFillsTheBoxesAndAdvisesInBlue) {
     auto* dialog = Show<CabinetDialog>(Cabinet("Рондиса", "tok-a", "7700000000"));
 
     EXPECT_EQ(dialog->windowTitle(), "Правка кабинета");
-    EXPECT_EQ(dialog->NameBox->text(), "Рондиса");
-    EXPECT_EQ(dialog->TokenBox->text(), "tok-a");
-    EXPECT_EQ(dialog->TokenBox->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(ControlOf<QLineEdit>(dialog, "NameBox")->text(), "Рондиса");
+    EXPECT_EQ(ControlOf<QLineEdit>(dialog, "TokenBox")->text(), "tok-a");
+    EXPECT_EQ(ControlOf<QLineEdit>(dialog, "TokenBox")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(
-        dialog->Hint->text(),
+        ControlOf<QLabel>(dialog, "Hint")->text(),
         "Можно изменить название или заменить токен. Если токен не менять, проверка в WB не выполняется.");
-    EXPECT_EQ(TextColorOf(dialog->Hint), kHintAdvice);
+    EXPECT_EQ(TextColorOf(ControlOf<QLabel>(dialog, "Hint")), kHintAdvice);
     EXPECT_EQ(dialog->width(), 560);
     ExpectFixedSize(dialog);
-    ExpectWhole(dialog->Hint);
+    ExpectWhole(ControlOf<QLabel>(dialog, "Hint"));
 }
 
 // Enter after pasting the token is the user's way of saying "save"; it must never throw the input away
@@ -130,18 +129,18 @@ TEST_F(CabinetDialogTest, EnterInABoxSavesAndNeverCancels) {
     auto* dialog = Show<CabinetDialog>(std::nullopt);
     const QPointer<CabinetDialog> alive(dialog);
 
-    QTest::keyClick(dialog->NameBox, Qt::Key_Return);
+    QTest::keyClick(ControlOf<QLineEdit>(dialog, "NameBox"), Qt::Key_Return);
     Settle();
     ASSERT_TRUE(alive && dialog->isVisible());
-    EXPECT_EQ(dialog->Hint->text(), "Вставьте токен WB.");
+    EXPECT_EQ(ControlOf<QLabel>(dialog, "Hint")->text(), "Вставьте токен WB.");
 
     standIn.Enqueue("GET", "/api/v1/seller-info",
                     StandInAnswer::Held(200, R"({"name":"ИП Иванов","tin":"772800000000"})"));
-    TypeText(dialog->TokenBox, "tok-enter");
-    QTest::keyClick(dialog->TokenBox, Qt::Key_Return);
+    TypeText(ControlOf<QLineEdit>(dialog, "TokenBox"), "tok-enter");
+    QTest::keyClick(ControlOf<QLineEdit>(dialog, "TokenBox"), Qt::Key_Return);
     ASSERT_TRUE(WaitUntil([&] { return standIn.Requests("GET", "/api/v1/seller-info").size() == 1; }));
     // While the token is checked, Enter does nothing at all.
-    QTest::keyClick(dialog->TokenBox, Qt::Key_Return);
+    QTest::keyClick(ControlOf<QLineEdit>(dialog, "TokenBox"), Qt::Key_Return);
     Settle();
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(standIn.Requests("GET", "/api/v1/seller-info").size(), 1u);
@@ -149,9 +148,9 @@ TEST_F(CabinetDialogTest, EnterInABoxSavesAndNeverCancels) {
     standIn.ReleaseHeld();
     ASSERT_TRUE(WaitUntil([&] { return !dialog->isVisible(); }));
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
-    ASSERT_TRUE(dialog->Result);
-    EXPECT_EQ(dialog->Result->Id, HmStore::IdFor("tok-enter"));
-    EXPECT_EQ(dialog->Result->Name, "ИП Иванов");
+    ASSERT_TRUE(dialog->Result());
+    EXPECT_EQ(dialog->Result()->Id, HmStore::IdFor("tok-enter"));
+    EXPECT_EQ(dialog->Result()->Name, "ИП Иванов");
 }
 
 TEST_F(CabinetDialogTest, TheQuestionIsFixedWideAndGrowsWithItsMessage) {
@@ -159,8 +158,8 @@ TEST_F(CabinetDialogTest, TheQuestionIsFixedWideAndGrowsWithItsMessage) {
     ConfirmDialog* brief = ShowQuestion("Удалить?");
     EXPECT_EQ(brief->windowTitle(), "Подтверждение");
     EXPECT_EQ(brief->windowModality(), Qt::WindowModal);
-    EXPECT_EQ(brief->BtnNo->text(), "Отмена");
-    EXPECT_EQ(brief->BtnYes->text(), "Удалить");
+    EXPECT_EQ(ControlOf<QPushButton>(brief, "BtnNo")->text(), "Отмена");
+    EXPECT_EQ(ControlOf<QPushButton>(brief, "BtnYes")->text(), "Удалить");
     EXPECT_EQ(brief->size(), QSize(470, 150));
     ExpectFixedSize(brief);
     ExpectCentredOnTheWindow(brief);
@@ -171,8 +170,9 @@ TEST_F(CabinetDialogTest, TheQuestionIsFixedWideAndGrowsWithItsMessage) {
     EXPECT_EQ(lengthy->width(), 470);
     EXPECT_GT(lengthy->height(), 150);
     ExpectFixedSize(lengthy);
-    ExpectWhole(lengthy->Msg);
-    EXPECT_LT(lengthy->Msg->geometry().bottom(), lengthy->BtnYes->geometry().top());
+    ExpectWhole(ControlOf<QLabel>(lengthy, "Msg"));
+    EXPECT_LT(ControlOf<QLabel>(lengthy, "Msg")->geometry().bottom(),
+              ControlOf<QPushButton>(lengthy, "BtnYes")->geometry().top());
 }
 
 // The message is the caller's text as it stands: its line feeds break lines, and a cabinet name that
@@ -184,11 +184,12 @@ TEST_F(CabinetDialogTest, TheQuestionShowsLineFeedsAsLineBreaks) {
                                 "Удалить кабинет «Опт &lt;1&gt;»?\n\nВторое предложение."}) {
         SCOPED_TRACE(message);
         ConfirmDialog* question = ShowQuestion(QString::fromUtf8(message));
-        const QFontMetrics metrics(question->Msg->font());
+        const QFontMetrics metrics(ControlOf<QLabel>(question, "Msg")->font());
         // Three lines: the question, the empty one and the second sentence.
-        EXPECT_GE(question->Msg->heightForWidth(question->Msg->width()),
-                  2 * metrics.lineSpacing() + metrics.height());
-        ExpectWhole(question->Msg);
+        EXPECT_GE(
+            ControlOf<QLabel>(question, "Msg")->heightForWidth(ControlOf<QLabel>(question, "Msg")->width()),
+            2 * metrics.lineSpacing() + metrics.height());
+        ExpectWhole(ControlOf<QLabel>(question, "Msg"));
         question->reject();
     }
 }

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "WindowFixture.h"
-#include "marketplace/WbApi.h"
 #include "matching/FindRows.h"
 #include "matching/HmFindCache.h"
 #include "reporting/HmTelemetry.h"
@@ -21,7 +20,7 @@
 #include "storage/HmStore.h"
 #include "support/DamagedDb.h"
 #include "support/System.h"
-#include "ui/RowsModel.h"
+#include "ui/grid/RowsModel.h"
 
 namespace hm::test {
 namespace {
@@ -43,7 +42,7 @@ class FindCommandTest : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        WbApi::ResetGatesForTest();
+        clock.Reinstall();
         cabinet = Cabinet("Рондиса", "token-a", "7700000000");
         StoreCabinets({cabinet});
     }

@@ -14,7 +14,7 @@
 
 #include "WindowFixture.h"
 #include "matching/Codeweave.h"
-#include "ui/GtinCheckDialog.h"
+#include "ui/dialogs/GtinCheckDialog.h"
 
 namespace hm::test {
 namespace {
@@ -83,13 +83,13 @@ TEST_F(GtinCheckDialogTest, OpensFixedOverTheWindowWithTheRowsChoicePreselected)
     for (const char* name : {"Info", "OptBox", "BtnCancel", "BtnApply"})
         EXPECT_NE(dialog->findChild<QWidget*>(name), nullptr) << name;
 
-    EXPECT_EQ(dialog->Info->text(),
+    EXPECT_EQ(ControlOf<QLabel>(dialog, "Info")->text(),
               "На этот баркод найдено несколько GTIN: 3.\r\n"
               "Выберите верный. В размере баркод WB: 2000000000028  ·  Платье");
-    EXPECT_EQ(dialog->Info->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(dialog->Info->wordWrap());
-    EXPECT_EQ(TextColorOf(dialog->Info), QColor(0x44, 0x44, 0x44));
-    ExpectWhole(dialog->Info);
+    EXPECT_EQ(ControlOf<QLabel>(dialog, "Info")->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(ControlOf<QLabel>(dialog, "Info")->wordWrap());
+    EXPECT_EQ(TextColorOf(ControlOf<QLabel>(dialog, "Info")), QColor(0x44, 0x44, 0x44));
+    ExpectWhole(ControlOf<QLabel>(dialog, "Info"));
 
     QLabel* heading = nullptr;
     QLabel* caption = nullptr;
@@ -104,27 +104,34 @@ TEST_F(GtinCheckDialogTest, OpensFixedOverTheWindowWithTheRowsChoicePreselected)
     EXPECT_TRUE(heading->wordWrap());
     EXPECT_EQ(caption->font().weight(), QFont::DemiBold);
 
-    ASSERT_EQ(dialog->OptBox->count(), 3);
+    ASSERT_EQ(ControlOf<QComboBox>(dialog, "OptBox")->count(), 3);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(dialog->OptBox->itemText(i), QString::fromStdString(row->Options[i]->Gtin));
-    EXPECT_EQ(dialog->OptBox->currentIndex(), 1);
-    EXPECT_GE(dialog->OptBox->height(), 28);
-    EXPECT_EQ(dialog->OptBox->width(), 560 - 32);
-    EXPECT_EQ(dialog->Picked, nullptr);
+        EXPECT_EQ(ControlOf<QComboBox>(dialog, "OptBox")->itemText(i),
+                  QString::fromStdString(row->Options[static_cast<std::size_t>(i)]->Gtin));
+    EXPECT_EQ(ControlOf<QComboBox>(dialog, "OptBox")->currentIndex(), 1);
+    EXPECT_GE(ControlOf<QComboBox>(dialog, "OptBox")->height(), 28);
+    EXPECT_EQ(ControlOf<QComboBox>(dialog, "OptBox")->width(), 560 - 32);
+    EXPECT_EQ(dialog->Picked(), nullptr);
 
     // The answers: right-aligned, the declining one first, "Применить" semi-bold and the default.
-    EXPECT_EQ(dialog->BtnCancel->text(), "Отмена");
-    EXPECT_EQ(dialog->BtnApply->text(), "Применить");
-    EXPECT_EQ(dialog->BtnApply->font().weight(), QFont::DemiBold);
-    EXPECT_NE(dialog->BtnCancel->font().weight(), QFont::DemiBold);
-    EXPECT_TRUE(dialog->BtnApply->isDefault());
-    EXPECT_EQ(dialog->BtnApply->geometry().right(), 560 - 16 - 1);
-    EXPECT_EQ(dialog->BtnApply->geometry().left() - dialog->BtnCancel->geometry().right() - 1, 8);
+    EXPECT_EQ(ControlOf<QPushButton>(dialog, "BtnCancel")->text(), "Отмена");
+    EXPECT_EQ(ControlOf<QPushButton>(dialog, "BtnApply")->text(), "Применить");
+    EXPECT_EQ(ControlOf<QPushButton>(dialog, "BtnApply")->font().weight(), QFont::DemiBold);
+    EXPECT_NE(ControlOf<QPushButton>(dialog, "BtnCancel")->font().weight(), QFont::DemiBold);
+    EXPECT_TRUE(ControlOf<QPushButton>(dialog, "BtnApply")->isDefault());
+    EXPECT_EQ(ControlOf<QPushButton>(dialog, "BtnApply")->geometry().right(), 560 - 16 - 1);
+    EXPECT_EQ(ControlOf<QPushButton>(dialog, "BtnApply")->geometry().left() -
+                  ControlOf<QPushButton>(dialog, "BtnCancel")->geometry().right() - 1,
+              8);
     // 10 between the parts of the stack, and 8 more above the buttons.
-    EXPECT_EQ(dialog->BtnApply->geometry().top() - dialog->OptBox->geometry().bottom() - 1, 18);
-    EXPECT_EQ(dialog->OptBox->geometry().top() - caption->geometry().bottom() - 1, 10);
+    EXPECT_EQ(ControlOf<QPushButton>(dialog, "BtnApply")->geometry().top() -
+                  ControlOf<QComboBox>(dialog, "OptBox")->geometry().bottom() - 1,
+              18);
+    EXPECT_EQ(ControlOf<QComboBox>(dialog, "OptBox")->geometry().top() - caption->geometry().bottom() - 1,
+              10);
     // Padding 16 on either side of the text, wider than the theme's own button padding.
-    for (QPushButton* b : {dialog->BtnCancel, dialog->BtnApply})
+    for (QPushButton* b :
+         {ControlOf<QPushButton>(dialog, "BtnCancel"), ControlOf<QPushButton>(dialog, "BtnApply")})
         EXPECT_GE(b->sizeHint().width(), QFontMetrics(b->font()).horizontalAdvance(b->text()) + 32)
             << b->text().toStdString();
 }
@@ -185,10 +192,11 @@ TEST_F(GtinCheckDialogTest, TheExplanationFollowsTheRowsOptionsMarksAndName) {
             rows.push_back(MakeRow(spec));
         Codeweave::MarkShared(rows);
         GtinCheckDialog* dialog = Show(rows.front());
-        EXPECT_EQ(dialog->Info->text(), QString::fromUtf8(c.info));
-        EXPECT_EQ(dialog->Info->textFormat(), Qt::PlainText);
-        EXPECT_EQ(dialog->OptBox->count(), static_cast<int>(rows.front()->Options.size()));
-        ExpectWhole(dialog->Info);
+        EXPECT_EQ(ControlOf<QLabel>(dialog, "Info")->text(), QString::fromUtf8(c.info));
+        EXPECT_EQ(ControlOf<QLabel>(dialog, "Info")->textFormat(), Qt::PlainText);
+        EXPECT_EQ(ControlOf<QComboBox>(dialog, "OptBox")->count(),
+                  static_cast<int>(rows.front()->Options.size()));
+        ExpectWhole(ControlOf<QLabel>(dialog, "Info"));
         dialog->reject();
     }
 }
@@ -201,36 +209,36 @@ TEST_F(GtinCheckDialogTest, OnlyApplyWithAnOptionAnswersYes) {
         std::function<void(GtinCheckDialog*)> answer;
         int picked;  // index into the row's options, -1: none
     };
-    const auto click = [](QPushButton* GtinCheckDialog::*button) {
-        return [button](GtinCheckDialog* d) { Click(d->*button); };
+    const auto click = [](const char* button) {
+        return [button](GtinCheckDialog* d) { Click(ControlOf<QPushButton>(d, button)); };
     };
     const Case cases[] = {
-        {"Применить untouched", ThreeWithSecondChosen, click(&GtinCheckDialog::BtnApply), 1},
+        {"Применить untouched", ThreeWithSecondChosen, click("BtnApply"), 1},
         {"Enter in the box", ThreeWithSecondChosen,
-         [](GtinCheckDialog* d) { QTest::keyClick(d->OptBox, Qt::Key_Return); }, 1},
-        {"Отмена", ThreeWithSecondChosen, click(&GtinCheckDialog::BtnCancel), -1},
+         [](GtinCheckDialog* d) { QTest::keyClick(ControlOf<QComboBox>(d, "OptBox"), Qt::Key_Return); }, 1},
+        {"Отмена", ThreeWithSecondChosen, click("BtnCancel"), -1},
         {"closed by the frame", ThreeWithSecondChosen, [](GtinCheckDialog* d) { d->close(); }, -1},
         {"Escape", ThreeWithSecondChosen,
-         [](GtinCheckDialog* d) { QTest::keyClick(d->OptBox, Qt::Key_Escape); }, -1},
+         [](GtinCheckDialog* d) { QTest::keyClick(ControlOf<QComboBox>(d, "OptBox"), Qt::Key_Escape); }, -1},
         {"Применить on a row with nothing chosen takes the first",
          [] {
              GtinRowPtr row = MakeRow({"2000000000028", {"04600000000028", "04600000000035"}});
              row->SetSelectedOption(nullptr);
              return row;
          },
-         click(&GtinCheckDialog::BtnApply), 0},
+         click("BtnApply"), 0},
         {"Применить on a row chosen elsewhere takes the first",
          [] {
              GtinRowPtr row = MakeRow({"2000000000028", {"04600000000028", "04600000000035"}});
              row->SetSelectedOption(MakeOption("04600000000035", 5, "поставки"));
              return row;
          },
-         click(&GtinCheckDialog::BtnApply), 0},
+         click("BtnApply"), 0},
         {"Применить with no option at all",
          [] {
              return MakeRow({"2000000000028", {}});
          },
-         click(&GtinCheckDialog::BtnApply), -1},
+         click("BtnApply"), -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -248,9 +256,9 @@ TEST_F(GtinCheckDialogTest, OnlyApplyWithAnOptionAnswersYes) {
 
         EXPECT_EQ(answer, c.picked >= 0 ? QDialog::Accepted : QDialog::Rejected);
         if (c.picked >= 0)
-            EXPECT_EQ(dialog->Picked, row->Options[static_cast<std::size_t>(c.picked)]);
+            EXPECT_EQ(dialog->Picked(), row->Options[static_cast<std::size_t>(c.picked)]);
         else
-            EXPECT_EQ(dialog->Picked, nullptr);
+            EXPECT_EQ(dialog->Picked(), nullptr);
         EXPECT_EQ(row->SelectedOption(), chosen);
         EXPECT_EQ(notifications, 0);
     }
@@ -266,15 +274,16 @@ TEST_F(GtinCheckDialogTest, ChoosingAnotherGtinLeavesTheRowAsItWas) {
         row->SubscribePropertyChanged([&](GtinRow&, std::string_view) { ++notifications; });
         GtinCheckDialog* dialog = Show(row);
 
-        Choose(dialog->OptBox, 2);
-        EXPECT_EQ(dialog->OptBox->currentText(), "04600000000042");
+        Choose(ControlOf<QComboBox>(dialog, "OptBox"), 2);
+        EXPECT_EQ(ControlOf<QComboBox>(dialog, "OptBox")->currentText(), "04600000000042");
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(row->SelectedOption(), row->Options[1]);
 
-        Click(apply ? dialog->BtnApply : dialog->BtnCancel);
+        Click(apply ? ControlOf<QPushButton>(dialog, "BtnApply")
+                    : ControlOf<QPushButton>(dialog, "BtnCancel"));
         ASSERT_TRUE(WaitUntil([&] { return !dialog->isVisible(); }));
         EXPECT_EQ(dialog->result(), apply ? QDialog::Accepted : QDialog::Rejected);
-        EXPECT_EQ(dialog->Picked, apply ? row->Options[2] : nullptr);
+        EXPECT_EQ(dialog->Picked(), apply ? row->Options[2] : nullptr);
         EXPECT_EQ(row->SelectedOption(), row->Options[1]);
         EXPECT_EQ(notifications, 0);
     }
@@ -284,11 +293,11 @@ TEST_F(GtinCheckDialogTest, ChoosingAnotherGtinLeavesTheRowAsItWas) {
 TEST_F(GtinCheckDialogTest, ThePickIsTheChosenOptionObjectEvenWhenTextsRepeat) {
     GtinRowPtr row = MakeRow({"2000000000028", {"04600000000028", "04600000000028"}});
     GtinCheckDialog* dialog = Show(row);
-    EXPECT_EQ(dialog->OptBox->currentIndex(), 0);
-    Choose(dialog->OptBox, 1);
-    Click(dialog->BtnApply);
+    EXPECT_EQ(ControlOf<QComboBox>(dialog, "OptBox")->currentIndex(), 0);
+    Choose(ControlOf<QComboBox>(dialog, "OptBox"), 1);
+    Click(ControlOf<QPushButton>(dialog, "BtnApply"));
     ASSERT_TRUE(WaitUntil([&] { return !dialog->isVisible(); }));
-    EXPECT_EQ(dialog->Picked, row->Options[1]);
+    EXPECT_EQ(dialog->Picked(), row->Options[1]);
 }
 
 TEST_F(GtinCheckDialogTest, ALongWarningWrapsInsideTheWidthAndTheDialogGrowsToFitIt) {
@@ -316,13 +325,15 @@ TEST_F(GtinCheckDialogTest, ALongWarningWrapsInsideTheWidthAndTheDialogGrowsToFi
     EXPECT_EQ(dialog->width(), 560);
     EXPECT_GT(dialog->height(), shortHeight);
     ExpectFixedSize(dialog);
-    ExpectWhole(dialog->Info);
-    const QFontMetrics metrics(dialog->Info->font());
-    EXPECT_GT(dialog->Info->height(), 8 * metrics.lineSpacing());
+    ExpectWhole(ControlOf<QLabel>(dialog, "Info"));
+    const QFontMetrics metrics(ControlOf<QLabel>(dialog, "Info")->font());
+    EXPECT_GT(ControlOf<QLabel>(dialog, "Info")->height(), 8 * metrics.lineSpacing());
     // Everything below the explanation is still in the window, in order.
-    EXPECT_LT(dialog->Info->geometry().bottom(), dialog->OptBox->geometry().top());
-    EXPECT_LT(dialog->OptBox->geometry().bottom(), dialog->BtnApply->geometry().top());
-    EXPECT_LE(dialog->BtnApply->geometry().bottom(), dialog->height() - 16);
+    EXPECT_LT(ControlOf<QLabel>(dialog, "Info")->geometry().bottom(),
+              ControlOf<QComboBox>(dialog, "OptBox")->geometry().top());
+    EXPECT_LT(ControlOf<QComboBox>(dialog, "OptBox")->geometry().bottom(),
+              ControlOf<QPushButton>(dialog, "BtnApply")->geometry().top());
+    EXPECT_LE(ControlOf<QPushButton>(dialog, "BtnApply")->geometry().bottom(), dialog->height() - 16);
 }
 
 }  // namespace

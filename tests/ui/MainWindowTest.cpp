@@ -11,16 +11,20 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <algorithm>
 #include <future>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "WindowFixture.h"
 #include "matching/Codeweave.h"
 #include "matching/HmFindCache.h"
 #include "storage/HmStore.h"
-#include "ui/Async.h"
-#include "ui/CabinetDialog.h"
-#include "ui/RowsModel.h"
+#include "ui/commands/Async.h"
+#include "ui/dialogs/CabinetDialog.h"
+#include "ui/grid/RowsModel.h"
 
 namespace hm::test {
 namespace {
@@ -105,8 +109,8 @@ TEST_F(MainWindowTest, TheWindowAndItsTallestDialogLieWhollyOnEveryScreen) {
         // The frame as the window system has it now: the widget keeps the one of the screen the dialog
         // was made on.
         EXPECT_TRUE(available.contains(dialog->windowHandle()->frameGeometry()));
-        for (QWidget* button :
-             {static_cast<QWidget*>(dialog->BtnSave), static_cast<QWidget*>(dialog->BtnCancel)})
+        for (QWidget* button : {static_cast<QWidget*>(ControlOf<QPushButton>(dialog, "BtnSave")),
+                                static_cast<QWidget*>(ControlOf<QPushButton>(dialog, "BtnCancel"))})
             EXPECT_TRUE(available.contains(QRect(button->mapToGlobal(QPoint()), button->size())));
         dialog->reject();
         Settle();
@@ -264,6 +268,28 @@ TEST_F(MainWindowTest, ARestoreOvertakenByAnotherChoiceIsNotShown) {
     EXPECT_EQ(HmFindCache::Load(second).Rows.size(), 2u);
 }
 
+// A status shown while a choice's restore is still reading is newer than the restore's words: the rows
+// come, the status stays.
+TEST_F(MainWindowTest, ARestoreOvertakenByAStatusShowsItsRowsQuietly) {
+    const HmCabinet first = Cabinet("Рондиса", "token-a");
+    const HmCabinet second = Cabinet("Второй", "token-b");
+    StoreCabinets({first, second});
+    StoreFindResult(second, {{"2000000000028", {"04600000000028"}}});
+    OpenWindow();
+
+    std::promise<void> release;
+    std::shared_future<void> held = release.get_future().share();
+    ui::SavePool().start([held] { held.wait(); });
+    Control<QComboBox>("CabBox")->setCurrentIndex(1);
+    window->Status("Позже");
+    release.set_value();
+    Settle();
+
+    ASSERT_EQ(Session().GridRows()->size(), 1);
+    EXPECT_EQ(Session().GridRows()->At(0)->Barcode, "2000000000028");
+    EXPECT_EQ(StatusText(), "Позже");
+}
+
 // Marking shared GTINs over many restored rows, or changing every row in one handler, is one burst of
 // notifications: one save at the end of the turn, with the content the last of the per-notification
 // saves would have written.
@@ -373,6 +399,61 @@ TEST_F(MainWindowTest, TheBusyFlagRefusesCabinetChangesAndTicks) {
     Session().GridRows()->setData(Session().GridRows()->index(0, RowsModel::ColCheck), Qt::Checked,
                                   Qt::CheckStateRole);
     EXPECT_TRUE(Session().GridRows()->At(0)->Check());
+}
+
+// Each kind of work switches off its own buttons and nothing else; the focus on the first of them waits
+// in the grid and comes back when the work ends. Without a cabinet the buttons that need one stay off
+// through any work and after it.
+TEST_F(MainWindowTest, EachWorkSwitchesOffItsOwnButtonsAndGivesTheFocusBack) {
+    using Work = ui::BusyGate::Work;
+    const char* const all[] = {"BtnFind",   "BtnAdd",     "BtnCollect", "BtnUpdate",
+                               "BtnAddCab", "BtnEditCab", "BtnDelCab"};
+    const struct {
+        const char* name;
+        Work work;
+        std::vector<std::string> off;
+    } cases[] = {
+        {"Find", Work::Find, {"BtnFind", "BtnAdd"}},
+        {"Add", Work::Add, {"BtnAdd", "BtnFind"}},
+        {"Collect", Work::Collect, {"BtnCollect", "BtnFind", "BtnAdd"}},
+        {"a cabinets change",
+         Work::CabinetsChange,
+         {"BtnEditCab", "BtnFind", "BtnAdd", "BtnCollect", "BtnAddCab", "BtnDelCab"}},
+        {"the update", Work::Update, {"BtnUpdate"}},
+    };
+    for (const bool cabinet : {true, false}) {
+        HmStore::Save(cabinet ? std::vector<HmCabinet>{Cabinet("A", "token-a")} : std::vector<HmCabinet>{});
+        OpenWindow();
+        Activate();
+        auto* gate = window->findChild<ui::BusyGate*>("BusyGate");
+        ASSERT_NE(gate, nullptr);
+        const std::set<std::string> needCabinet = {"BtnFind", "BtnAdd", "BtnEditCab", "BtnDelCab"};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (cabinet ? ", a cabinet chosen" : ", no cabinet"));
+            // The first button that is on takes the focus, as the key press that starts the work would.
+            QPushButton* focused = nullptr;
+            for (const std::string& name : c.off)
+                if (Button(name.c_str())->isEnabled() && !focused) focused = Button(name.c_str());
+            if (focused) focused->setFocus(Qt::TabFocusReason);
+            ui::BusyGate::Token token = gate->TryTake(c.work);
+            ASSERT_TRUE(token);
+            for (const char* b : all) {
+                const bool off = std::find(c.off.begin(), c.off.end(), b) != c.off.end() ||
+                                 (!cabinet && needCabinet.contains(b));
+                EXPECT_EQ(Button(b)->isEnabled(), !off) << b;
+            }
+            if (focused) {
+                EXPECT_EQ(Focused(), Control<QTableView>("RowsGrid"));
+            }
+            token = {};
+            for (const char* b : all)
+                EXPECT_EQ(Button(b)->isEnabled(), cabinet || !needCabinet.contains(b)) << b;
+            if (focused) {
+                EXPECT_EQ(Focused(), focused);
+            }
+        }
+        window.reset();
+    }
 }
 
 }  // namespace

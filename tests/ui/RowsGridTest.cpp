@@ -16,8 +16,8 @@
 
 #include "WindowFixture.h"
 #include "matching/HmFindCache.h"
-#include "ui/RowsDelegate.h"
-#include "ui/RowsModel.h"
+#include "ui/grid/RowsDelegate.h"
+#include "ui/grid/RowsModel.h"
 
 namespace hm::test {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "WindowFixture.h"
 #include "matching/Codeweave.h"
-#include "ui/RowsModel.h"
+#include "ui/grid/RowsModel.h"
 
 namespace hm::test {
 namespace {

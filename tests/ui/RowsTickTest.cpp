@@ -14,8 +14,8 @@
 
 #include "WindowFixture.h"
 #include "matching/HmFindCache.h"
-#include "ui/GtinCheckDialog.h"
-#include "ui/RowsModel.h"
+#include "ui/dialogs/GtinCheckDialog.h"
+#include "ui/grid/RowsModel.h"
 
 namespace hm::test {
 namespace {
@@ -57,8 +57,8 @@ protected:
         Tick(line);
         GtinCheckDialog* dialog = WaitForDialog<GtinCheckDialog>();
         ASSERT_NE(dialog, nullptr);
-        dialog->OptBox->setCurrentIndex(option);
-        Answer(dialog->BtnApply);
+        ControlOf<QComboBox>(dialog, "OptBox")->setCurrentIndex(option);
+        Answer(ControlOf<QPushButton>(dialog, "BtnApply"));
     }
 
     QString Counter() const { return Control<QLabel>("SelInfo")->text(); }
@@ -70,7 +70,9 @@ protected:
         return lines;
     }
 
-    GtinRowPtr Saved(int line) const { return HmFindCache::Load(cabinet).Rows.at(line); }
+    GtinRowPtr Saved(int line) const {
+        return HmFindCache::Load(cabinet).Rows.at(static_cast<std::size_t>(line));
+    }
 };
 
 TEST_F(RowsTickTest, APlainRowTicksAndUnticksAtOnceWithoutAWord) {
@@ -108,10 +110,10 @@ TEST_F(RowsTickTest, ApplyingTheDialogTakesThePickedGtinAndMarksTheRowConfirmed)
     // Out of work while the user decides.
     EXPECT_FALSE(Row(0).Check());
     EXPECT_EQ(Counter(), "Отмечено: 0");
-    EXPECT_EQ(dialog->OptBox->currentText().toStdString(), kG2);
+    EXPECT_EQ(ControlOf<QComboBox>(dialog, "OptBox")->currentText().toStdString(), kG2);
 
-    dialog->OptBox->setCurrentIndex(1);
-    Answer(dialog->BtnApply);
+    ControlOf<QComboBox>(dialog, "OptBox")->setCurrentIndex(1);
+    Answer(ControlOf<QPushButton>(dialog, "BtnApply"));
     EXPECT_EQ(Row(0).SelectedOption(), Row(0).Options[1]);
     EXPECT_TRUE(Row(0).Check());
     EXPECT_TRUE(Row(0).CheckedByUser);
@@ -140,8 +142,8 @@ TEST_F(RowsTickTest, ApplyingTheDialogTakesThePickedGtinAndMarksTheRowConfirmed)
     Tick(0);
     dialog = WaitForDialog<GtinCheckDialog>();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->OptBox->currentText().toStdString(), kG3);
-    Answer(dialog->BtnApply);
+    EXPECT_EQ(ControlOf<QComboBox>(dialog, "OptBox")->currentText().toStdString(), kG3);
+    Answer(ControlOf<QPushButton>(dialog, "BtnApply"));
     EXPECT_TRUE(Row(0).Check());
 }
 
@@ -156,7 +158,7 @@ TEST_F(RowsTickTest, ARowWhoseOnlyGtinAnotherBarcodeHoldsAsksToo) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_FALSE(Row(1).Check());
     // Without touching the box: its only GTIN.
-    Answer(dialog->BtnApply);
+    Answer(ControlOf<QPushButton>(dialog, "BtnApply"));
     EXPECT_TRUE(Row(1).Check());
     EXPECT_TRUE(Row(1).CheckedByUser);
     EXPECT_FALSE(Row(0).Check());
@@ -174,7 +176,7 @@ TEST_F(RowsTickTest, ADeclinedDialogLeavesTheRowOutOfWorkWithItsChoice) {
         void (*decline)(GtinCheckDialog*);
     };
     const Case cases[] = {
-        {"Отмена", [](GtinCheckDialog* d) { Click(d->BtnCancel); }},
+        {"Отмена", [](GtinCheckDialog* d) { Click(ControlOf<QPushButton>(d, "BtnCancel")); }},
         {"window frame", [](GtinCheckDialog* d) { d->close(); }},
         {"Escape", [](GtinCheckDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }},
     };
@@ -189,7 +191,7 @@ TEST_F(RowsTickTest, ADeclinedDialogLeavesTheRowOutOfWorkWithItsChoice) {
         GtinCheckDialog* dialog = WaitForDialog<GtinCheckDialog>();
         ASSERT_NE(dialog, nullptr);
         // The user looks at another GTIN, then thinks better of it.
-        dialog->OptBox->setCurrentIndex(2);
+        ControlOf<QComboBox>(dialog, "OptBox")->setCurrentIndex(2);
         c.decline(dialog);
         ASSERT_TRUE(WaitUntil([&] { return !DialogOpen(); }));
         Settle();
@@ -230,7 +232,7 @@ TEST_F(RowsTickTest, WhileTheDialogAsksTheWindowTakesNoInput) {
     EXPECT_FALSE(Row(1).Check());
     EXPECT_FALSE(Row(1).Selected());
     EXPECT_TRUE(DialogOpen());
-    Answer(dialog->BtnCancel);
+    Answer(ControlOf<QPushButton>(dialog, "BtnCancel"));
 
     // The same presses reach the window once the dialog has its answer.
     press(viewport, CenterOf(1, RowsModel::ColCheck));
@@ -294,7 +296,7 @@ TEST_F(RowsTickTest, ATickBoxClickWhileACommandRunsChangesNothing) {
     Tick(2);
     GtinCheckDialog* dialog = WaitForDialog<GtinCheckDialog>();
     ASSERT_NE(dialog, nullptr);
-    Answer(dialog->BtnCancel);
+    Answer(ControlOf<QPushButton>(dialog, "BtnCancel"));
 }
 
 TEST_F(RowsTickTest, SelectAllTicksOnlyPlainRowsAndSelectNoneUnticksEveryRow) {
@@ -461,7 +463,7 @@ TEST_F(RowsTickTest, PressesOnTheControlsOutsideTheLinesAndWhileBusyKeepTheHighl
     Tick(0);
     GtinCheckDialog* dialog = WaitForDialog<GtinCheckDialog>();
     ASSERT_NE(dialog, nullptr);
-    Answer(dialog->BtnCancel);
+    Answer(ControlOf<QPushButton>(dialog, "BtnCancel"));
     EXPECT_EQ(Highlighted(), std::set<int>({0, 1}));
 
     // The choice box of a highlighted line (drawn after its ⚠): it opens, the highlight stays.

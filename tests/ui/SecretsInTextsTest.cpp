@@ -8,7 +8,6 @@
 
 #include "WindowFixture.h"
 #include "common/SecretMask.h"
-#include "marketplace/WbApi.h"
 #include "platform/TokenForm.h"
 #include "reporting/HmLog.h"
 #include "reporting/HmTelemetry.h"
@@ -48,7 +47,7 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         SecretMask::ForgetAllForTests();
-        WbApi::ResetGatesForTest();
+        clock.Reinstall();
         StoreCabinets({Cabinet("Рондиса", kToken)});
         standIn.SetDefault("POST", "/api/log", StandInAnswer::Json("{}"));
     }

@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "WindowFixture.h"
-#include "marketplace/WbApi.h"
+#include "common/Endpoints.h"
 #include "matching/HmFindCache.h"
 #include "storage/ExciseStore.h"
 #include "storage/HmDb.h"
 #include "storage/HmStore.h"
+#include "support/VirtualClock.h"
 
 namespace hm::test {
 namespace {
@@ -58,7 +59,7 @@ class ThrottleAndRetryTest : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        WbApi::ResetGatesForTest();
+        clock.Reinstall();
         cabinet = Cabinet("Рондиса", "token-a", "7700000000");
         StoreCabinets({cabinet});
     }
@@ -220,7 +221,7 @@ private:
 // after the text the command showed; neutral, as the run is still under way.
 TEST_F(ThrottleAndRetryTest, ARequestTriedAgainShowsItsAttemptAfterTheCommandsText) {
     // A real time-out, short: the exchange that hangs costs it once.
-    WbApi::SetTimeoutsForTest(1500ms);
+    Endpoints::SetTimeout(Endpoints::Exchange::Shared, 1500ms);
     struct Case {
         const char* name;
         const char* button;
@@ -255,7 +256,7 @@ TEST_F(ThrottleAndRetryTest, ARequestTriedAgainShowsItsAttemptAfterTheCommandsTe
         SCOPED_TRACE(c.name);
         window.reset();
         standIn.Clear();
-        WbApi::ResetGatesForTest();
+        clock.Reinstall();
         OpenWithTwoBatches();
         c.script();
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "AccessibilityTap.h"
 #include "WindowFixture.h"
 #include "platform/TokenForm.h"
-#include "ui/CabinetDialog.h"
-#include "ui/PasswordBoxEvents.h"
+#include "ui/dialogs/CabinetDialog.h"
 
 namespace hm::test {
 namespace {
@@ -62,10 +62,10 @@ class TokenBoxReaderTest : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        ui::WatchGuardedEventsForTests([this](QAccessibleEvent* e) { Record(e); });
+        WatchAccessibilityEvents([this](QAccessibleEvent* e) { Record(e); });
     }
     void TearDown() override {
-        ui::WatchGuardedEventsForTests({});
+        WatchAccessibilityEvents({});
         WindowTest::TearDown();
     }
 
@@ -114,7 +114,7 @@ TEST_F(TokenBoxReaderTest, NoEventOrTextCarriesTheToken) {
     Click(Button("BtnEditCab"));
     auto* dialog = WaitForDialog<CabinetDialog>();
     ASSERT_NE(dialog, nullptr);
-    QLineEdit* box = dialog->TokenBox;
+    QLineEdit* box = ControlOf<QLineEdit>(dialog, "TokenBox");
     ASSERT_EQ(box->text().toStdString(), kToken);
     std::vector<QString> read;
     const auto readEverything = [&] { ReadAll(QAccessible::queryAccessibleInterface(dialog), read); };
@@ -134,7 +134,7 @@ TEST_F(TokenBoxReaderTest, NoEventOrTextCarriesTheToken) {
     ASSERT_EQ(box->text().toStdString(), kToken.substr(0, kToken.size() - 3));
     readEverything();
     QApplication::clipboard()->clear();
-    Click(dialog->BtnCancel);
+    Click(ControlOf<QPushButton>(dialog, "BtnCancel"));
     Settle();
 
     for (const QString& r : read)
@@ -159,18 +159,20 @@ TEST_F(TokenBoxReaderTest, TheBoxsFocusIsHeardBeforeItsCaret) {
     Click(Button("BtnAddCab"));
     auto* dialog = WaitForDialog<CabinetDialog>();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == dialog->NameBox; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return QApplication::focusWidget() == ControlOf<QLineEdit>(dialog, "NameBox"); }));
     Settle();
     std::vector<QAccessible::Event> heard;
-    ui::WatchGuardedEventsForTests([&](QAccessibleEvent* e) {
-        if (e->object() == dialog->TokenBox ||
-            (e->accessibleInterface() && e->accessibleInterface()->object() == dialog->TokenBox))
+    WatchAccessibilityEvents([&](QAccessibleEvent* e) {
+        if (e->object() == ControlOf<QLineEdit>(dialog, "TokenBox") ||
+            (e->accessibleInterface() &&
+             e->accessibleInterface()->object() == ControlOf<QLineEdit>(dialog, "TokenBox")))
             heard.push_back(e->type());
     });
-    QTest::keyClick(dialog->NameBox, Qt::Key_Tab);
+    QTest::keyClick(ControlOf<QLineEdit>(dialog, "NameBox"), Qt::Key_Tab);
     Settle();
-    ui::WatchGuardedEventsForTests({});
-    ASSERT_EQ(QApplication::focusWidget(), dialog->TokenBox);
+    WatchAccessibilityEvents({});
+    ASSERT_EQ(QApplication::focusWidget(), ControlOf<QLineEdit>(dialog, "TokenBox"));
     ASSERT_FALSE(heard.empty());
     EXPECT_EQ(heard.front(), QAccessible::Focus);
     // What was held back still comes, after the focus.
@@ -180,7 +182,7 @@ TEST_F(TokenBoxReaderTest, TheBoxsFocusIsHeardBeforeItsCaret) {
                                       t == QAccessible::TextSelectionChanged;
                            }),
               heard.end());
-    Click(dialog->BtnCancel);
+    Click(ControlOf<QPushButton>(dialog, "BtnCancel"));
     Settle();
 }
 

@@ -22,8 +22,8 @@
 #include "reporting/HmUpdate.h"
 #include "support/Process.h"
 #include "support/TestInstaller.h"
-#include "ui/ConfirmDialog.h"
-#include "ui/UpdateCommand.h"
+#include "ui/commands/UpdateCommand.h"
+#include "ui/dialogs/ConfirmDialog.h"
 
 namespace hm::test {
 namespace {
@@ -191,7 +191,7 @@ TEST_F(UpdateCommandTest, QuestionShowsTheOfferAndANoDownloadsNothing) {
     } cases[] = {
         {"notes, then «Отмена»", "Исправлен поиск GTIN.",
          std::string("Доступна версия 2.0.1 (у вас 1.0.15).\n\nИсправлен поиск GTIN.\n\n") + kWhatHappens,
-         [](ConfirmDialog* d) { Click(d->BtnNo); }},
+         [](ConfirmDialog* d) { Click(ControlOf<QPushButton>(d, "BtnNo")); }},
         {"empty notes, then the window's close", "",
          std::string("Доступна версия 2.0.1 (у вас 1.0.15).\n\n") + kWhatHappens,
          [](ConfirmDialog* d) { d->close(); }},
@@ -211,8 +211,8 @@ TEST_F(UpdateCommandTest, QuestionShowsTheOfferAndANoDownloadsNothing) {
         ConfirmDialog* dialog = ClickAndWaitForQuestion();
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), "Обновление программы");
-        EXPECT_EQ(dialog->Msg->text().toStdString(), c.message);
-        EXPECT_EQ(dialog->BtnYes->text(), "Обновить");
+        EXPECT_EQ(ControlOf<QLabel>(dialog, "Msg")->text().toStdString(), c.message);
+        EXPECT_EQ(ControlOf<QPushButton>(dialog, "BtnYes")->text(), "Обновить");
         EXPECT_EQ(dialog->parentWidget(), window.get());
         EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
         // Asked after the check: the offer is logged already, the button still waits.
@@ -260,7 +260,7 @@ TEST_F(UpdateCommandTest, ConfirmedInstallerIsCheckedStartedAndTheProgramExitsWi
 
     ConfirmDialog* dialog = WaitForDialog<ConfirmDialog>();
     ASSERT_NE(dialog, nullptr);
-    Click(dialog->BtnYes);
+    Click(ControlOf<QPushButton>(dialog, "BtnYes"));
 
     // The download runs.
     ASSERT_TRUE(standIn.WaitForRequests(2));
@@ -315,7 +315,7 @@ TEST_F(UpdateCommandTest, FailedDownloadIsReportedInRedAndStartsNothing) {
 
         ConfirmDialog* dialog = ClickAndWaitForQuestion();
         ASSERT_NE(dialog, nullptr);
-        Click(dialog->BtnYes);
+        Click(ControlOf<QPushButton>(dialog, "BtnYes"));
         ASSERT_TRUE(WaitForRunEnd());
 
         EXPECT_EQ(StatusText().toStdString(), c.failure);

@@ -6,12 +6,11 @@
 #include <QPixmap>
 #include <QTableView>
 
-#include "marketplace/WbApi.h"
 #include "matching/HmFindCache.h"
 #include "reporting/HmTelemetry.h"
 #include "storage/HmStore.h"
-#include "ui/Async.h"
-#include "ui/RowsModel.h"
+#include "ui/commands/Async.h"
+#include "ui/grid/RowsModel.h"
 
 namespace hm::test {
 
@@ -143,8 +142,6 @@ void WindowTest::SetUp() {
 void WindowTest::TearDown() {
     window.reset();
     Settle();
-    // A fresh shared client closes its idle connections, so the stand-in stops without waiting for them.
-    WbApi::SetTimeoutsForTest();
     ASSERT_TRUE(HmTelemetry::WaitWhileFlushing(std::chrono::seconds(30)));
     HmTelemetry::ResetForTests();
     HmStore::DirOverride.reset();
@@ -187,7 +184,7 @@ ui::CabinetSession& WindowTest::SessionOf(const MainWindow& window) {
 ui::BusyGate::Token WindowTest::HoldBusy() {
     auto* gate = window->findChild<ui::BusyGate*>("BusyGate");
     EXPECT_NE(gate, nullptr);
-    return gate ? gate->TryTake() : ui::BusyGate::Token();
+    return gate ? gate->TryTake(ui::BusyGate::Work::Find) : ui::BusyGate::Token();
 }
 
 void WindowTest::Click(QWidget* widget) {

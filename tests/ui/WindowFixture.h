@@ -32,10 +32,11 @@
 #include "storage/HmCabinet.h"
 #include "support/StandIn.h"
 #include "support/TempDir.h"
-#include "ui/BusyGate.h"
-#include "ui/CabinetSession.h"
-#include "ui/MainWindow.h"
-#include "ui/RowsModel.h"
+#include "support/VirtualClock.h"
+#include "ui/commands/BusyGate.h"
+#include "ui/commands/CabinetSession.h"
+#include "ui/grid/RowsModel.h"
+#include "ui/window/MainWindow.h"
 
 // Readable failure messages for the toolkit's values (found by argument-dependent lookup).
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -85,6 +86,14 @@ inline const QColor kError(0xFF, 0xD5, 0xD5);
 inline const QColor kHintBusy(0x69, 0x69, 0x69);
 inline const QColor kHintError(0xB2, 0x22, 0x22);
 inline const QColor kHintAdvice(0x1A, 0x5F, 0xB4);
+
+// A control of a dialog (or of any widget) by its name, as a user or a screen reader finds it.
+template <class W = QWidget>
+W* ControlOf(const QObject* parent, const char* name) {
+    W* found = parent ? parent->findChild<W*>(QString::fromUtf8(name)) : nullptr;
+    if (!found) ADD_FAILURE() << "no control " << name;
+    return found;
+}
 
 // The colour a widget shows at a point (default: a few pixels inside its left edge, half-way down).
 QColor PixelOf(QWidget* widget, QPoint at = QPoint(-1, -1));

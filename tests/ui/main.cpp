@@ -11,8 +11,9 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
-#include "ui/App.h"
-#include "ui/Program.h"
+#include "AccessibilityTap.h"
+#include "ui/window/App.h"
+#include "ui/window/Program.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         }
     }
+    // Before the window's own accessibility guard, so that the tap sees what the guard lets go.
+    hm::test::InstallAccessibilityTap();
     const auto app = hm::Program::BuildApp(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -3,8 +3,14 @@
 # configure here instead of silently never being compiled.
 #
 # In scope: src/, and tests/, bench/ and fuzz/ when they are built; the window's folders only with the
-# window; of a file that exists for one operating system (…Linux.cpp, …Windows.cpp), only this one's.
+# window; of a file that exists for one operating system (…Linux.cpp, …Windows.cpp), only this one's;
+# and nothing that a list leaves out on purpose for this build, through hm_left_out_on_purpose.
+function(hm_left_out_on_purpose)
+    set_property(GLOBAL APPEND PROPERTY HM_LEFT_OUT_ON_PURPOSE ${ARGN})
+endfunction()
+
 function(hm_check_every_source_built)
+    get_property(on_purpose GLOBAL PROPERTY HM_LEFT_OUT_ON_PURPOSE)
     set(roots src)
     if(HM_BUILD_TESTS)
         list(APPEND roots tests)
@@ -51,7 +57,7 @@ function(hm_check_every_source_built)
             if((WIN32 AND file MATCHES "Linux\\.cpp$") OR (NOT WIN32 AND file MATCHES "Windows\\.cpp$"))
                 continue()
             endif()
-            if(NOT file IN_LIST built)
+            if(NOT file IN_LIST built AND NOT file IN_LIST on_purpose)
                 file(RELATIVE_PATH shown ${PROJECT_SOURCE_DIR} ${file})
                 list(APPEND left_out ${shown})
             endif()

@@ -850,8 +850,10 @@ TEST_F(CabinetCommandsTest, ACabinetDeletedInAnotherWindowStaysDeleted) {
                         StandInAnswer::Held(
                             200, CardsPage({{.nmId = 501, .vendorCode = "art-501", .sizes = {{barcode}}}})));
         standIn.Enqueue("POST", "/api/v1/analytics/excise-report", StandInAnswer::Json(excise));
+        // The stand-in keeps the requests of the round before: this round's find is the one after them.
+        const std::size_t asked = standIn.Requests("POST", kCards).size();
         Click(Button("BtnFind"));
-        ASSERT_TRUE(WaitUntil([&] { return standIn.Requests("POST", kCards).size() == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return standIn.Requests("POST", kCards).size() == asked + 1; }));
 
         Click(other.findChild<QPushButton*>("BtnDelCab"));
         ConfirmDialog* question = nullptr;
